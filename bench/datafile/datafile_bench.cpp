@@ -83,12 +83,13 @@ int LoadBin(MemImage* m, const char* p, char* t, uint32_t s) { return BIN_LoadFi
 void Row(const char* what, const std::string& input, const Measure& ours, const Measure& theirs)
 {
     const double mb = FileMiB(input) * 1.048576;
-    std::printf("%-34s %8.1f MB/s %7.1f MiB | %8.1f MB/s %7.1f MiB | x%5.1f %s\n", what, mb / ours.seconds, ours.peakMiB,
-                theirs.seconds > 0 ? mb / theirs.seconds : 0.0, theirs.peakMiB,
-                theirs.seconds > 0 ? theirs.seconds / ours.seconds : 0.0, ours.ok && theirs.ok ? "" : "(FAILED)");
+    std::printf("%-34s %8.1f MB/s %7.1f MiB | %8.1f MB/s %7.1f MiB | x%5.1f %s\n", what, mb / ours.seconds,
+                ours.peakMiB, theirs.seconds > 0 ? mb / theirs.seconds : 0.0, theirs.peakMiB,
+                theirs.seconds > 0 ? theirs.seconds / ours.seconds : 0.0,
+                ours.ok && theirs.ok ? "" : "(FAILED)");
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {
@@ -106,9 +107,17 @@ int main(int argc, char** argv)
         MOT_SaveFile(m, (name + ".mot").c_str(), text, 200);
         BIN_SaveFile(m, (name + ".bin").c_str(), text, 200, low, high);
         MEM_Free(m);
-        std::printf("-- %s image: %.1f MiB hex, %.1f MiB mot, %.1f MiB bin\n", dense ? "dense 16 MiB" : "sparse 2000 x 4 KiB",
-                    FileMiB(name + ".hex"), FileMiB(name + ".mot"), FileMiB(name + ".bin"));
-        struct Conv { const char* what; const char* in; Loader load; const char* out; const char* srecIn; const char* srecOut; };
+        std::printf("-- %s image: %.1f MiB hex, %.1f MiB mot, %.1f MiB bin\n",
+                    dense ? "dense 16 MiB" : "sparse 2000 x 4 KiB", FileMiB(name + ".hex"),
+                    FileMiB(name + ".mot"), FileMiB(name + ".bin"));
+        struct Conv {
+            const char* what;
+            const char* in;
+            Loader load;
+            const char* out;
+            const char* srecIn;
+            const char* srecOut;
+        };
         const Conv convs[] = {
             {"hex -> bin", ".hex", HEX_LoadFile, ".bin", "-intel", "-binary"},
             {"mot -> bin", ".mot", MOT_LoadFile, ".bin", "-motorola", "-binary"},
@@ -125,12 +134,17 @@ int main(int argc, char** argv)
                 char t[256];
                 if (c.load(img, in.c_str(), t, 255) != 0) return 1;
                 int r;
-                if (std::strcmp(c.out, ".hex") == 0) r = HEX_SaveFile(img, outOurs.c_str(), t, 200);
-                else if (std::strcmp(c.out, ".mot") == 0) r = MOT_SaveFile(img, outOurs.c_str(), t, 200);
-                else r = BIN_SaveFile(img, outOurs.c_str(), t, 200, MEM_GetLowestAddress(img), MEM_GetHighestAddress(img));
+                if (std::strcmp(c.out, ".hex") == 0)
+                    r = HEX_SaveFile(img, outOurs.c_str(), t, 200);
+                else if (std::strcmp(c.out, ".mot") == 0)
+                    r = MOT_SaveFile(img, outOurs.c_str(), t, 200);
+                else
+                    r = BIN_SaveFile(img, outOurs.c_str(), t, 200, MEM_GetLowestAddress(img),
+                                     MEM_GetHighestAddress(img));
                 return r == 0 ? 0 : 1;
             });
-            Measure theirs = Run("srec_cat " + in + " " + c.srecIn + " -o " + outTheirs + " " + c.srecOut + " 2>/dev/null");
+            Measure theirs = Run("srec_cat " + in + " " + c.srecIn + " -o " + outTheirs + " " + c.srecOut +
+                                 " 2>/dev/null");
             Row(c.what, in, ours, theirs);
         }
         // Load only, and binary load against cat.

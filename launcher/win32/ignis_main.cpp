@@ -18,7 +18,7 @@ LRESULT CALLBACK MainFormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
 }
 
-}  // namespace
+}   // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
 {
@@ -26,7 +26,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
     wc.lpfnWndProc = MainFormProc;
     wc.hInstance = instance;
     wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(1));
-    wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
+    wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));   // IDC_ARROW
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = "TMainForm";
     if (!RegisterClassA(&wc)) return 1;
@@ -39,8 +39,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
     const int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2;
     const int y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
 
-    HWND form = CreateWindowExA(WS_EX_DLGMODALFRAME, wc.lpszClassName, kTitle, style,
-                                x, y, w, h, nullptr, nullptr, instance, nullptr);
+    HWND form = CreateWindowExA(WS_EX_DLGMODALFRAME, wc.lpszClassName, kTitle, style, x, y, w, h, nullptr,
+                                nullptr, instance, nullptr);
     if (!form) return 1;
     ShowWindow(form, showCommand);
 

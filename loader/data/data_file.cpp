@@ -22,12 +22,24 @@ void FILE_OpenErrorText(char* text, uint32_t size, const char* path, UtilOpenErr
 {
     const char* format;
     switch (reason) {
-    case UTIL_OPEN_ERR_FILE_NOT_FOUND: format = "Could not open file [%s]\nFile not found!"; break;
-    case UTIL_OPEN_ERR_PATH_NOT_FOUND: format = "Could not open file [%s]\nPath not found!"; break;
-    case UTIL_OPEN_ERR_ACCESS_DENIED: format = "Could not open file [%s]\nAccess is denied!"; break;
-    case UTIL_OPEN_ERR_INVALID_DRIVE: format = "Could not open file [%s]\nInvalid drive!"; break;
-    case UTIL_OPEN_ERR_BAD_NAME: format = "Could not open file [%s]\nThe filename syntax is incorrect!"; break;
-    default: format = "Could not open file [%s]\nInvalid file handle!"; break;
+    case UTIL_OPEN_ERR_FILE_NOT_FOUND:
+        format = "Could not open file [%s]\nFile not found!";
+        break;
+    case UTIL_OPEN_ERR_PATH_NOT_FOUND:
+        format = "Could not open file [%s]\nPath not found!";
+        break;
+    case UTIL_OPEN_ERR_ACCESS_DENIED:
+        format = "Could not open file [%s]\nAccess is denied!";
+        break;
+    case UTIL_OPEN_ERR_INVALID_DRIVE:
+        format = "Could not open file [%s]\nInvalid drive!";
+        break;
+    case UTIL_OPEN_ERR_BAD_NAME:
+        format = "Could not open file [%s]\nThe filename syntax is incorrect!";
+        break;
+    default:
+        format = "Could not open file [%s]\nInvalid file handle!";
+        break;
     }
     if (text && size) {
         std::snprintf(text, size, format, path ? path : "");
@@ -59,7 +71,8 @@ FileWriter* FILE_OpenWriter(const char* path, char* errorText, uint32_t size)
         FILE_KeepError(errorText, size, "Could not write file. Out of memory.");
         return nullptr;
     }
-    UtilFile f = UTIL_OpenFile(path, UTIL_OPEN_WRITE | UTIL_OPEN_SHARE_READ | UTIL_OPEN_CREATE | UTIL_OPEN_TRUNCATE);
+    UtilFile f =
+        UTIL_OpenFile(path, UTIL_OPEN_WRITE | UTIL_OPEN_SHARE_READ | UTIL_OPEN_CREATE | UTIL_OPEN_TRUNCATE);
     if (f == UTIL_INVALID_FILE) {
         const UtilOpenError reason = UTIL_LastOpenError();
         const char* format = "Could not write file.\n%s";
@@ -136,10 +149,7 @@ void FILE_SetError(TextScanner* s, const char* message)
     FILE_CopyText(s->errorText, s->errorSize, message);
 }
 
-bool FILE_HasError(const TextScanner* s)
-{
-    return s->errorText && s->errorSize && s->errorText[0] != '\0';
-}
+bool FILE_HasError(const TextScanner* s) { return s->errorText && s->errorSize && s->errorText[0] != '\0'; }
 
 bool FILE_Refill(TextScanner* s, UtilFile file)
 {
@@ -210,7 +220,7 @@ struct HexTable {
     }
 };
 constexpr HexTable kHex;
-}  // namespace
+}   // namespace
 
 uint8_t FILE_HexDigit(TextScanner* s)
 {
@@ -237,7 +247,8 @@ uint8_t FILE_HexByte(TextScanner* s)
 
 // -- load and save procedures ------------------------------------------------
 
-int FILE_Load(MemImage* image, const char* path, char* errorText, uint32_t size, FileReaderBody body, void* ctx)
+int FILE_Load(MemImage* image, const char* path, char* errorText, uint32_t size, FileReaderBody body,
+              void* ctx)
 {
     FILE_CopyText(errorText, size, "");
     if (!image) {
@@ -262,7 +273,8 @@ int FILE_Load(MemImage* image, const char* path, char* errorText, uint32_t size,
     return result;
 }
 
-int FILE_Save(MemImage* image, const char* path, char* errorText, uint32_t size, FileWriterBody body, void* ctx)
+int FILE_Save(MemImage* image, const char* path, char* errorText, uint32_t size, FileWriterBody body,
+              void* ctx)
 {
     if (!image || !errorText || size == 0) {
         return -1;
@@ -368,21 +380,22 @@ void BinWriter(MemImage* image, FileWriter* w, void* ctx)
     }
     UTIL_Free(block);
 }
-}  // namespace
+}   // namespace
 
 int BIN_LoadFile(MemImage* image, const char* path, char* errorText, uint32_t size, uint32_t base)
 {
     return FILE_Load(image, path, errorText, size, BinReader, &base);
 }
 
-int BIN_SaveFile(MemImage* image, const char* path, char* errorText, uint32_t size, uint32_t from, uint32_t to)
+int BIN_SaveFile(MemImage* image, const char* path, char* errorText, uint32_t size, uint32_t from,
+                 uint32_t to)
 {
     BinRange range{from, to};
     return FILE_Save(image, path, errorText, size, BinWriter, &range);
 }
 
-int FILE_ReadText(MemImage* image, UtilFile file, char* errorText, uint32_t size, char mark, const char* noMemory,
-                  const char* notFormat, TextLoop loop)
+int FILE_ReadText(MemImage* image, UtilFile file, char* errorText, uint32_t size, char mark,
+                  const char* noMemory, const char* notFormat, TextLoop loop)
 {
     TextScanner s{};
     s.errorText = errorText;

@@ -25,15 +25,15 @@ struct TextScanner {
     uint32_t errorSize;
     // Not part of the record layout proper: where the scanner stands in the file.
     bool firstFill;
-    bool atEnd;           // the file has no more characters
-    bool readFailed;      // a read from the file failed
-    char mark;            // ':' or 'S'
+    bool atEnd;        // the file has no more characters
+    bool readFailed;   // a read from the file failed
+    char mark;         // ':' or 'S'
 };
 
 // Buffered output of one save (one thread).
 struct FileWriter {
     UtilFile file;
-    uint8_t* buffer;      // FILE_WRITER_BUFFER bytes
+    uint8_t* buffer;   // FILE_WRITER_BUFFER bytes
     char* errorText;
     uint32_t fill;
     uint32_t errorSize;
@@ -65,7 +65,8 @@ inline char FILE_Peek(const TextScanner* s) { return s->window[s->position]; }
 inline bool FILE_AtEndOfData(const TextScanner* s) { return s->position >= s->filled && s->atEnd; }
 
 int BIN_LoadFile(MemImage* image, const char* path, char* errorText, uint32_t size, uint32_t base);
-int BIN_SaveFile(MemImage* image, const char* path, char* errorText, uint32_t size, uint32_t from, uint32_t to);
+int BIN_SaveFile(MemImage* image, const char* path, char* errorText, uint32_t size, uint32_t from,
+                 uint32_t to);
 int HEX_LoadFile(MemImage* image, const char* path, char* errorText, uint32_t size);
 int HEX_SaveFile(MemImage* image, const char* path, char* errorText, uint32_t size);
 int MOT_LoadFile(MemImage* image, const char* path, char* errorText, uint32_t size);
@@ -75,13 +76,15 @@ int MOT_SaveFile(MemImage* image, const char* path, char* errorText, uint32_t si
 using FileReaderBody = int (*)(MemImage* image, UtilFile file, char* errorText, uint32_t size, void* ctx);
 using FileWriterBody = void (*)(MemImage* image, FileWriter* writer, void* ctx);
 // Opens path, takes the lock, runs the body, clears the modified flag.
-int FILE_Load(MemImage* image, const char* path, char* errorText, uint32_t size, FileReaderBody body, void* ctx);
-int FILE_Save(MemImage* image, const char* path, char* errorText, uint32_t size, FileWriterBody body, void* ctx);
+int FILE_Load(MemImage* image, const char* path, char* errorText, uint32_t size, FileReaderBody body,
+              void* ctx);
+int FILE_Save(MemImage* image, const char* path, char* errorText, uint32_t size, FileWriterBody body,
+              void* ctx);
 // Runs a text reader over an open file with its scanner; applies the final wording.
 using TextRecordReader = int (*)(TextScanner* s, MemImage* image, void* ctx);
 // Sets up a scanner over an open file for a reader with record mark mark,
 // runs loop, and applies the final "Error in line %d: %s" wording.
 // noMemory and notFormat are the format's own texts.
 using TextLoop = int (*)(TextScanner* s, UtilFile file, MemImage* image);
-int FILE_ReadText(MemImage* image, UtilFile file, char* errorText, uint32_t size, char mark, const char* noMemory,
-                  const char* notFormat, TextLoop loop);
+int FILE_ReadText(MemImage* image, UtilFile file, char* errorText, uint32_t size, char mark,
+                  const char* noMemory, const char* notFormat, TextLoop loop);

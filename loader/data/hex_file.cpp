@@ -38,7 +38,8 @@ void ReadRecord(TextScanner* s, MemImage* image, HexBases* b)
     }
     if (s->checksum != 0) {
         char message[80];
-        std::snprintf(message, sizeof message, "Checksum error !\nExpected: 0x%.2X, found: 0x%.2X", expected, found);
+        std::snprintf(message, sizeof message, "Checksum error !\nExpected: 0x%.2X, found: 0x%.2X", expected,
+                      found);
         FILE_SetError(s, message);
         return;
     }
@@ -185,7 +186,7 @@ void HexWriter(MemImage* image, FileWriter* w, void*)
     FILE_Write(w, ":00000001FF\r\n", 13);
 }
 
-}  // namespace
+}   // namespace
 
 int HEX_LoadFile(MemImage* image, const char* path, char* errorText, uint32_t size)
 {

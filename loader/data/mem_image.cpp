@@ -27,10 +27,7 @@ private:
     bool ok_;
 };
 
-uint64_t LastOf(const MemArea* a)
-{
-    return static_cast<uint64_t>(a->start) + a->length - 1;
-}
+uint64_t LastOf(const MemArea* a) { return static_cast<uint64_t>(a->start) + a->length - 1; }
 
 void Forget(MemImage* m)
 {
@@ -212,7 +209,7 @@ int GetByteUnlocked(MemImage* m, uint32_t address)
     return a ? a->data[address - a->start] : -1;
 }
 
-}  // namespace
+}   // namespace
 
 MemImage* MEM_Create()
 {
@@ -376,8 +373,8 @@ int MEM_GetByte(MemImage* image, uint32_t address)
     return GetByteUnlocked(image, address);
 }
 
-uint32_t MEM_ReadBlock(MemImage* m, uint32_t low, uint32_t high, uint32_t maxGap, uint8_t* out, uint32_t* outStart,
-                       uint32_t maxCount)
+uint32_t MEM_ReadBlock(MemImage* m, uint32_t low, uint32_t high, uint32_t maxGap, uint8_t* out,
+                       uint32_t* outStart, uint32_t maxCount)
 {
     if (!m || low > high || maxCount == 0) {
         return 0;
@@ -418,7 +415,8 @@ uint32_t MEM_ReadBlock(MemImage* m, uint32_t low, uint32_t high, uint32_t maxGap
             for (MemArea* p = FindFrom(m, s); p && p->start <= blockLast; p = p->next) {
                 const uint64_t from = std::max<uint64_t>(p->start, s);
                 const uint64_t to = std::min<uint64_t>(LastOf(p), blockLast);
-                std::memcpy(out + (from - s), p->data + (from - p->start), static_cast<size_t>(to - from + 1));
+                std::memcpy(out + (from - s), p->data + (from - p->start),
+                            static_cast<size_t>(to - from + 1));
             }
         }
     }
@@ -575,7 +573,8 @@ int MEM_Relocate(MemImage* m, uint32_t offset)
         }
         a->start += offset;
     }
-    std::stable_sort(areas.begin(), areas.end(), [](const MemArea* x, const MemArea* y) { return x->start < y->start; });
+    std::stable_sort(areas.begin(), areas.end(),
+                     [](const MemArea* x, const MemArea* y) { return x->start < y->start; });
     for (size_t i = 0; i < areas.size(); ++i) {
         areas[i]->next = i + 1 < areas.size() ? areas[i + 1] : nullptr;
     }
@@ -629,7 +628,7 @@ int ReadLittle(MemImage* image, uint32_t address, int n, uint32_t* value)
     *value = v;
     return anyPending;
 }
-}  // namespace
+}   // namespace
 
 int MEM_ReadU16(MemImage* image, uint32_t address, uint16_t* out)
 {
@@ -664,7 +663,8 @@ int MEM_WriteU8(MemImage* image, uint32_t address, uint32_t value)
     if (image->pendingCount == image->pendingCapacity) {
         const uint64_t cap = static_cast<uint64_t>(image->pendingCapacity) + 100;
         const uint64_t bytes = cap * sizeof(MemPendingWrite);
-        void* p = bytes <= 0xFFFFFFFFull ? UTIL_Realloc(image->pending, static_cast<uint32_t>(bytes)) : nullptr;
+        void* p =
+            bytes <= 0xFFFFFFFFull ? UTIL_Realloc(image->pending, static_cast<uint32_t>(bytes)) : nullptr;
         if (!p) {
             return -1;   // dropped
         }
@@ -768,16 +768,13 @@ void SlotFree(void* c) { MEM_Free(static_cast<MemImage*>(c)); }
 void SlotStatus(void* c, uint8_t* o) { MEM_GetStatus(static_cast<MemImage*>(c), o); }
 
 const ViewMemSource kImageSource = {
-    SlotLowest, SlotHighest, SlotReadU8, SlotReadU16, SlotReadU32, SlotWriteU8, SlotWriteU16, SlotWriteU32,
-    SlotUndo, SlotDiscard, nullptr, nullptr, nullptr, SlotFree, nullptr, SlotStatus,
-    nullptr, nullptr, nullptr, nullptr,
+    SlotLowest,   SlotHighest, SlotReadU8,  SlotReadU16, SlotReadU32, SlotWriteU8, SlotWriteU16,
+    SlotWriteU32, SlotUndo,    SlotDiscard, nullptr,     nullptr,     nullptr,     SlotFree,
+    nullptr,      SlotStatus,  nullptr,     nullptr,     nullptr,     nullptr,
 };
-}  // namespace
+}   // namespace
 
-const ViewMemSource* MEM_GetViewSource()
-{
-    return &kImageSource;
-}
+const ViewMemSource* MEM_GetViewSource() { return &kImageSource; }
 
 void MEM_ReserveLocked(MemImage* image, uint32_t address, uint32_t extra)
 {

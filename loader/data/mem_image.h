@@ -24,36 +24,36 @@ struct MemPendingWrite {
 // All fields are guarded by lock (both threads may use an image).
 struct MemImage {
     MemArea* first;
-    MemArea* last;            // null when not known yet
+    MemArea* last;   // null when not known yet
     uint32_t areaCount;
-    uint32_t modified;        // nonzero: modified since loaded or saved
+    uint32_t modified;   // nonzero: modified since loaded or saved
     uint32_t pendingCount;
     uint32_t pendingCapacity;
-    MemPendingWrite* pending; // oldest first
+    MemPendingWrite* pending;   // oldest first
     UtilMutex lock;
-    int32_t cachedIndex;      // -1: nothing remembered
+    int32_t cachedIndex;   // -1: nothing remembered
     MemArea* cachedArea;
 };
 
 // The operation table through which the hex dump view reaches its source.
 // Each slot takes the source's context first; empty slots are null.
 struct ViewMemSource {
-    uint32_t (*getLowestAddress)(void* ctx);                   // 0
-    uint32_t (*getHighestAddress)(void* ctx);                  // 1
-    int (*readU8)(void* ctx, uint32_t address, uint8_t* out);  // 2
-    int (*readU16)(void* ctx, uint32_t address, uint16_t* out); // 3
-    int (*readU32)(void* ctx, uint32_t address, uint32_t* out); // 4
-    int (*writeU8)(void* ctx, uint32_t address, uint32_t value); // 5
-    void (*writeU16)(void* ctx, uint32_t address, uint32_t value); // 6
-    void (*writeU32)(void* ctx, uint32_t address, uint32_t value); // 7
-    void (*undoLastWrite)(void* ctx);                          // 8
-    void (*discardWrites)(void* ctx, uint32_t address);        // 9
+    uint32_t (*getLowestAddress)(void* ctx);                         // 0
+    uint32_t (*getHighestAddress)(void* ctx);                        // 1
+    int (*readU8)(void* ctx, uint32_t address, uint8_t* out);        // 2
+    int (*readU16)(void* ctx, uint32_t address, uint16_t* out);      // 3
+    int (*readU32)(void* ctx, uint32_t address, uint32_t* out);      // 4
+    int (*writeU8)(void* ctx, uint32_t address, uint32_t value);     // 5
+    void (*writeU16)(void* ctx, uint32_t address, uint32_t value);   // 6
+    void (*writeU32)(void* ctx, uint32_t address, uint32_t value);   // 7
+    void (*undoLastWrite)(void* ctx);                                // 8
+    void (*discardWrites)(void* ctx, uint32_t address);              // 9
     void* slot10;
     void* slot11;
     void* slot12;
-    void (*free)(void* ctx);                                   // 13
+    void (*free)(void* ctx);   // 13
     void* slot14;
-    void (*getStatus)(void* ctx, uint8_t* out);                // 15
+    void (*getStatus)(void* ctx, uint8_t* out);   // 15
     void* slot16;
     void* slot17;
     void* slot18;
@@ -64,8 +64,8 @@ struct ViewMemSource {
 constexpr uint32_t MEM_LOCK_TIMEOUT_MS = 10000;
 
 // AddBytes results besides 0 and -1 (overlap).
-constexpr int MEM_ERR_LOCK = -3;    // the lock could not be taken in time
-constexpr int MEM_ERR_MEMORY = -2;  // an allocation failed; the image is unchanged
+constexpr int MEM_ERR_LOCK = -3;     // the lock could not be taken in time
+constexpr int MEM_ERR_MEMORY = -2;   // an allocation failed; the image is unchanged
 
 MemImage* MEM_Create();
 void MEM_Free(MemImage* image);

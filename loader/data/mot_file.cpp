@@ -33,10 +33,17 @@ void ReadRecord(TextScanner* s, MemImage* image)
     }
     uint32_t addressBytes;
     switch (type) {
-    case '1': addressBytes = 2; break;
-    case '2': addressBytes = 3; break;
-    case '3': addressBytes = 4; break;
-    default: return;   // header, count, start address and the like
+    case '1':
+        addressBytes = 2;
+        break;
+    case '2':
+        addressBytes = 3;
+        break;
+    case '3':
+        addressBytes = 4;
+        break;
+    default:
+        return;   // header, count, start address and the like
     }
     // Address and checksum must fit in the count.
     if (n < addressBytes + 1) {
@@ -123,7 +130,7 @@ void MotWriter(MemImage* image, FileWriter* w, void*)
     FILE_Write(w, "S9030000FC\r\n", 12);
 }
 
-}  // namespace
+}   // namespace
 
 int MOT_LoadFile(MemImage* image, const char* path, char* errorText, uint32_t size)
 {

@@ -11,13 +11,13 @@ constexpr uint8_t BTL_FRAME_END = 0x16;
 constexpr uint8_t BTL_REPLY_MARKER = 0x80;
 constexpr uint8_t BTL_ACK = 0x90;
 
-constexpr int BTL_REPLY_BUFFER = 500;     // every reply buffer
-constexpr int BTL_MAX_FRAME = 264;        // 255 data bytes + 9
+constexpr int BTL_REPLY_BUFFER = 500;   // every reply buffer
+constexpr int BTL_MAX_FRAME = 264;      // 255 data bytes + 9
 constexpr int BTL_FRAME_OVERHEAD = 9;
-constexpr int BTL_DATA_OFFSET = 7;        // frame offset of the data
-constexpr int BTL_READ_DATA_OFFSET = 13;  // first memory byte of a memory frame
-constexpr int BTL_MAX_PROGRAM_DATA = 236; // data bytes per program block
-constexpr int BTL_MAX_READ_COUNT = 120;   // bytes per read request
+constexpr int BTL_DATA_OFFSET = 7;          // frame offset of the data
+constexpr int BTL_READ_DATA_OFFSET = 13;    // first memory byte of a memory frame
+constexpr int BTL_MAX_PROGRAM_DATA = 236;   // data bytes per program block
+constexpr int BTL_MAX_READ_COUNT = 120;     // bytes per read request
 constexpr int BTL_MAX_PASSWORD = 99;
 
 enum BtlCommand : uint8_t {
@@ -50,10 +50,10 @@ int BTL_ReceiveFrameRest(uint8_t* buffer, uint32_t timeout_ms, int* length_out =
 // Waits for the acknowledge byte; `last` holds the last byte read.
 int BTL_WaitAck(uint8_t* last);
 int BTL_SendWithAck(uint8_t command, const uint8_t* data, int length);
-int BTL_Transact(uint8_t command, const uint8_t* data, int length, uint8_t* buffer,
-                 uint32_t timeout_ms, int* length_out = nullptr);
-int BTL_SendWithAckOrFrame(uint8_t command, const uint8_t* data, int length,
-                           uint8_t* buffer, uint32_t timeout_ms);
+int BTL_Transact(uint8_t command, const uint8_t* data, int length, uint8_t* buffer, uint32_t timeout_ms,
+                 int* length_out = nullptr);
+int BTL_SendWithAckOrFrame(uint8_t command, const uint8_t* data, int length, uint8_t* buffer,
+                           uint32_t timeout_ms);
 
 // CRC-16 over `count` bytes, kept in *crc across calls (start value 0xFFFF).
 void BTL_Crc16Update(uint16_t* crc, const uint8_t* bytes, size_t count);
@@ -69,10 +69,10 @@ void BTL_GetBytes(const uint8_t** cursor, void* dest, int count);
 // Identity frame (reply to connect) taken apart. Names are cut to 99 bytes
 // and always zero-terminated; the length fields keep the frame's values.
 struct BtlIdentity {
-    uint8_t reply_code;          // frame byte 6
-    uint8_t password_result;     // 0 accepted
-    uint32_t version;            // times 100
-    uint8_t cpu_name_length;     // as sent
+    uint8_t reply_code;        // frame byte 6
+    uint8_t password_result;   // 0 accepted
+    uint32_t version;          // times 100
+    uint8_t cpu_name_length;   // as sent
     uint8_t app_name_length;
     char cpu_name[100];
     char app_name[100];

@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr std::array<uint16_t, 256> MakeCrcTable() {
+constexpr std::array<uint16_t, 256> MakeCrcTable()
+{
     std::array<uint16_t, 256> t{};
     for (int i = 0; i < 256; ++i) {
         uint16_t r = static_cast<uint16_t>(i << 8);
@@ -18,12 +19,12 @@ constexpr std::array<uint16_t, 256> MakeCrcTable() {
 constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
 static_assert(kCrcTable[1] == 0x1021 && kCrcTable[2] == 0x2042 && kCrcTable[255] == 0x1EF0);
 
-}  // namespace
+}   // namespace
 
-void BTL_Crc16Update(uint16_t* crc, const uint8_t* bytes, size_t count) {
+void BTL_Crc16Update(uint16_t* crc, const uint8_t* bytes, size_t count)
+{
     uint16_t c = *crc;
     for (size_t i = 0; i < count; ++i)
         c = static_cast<uint16_t>(kCrcTable[c >> 8] ^ ((c & 0xFF) << 8) ^ bytes[i]);
     *crc = c;
 }
-

@@ -28,23 +28,27 @@ struct ComModule {
     uint32_t read_timeout = 0;
     ComHandle probe[COM_PROBE_PORTS];
     bool shutdown_registered = false;
-    ComModule() {
+    ComModule()
+    {
         for (auto& p : probe) p = COM_NO_HANDLE;
     }
 };
 
 ComModule g_com;
 
-const ComDeviceOps* Ops() {
+const ComDeviceOps* Ops()
+{
     if (!g_com.ops) g_com.ops = COM_PlatformDevice();
     return g_com.ops;
 }
 
-void DevicePath(const char* name, char (&path)[COM_PORT_NAME_SIZE + 8]) {
+void DevicePath(const char* name, char (&path)[COM_PORT_NAME_SIZE + 8])
+{
     std::snprintf(path, sizeof path, "\\\\.\\%s", name);
 }
 
-ComDcb BuildDcb(const COM_Settings& s) {
+ComDcb BuildDcb(const COM_Settings& s)
+{
     ComDcb d{};
     d.baud_rate = s.baud_rate;
     d.f_binary = 1;
@@ -61,7 +65,8 @@ ComDcb BuildDcb(const COM_Settings& s) {
     return d;
 }
 
-int COM_Open() {
+int COM_Open()
+{
     const ComDeviceOps* ops = Ops();
     if (g_com.handle == COM_NO_HANDLE) {
         char path[COM_PORT_NAME_SIZE + 8];
@@ -96,7 +101,8 @@ int COM_Open() {
     return 0;
 }
 
-void COM_SaveSettings() {
+void COM_SaveSettings()
+{
     APP_SetSettingInt("COM", "Baudrate", static_cast<int32_t>(g_com.settings.baud_rate));
     APP_SetSettingString("COM", "VPort", g_com.settings.port_name);
     APP_SetSettingInt("COM", "Parity", g_com.settings.parity);
@@ -105,7 +111,8 @@ void COM_SaveSettings() {
 
 void ShutdownAtExit() { COM_Shutdown(); }
 
-void COM_Init() {
+void COM_Init()
+{
     COM_Settings& s = g_com.settings;
     s = COM_Settings{};
     int32_t baud = 9600, parity = 0, stop = 0;
@@ -126,7 +133,8 @@ void COM_Init() {
 }
 
 // 0 ready, 1 closed.
-int COM_EnsureReady() {
+int COM_EnsureReady()
+{
     switch (g_com.phase.load()) {
     case Phase::fresh:
         COM_Init();
@@ -140,29 +148,32 @@ int COM_EnsureReady() {
     return 1;
 }
 
-void CloseHandle() {
+void CloseHandle()
+{
     if (g_com.handle != COM_NO_HANDLE) {
         Ops()->close(g_com.handle);
         g_com.handle = COM_NO_HANDLE;
     }
 }
 
-}  // namespace
+}   // namespace
 
-bool COM_SettingsEqual(const COM_Settings& a, const COM_Settings& b) {
-    return a.baud_rate == b.baud_rate &&
-           std::strncmp(a.port_name, b.port_name, COM_PORT_NAME_SIZE) == 0 &&
+bool COM_SettingsEqual(const COM_Settings& a, const COM_Settings& b)
+{
+    return a.baud_rate == b.baud_rate && std::strncmp(a.port_name, b.port_name, COM_PORT_NAME_SIZE) == 0 &&
            a.byte_size == b.byte_size && a.parity == b.parity && a.stop_bits == b.stop_bits;
 }
 
-int COM_Write(const uint8_t* bytes, uint32_t count) {
+int COM_Write(const uint8_t* bytes, uint32_t count)
+{
     if (COM_EnsureReady() != 0) return 1;
     if (g_com.handle == COM_NO_HANDLE || count == 0) return 0;
     Ops()->write(g_com.handle, bytes, count);
     return 0;
 }
 
-uint32_t COM_Read(uint8_t* buffer, uint32_t count, uint32_t timeout_ms) {
+uint32_t COM_Read(uint8_t* buffer, uint32_t count, uint32_t timeout_ms)
+{
     if (COM_EnsureReady() != 0 || g_com.handle == COM_NO_HANDLE) return 0;
     if (!g_com.read_timeout_known || g_com.read_timeout != timeout_ms) {
         ComTimeouts t{0, 0, timeout_ms, 0, 0};
@@ -176,13 +187,15 @@ uint32_t COM_Read(uint8_t* buffer, uint32_t count, uint32_t timeout_ms) {
     return n > count ? count : n;
 }
 
-int COM_GetSettings(COM_Settings* out) {
+int COM_GetSettings(COM_Settings* out)
+{
     if (COM_EnsureReady() != 0) return 1;
     *out = g_com.settings;
     return 0;
 }
 
-int COM_Reconfigure(const COM_Settings& wanted) {
+int COM_Reconfigure(const COM_Settings& wanted)
+{
     COM_Settings next = wanted;
     next.port_name[COM_PORT_NAME_SIZE - 1] = '\0';
     const COM_Settings kept = g_com.settings;
@@ -209,7 +222,8 @@ int COM_Reconfigure(const COM_Settings& wanted) {
     return 1;
 }
 
-int COM_ProbePorts(int indices[COM_PROBE_PORTS]) {
+int COM_ProbePorts(int indices[COM_PROBE_PORTS])
+{
     char current[COM_PORT_NAME_SIZE];
     std::memcpy(current, g_com.settings.port_name, COM_PORT_NAME_SIZE);
     current[COM_PORT_NAME_SIZE - 1] = '\0';
@@ -237,7 +251,8 @@ int COM_ProbePorts(int indices[COM_PROBE_PORTS]) {
     return found;
 }
 
-void COM_CloseProbeHandles() {
+void COM_CloseProbeHandles()
+{
     for (auto& h : g_com.probe) {
         if (h != COM_NO_HANDLE) {
             Ops()->close(h);
@@ -246,18 +261,18 @@ void COM_CloseProbeHandles() {
     }
 }
 
-void COM_Shutdown() {
+void COM_Shutdown()
+{
     if (g_com.phase == Phase::fresh) return;
     g_com.phase = Phase::closed;
     CloseHandle();
     COM_SaveSettings();
 }
 
-void COM_SetDeviceOps(const ComDeviceOps* ops) {
-    g_com.ops = ops ? ops : COM_PlatformDevice();
-}
+void COM_SetDeviceOps(const ComDeviceOps* ops) { g_com.ops = ops ? ops : COM_PlatformDevice(); }
 
-void COM_ResetModule() {
+void COM_ResetModule()
+{
     CloseHandle();
     COM_CloseProbeHandles();
     g_com.settings = COM_Settings{};

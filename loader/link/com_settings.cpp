@@ -6,15 +6,17 @@
 #include "shell/settings.h"
 
 namespace {
-bool KnownBaud(int32_t baud) {
+bool KnownBaud(int32_t baud)
+{
     static const int32_t rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
     for (int32_t r : rates)
         if (r == baud) return true;
     return false;
 }
-}  // namespace
+}   // namespace
 
-void APP_LoadComSettings() {
+void APP_LoadComSettings()
+{
     int present[COM_PROBE_PORTS];
     const int count = COM_ProbePorts(present);
     COM_CloseProbeHandles();

@@ -12,8 +12,7 @@
 struct LinkTransport {
     // Connect request with the password; 0 and the identity frame in `reply`
     // (frame byte i at offset i), its data length in *length.
-    int (*connect)(const char* password, uint8_t length, uint32_t baud, uint8_t* reply,
-                   uint8_t* out_length);
+    int (*connect)(const char* password, uint8_t length, uint32_t baud, uint8_t* reply, uint8_t* out_length);
     // Clear (1) or check blank (4): 0 blank, 1 not blank (address, value), 2 error.
     int (*blank_command)(uint8_t command, uint32_t* address, uint32_t* value, uint8_t* reply);
     // Make valid (3), start application (7): 0 acknowledged, 2 otherwise.
@@ -65,7 +64,7 @@ void LINK_CancelCallback();
 
 // Reports (GUI thread); return the job result unless said otherwise.
 int LINK_CheckBlank(int interactive);
-uint32_t LINK_GetCrc(int interactive);    // the target CRC, LINK_CRC_UNKNOWN when unknown
+uint32_t LINK_GetCrc(int interactive);   // the target CRC, LINK_CRC_UNKNOWN when unknown
 int LINK_Clear(int interactive);
 int LINK_Program(int interactive, void* image);
 int LINK_VerifyLoaded(int interactive, void* image);

@@ -22,20 +22,18 @@ bool Cancelled(const LinkJobOps& ops)
 
 void Range(const LinkJobOps& ops, int32_t lo, int32_t hi)
 {
-    if (ops.set_range)
-        ops.set_range(lo, hi);
+    if (ops.set_range) ops.set_range(lo, hi);
 }
 
 void Pos(const LinkJobOps& ops, int32_t pos)
 {
-    if (ops.set_pos)
-        ops.set_pos(pos);
+    if (ops.set_pos) ops.set_pos(pos);
 }
 
 // Reads `n` target bytes at job.address and compares them with `chunk`.
 // Returns false when the job ended (exchange failed or a difference).
-bool ReadAndCompare(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply,
-                    const uint8_t* chunk, uint32_t n)
+bool ReadAndCompare(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply, const uint8_t* chunk,
+                    uint32_t n)
 {
     if (ops.read_mem(job.address, n, reply) != 0) {
         job.result = 2;
@@ -55,7 +53,7 @@ bool ReadAndCompare(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply,
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 void LINK_BlockReset(LinkBlock& block)
 {
@@ -67,8 +65,7 @@ void LINK_BlockReset(LinkBlock& block)
 
 int LINK_BlockFlush(LinkBlock& block, LinkJobState& job, const LinkJobOps& ops, uint8_t* reply)
 {
-    if (!block.open)
-        return 1;
+    if (!block.open) return 1;
     uint32_t n = (block.last_offset + 4) & ~3u;
     if (ops.send_block(block.base, block.buffer, n, reply) == 0) {
         block.open = false;
@@ -80,12 +77,11 @@ int LINK_BlockFlush(LinkBlock& block, LinkJobState& job, const LinkJobOps& ops, 
     return 1;
 }
 
-int LINK_BlockAdd(LinkBlock& block, uint32_t address, uint8_t value, LinkJobState& job,
-                  const LinkJobOps& ops, uint8_t* reply)
+int LINK_BlockAdd(LinkBlock& block, uint32_t address, uint8_t value, LinkJobState& job, const LinkJobOps& ops,
+                  uint8_t* reply)
 {
     if (block.open && address - block.base >= LINK_BLOCK_MAX) {
-        if (LINK_BlockFlush(block, job, ops, reply) != 0)
-            return 1;
+        if (LINK_BlockFlush(block, job, ops, reply) != 0) return 1;
     }
     if (!block.open) {
         std::memset(block.buffer, 0xFF, sizeof block.buffer);
@@ -98,8 +94,8 @@ int LINK_BlockAdd(LinkBlock& block, uint32_t address, uint8_t value, LinkJobStat
     return 0;
 }
 
-void LINK_JobProgram(LinkJobState& job, LinkBlock& block, const LinkRanges& ranges,
-                     const LinkJobOps& ops, uint8_t* reply)
+void LINK_JobProgram(LinkJobState& job, LinkBlock& block, const LinkRanges& ranges, const LinkJobOps& ops,
+                     uint8_t* reply)
 {
     // A block left open by an earlier failed job must never reach the target.
     LINK_BlockReset(block);
@@ -114,17 +110,14 @@ void LINK_JobProgram(LinkJobState& job, LinkBlock& block, const LinkRanges& rang
     // skipped bytes keep the count above 0, and never wraps at 2^32.
     uint64_t at = job.address;
     while (job.count > 0) {
-        if (at > highest)
-            break;
+        if (at > highest) break;
         if (done > mark) {
             Pos(ops, done);
             mark = done + 128;
         }
-        if (ranges.length[1] != 0 && at >= end1 && at < ranges.start[1])
-            at = ranges.start[1];
+        if (ranges.length[1] != 0 && at >= end1 && at < ranges.start[1]) at = ranges.start[1];
         job.address = static_cast<uint32_t>(at);
-        if (at > highest)
-            break;
+        if (at > highest) break;
         int v = ops.get_byte(ops.image, job.address);
         if (v >= 0) {
             if (LINK_BlockAdd(block, job.address, static_cast<uint8_t>(v & 0xFF), job, ops, reply) != 0)
@@ -139,8 +132,7 @@ void LINK_JobProgram(LinkJobState& job, LinkBlock& block, const LinkRanges& rang
             break;
         }
     }
-    if (LINK_BlockFlush(block, job, ops, reply) != 0)
-        job.result = 1;
+    if (LINK_BlockFlush(block, job, ops, reply) != 0) job.result = 1;
 }
 
 void LINK_JobVerifyLoaded(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply)
@@ -153,8 +145,7 @@ void LINK_JobVerifyLoaded(LinkJobState& job, const LinkJobOps& ops, uint8_t* rep
     int32_t shown = 0;
     uint8_t chunk[LINK_CHUNK_MAX];
     uint32_t len = 0;
-    if (job.count <= 0)
-        return;
+    if (job.count <= 0) return;
     for (;;) {
         if (shown != requested) {
             Pos(ops, requested);
@@ -168,21 +159,18 @@ void LINK_JobVerifyLoaded(LinkJobState& job, const LinkJobOps& ops, uint8_t* rep
             chunk[len++] = static_cast<uint8_t>(v & 0xFF);
         } else if (len == 0) {
             // Nothing left at or above this address: the image shrank under us.
-            if (!room)
-                return;
+            if (!room) return;
             ++job.address;
         } else {
             requested += static_cast<int32_t>(len);
-            if (!ReadAndCompare(job, ops, reply, chunk, len))
-                return;
+            if (!ReadAndCompare(job, ops, reply, chunk, len)) return;
             len = 0;
         }
         if (Cancelled(ops)) {
             job.result = 3;
             return;
         }
-        if (job.count <= 0)
-            return;
+        if (job.count <= 0) return;
     }
 }
 
@@ -193,8 +181,7 @@ void LINK_JobVerifyAll(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply)
     int32_t shown = 0;
     uint8_t chunk[LINK_CHUNK_MAX];
     uint32_t len = 0;
-    if (job.count <= 0)
-        return;
+    if (job.count <= 0) return;
     for (;;) {
         if (shown != requested) {
             Pos(ops, requested);
@@ -205,16 +192,14 @@ void LINK_JobVerifyAll(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply)
             chunk[len++] = static_cast<uint8_t>(v < 0 ? 0xFF : (v & 0xFF));
         } else {
             requested += static_cast<int32_t>(len);
-            if (!ReadAndCompare(job, ops, reply, chunk, len))
-                return;
+            if (!ReadAndCompare(job, ops, reply, chunk, len)) return;
             len = 0;
         }
         if (Cancelled(ops)) {
             job.result = 3;
             return;
         }
-        if (job.count <= 0)
-            return;
+        if (job.count <= 0) return;
     }
 }
 
@@ -222,12 +207,11 @@ void LINK_JobReadBack(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply)
 {
     Range(ops, 0, job.count);
     int32_t requested = 0;
-    if (job.count <= 0)
-        return;
+    if (job.count <= 0) return;
     for (;;) {
         Pos(ops, requested);
         uint32_t n = job.count < static_cast<int32_t>(LINK_CHUNK_MAX) ? static_cast<uint32_t>(job.count)
-                                                                       : LINK_CHUNK_MAX;
+                                                                      : LINK_CHUNK_MAX;
         requested += static_cast<int32_t>(n);
         if (ops.read_mem(job.address, n, reply) != 0) {
             job.result = 2;
@@ -240,7 +224,6 @@ void LINK_JobReadBack(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply)
             job.result = 3;
             return;
         }
-        if (job.count <= 0)
-            return;
+        if (job.count <= 0) return;
     }
 }

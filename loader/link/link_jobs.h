@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
-constexpr uint32_t LINK_BLOCK_MAX = 236;     // data bytes of one program request
-constexpr uint32_t LINK_CHUNK_MAX = 120;     // bytes of one read request
+constexpr uint32_t LINK_BLOCK_MAX = 236;   // data bytes of one program request
+constexpr uint32_t LINK_CHUNK_MAX = 120;   // bytes of one read request
 constexpr uint32_t LINK_REPLY_SIZE = 500;
 constexpr uint32_t LINK_READ_DATA_OFFSET = 13;   // memory bytes in a read reply
 
@@ -22,8 +22,8 @@ struct LinkJobState {
 // The block being filled by a program job.
 struct LinkBlock {
     bool open = false;
-    uint32_t base = 0;           // multiple of 4
-    uint8_t buffer[240] = {};    // 0xFF where no byte was stored
+    uint32_t base = 0;          // multiple of 4
+    uint8_t buffer[240] = {};   // 0xFF where no byte was stored
     uint32_t last_offset = 0;
 };
 
@@ -59,15 +59,15 @@ struct LinkRanges {
 // refused block both set the job's result to failed with the error frame's
 // address and value, and keep the block open.
 void LINK_BlockReset(LinkBlock& block);
-int LINK_BlockAdd(LinkBlock& block, uint32_t address, uint8_t value, LinkJobState& job,
-                  const LinkJobOps& ops, uint8_t* reply);
+int LINK_BlockAdd(LinkBlock& block, uint32_t address, uint8_t value, LinkJobState& job, const LinkJobOps& ops,
+                  uint8_t* reply);
 int LINK_BlockFlush(LinkBlock& block, LinkJobState& job, const LinkJobOps& ops, uint8_t* reply);
 
 // Program: walks the image from its lowest address, skipping the addresses
 // between range 1 and range 2. The walk also ends once past the highest
 // address; bytes it skipped then stay in job.count.
-void LINK_JobProgram(LinkJobState& job, LinkBlock& block, const LinkRanges& ranges,
-                     const LinkJobOps& ops, uint8_t* reply);
+void LINK_JobProgram(LinkJobState& job, LinkBlock& block, const LinkRanges& ranges, const LinkJobOps& ops,
+                     uint8_t* reply);
 void LINK_JobVerifyLoaded(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply);
 // job.address and job.count must hold range 1 start and length.
 void LINK_JobVerifyAll(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply);

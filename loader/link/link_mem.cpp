@@ -16,6 +16,6 @@ const LinkImageOps kMemOps = {
     [](void* p, uint32_t a, uint32_t n, const uint8_t* d) -> int { return MEM_AddBytes(Img(p), a, n, d); },
 };
 
-}  // namespace
+}   // namespace
 
 const LinkImageOps* LINK_MemImageOps() { return &kMemOps; }

@@ -35,8 +35,7 @@ int Finish(int interactive, const char* title, const ReportTexts& t, uint32_t a,
     int result = Result();
     if (result == LINK_RESULT_OK) {
         ViewLog_Print(t.success_log);
-        if (interactive)
-            APP_Notify(LINK_PlatformMainWindow(), t.success_box, title, kPlainOkBox);
+        if (interactive) APP_Notify(LINK_PlatformMainWindow(), t.success_box, title, kPlainOkBox);
     } else if (result == LINK_RESULT_FAILED && t.failure_log) {
         ViewLog_Print(t.failure_log);
         if (interactive) {
@@ -55,12 +54,11 @@ int SimpleJob(int interactive, uint8_t code, const char* title, const char* text
     LINK_RunJob(code, title, text, flags);
     const LinkJobState& job = LINK_State().job;
     uint32_t value = static_cast<uint32_t>(job.value);
-    if (value_first_masked)
-        value &= 0xFF;
+    if (value_first_masked) value &= 0xFF;
     return Finish(interactive, title, t, value, job.address);
 }
 
-}  // namespace
+}   // namespace
 
 void LINK_CancelCallback() { LINK_State().cancel.store(1); }
 
@@ -69,8 +67,7 @@ int LINK_GetJobResult() { return LINK_State().job_result; }
 void LINK_RunJob(uint8_t code, const char* title, const char* text, uint32_t flags)
 {
     g_ran = false;
-    if (!LINK_IsConnected())
-        return;
+    if (!LINK_IsConnected()) return;
     char line[300];
     std::snprintf(line, sizeof line, "%s started\r\n", title);
     ViewLog_Print(line);
@@ -88,12 +85,10 @@ int LINK_ReportEnd(int interactive)
     int result = Result();
     if (result == LINK_RESULT_ERROR) {
         ViewLog_Print("Error during job\r\n");
-        if (interactive)
-            APP_Error("Could not execute command");
+        if (interactive) APP_Error("Could not execute command");
     } else if (result == LINK_RESULT_CANCELLED) {
         ViewLog_Print("Job has been cancelled\r\n");
-        if (interactive)
-            APP_Error("Job has been cancelled\r\n");
+        if (interactive) APP_Error("Job has been cancelled\r\n");
         CMDLINE_Stop();
     }
     return result;
@@ -123,8 +118,7 @@ uint32_t LINK_GetCrc(int interactive)
         char text[64];
         std::snprintf(text, sizeof text, "Target CRC is %X\r\n", crc);
         ViewLog_Print(text);
-        if (interactive)
-            APP_Notify(LINK_PlatformMainWindow(), text, "Get CRC", kPlainOkBox);
+        if (interactive) APP_Notify(LINK_PlatformMainWindow(), text, "Get CRC", kPlainOkBox);
     }
     LINK_ReportEnd(interactive);
     return crc;
@@ -144,8 +138,8 @@ int LINK_VerifyLoaded(int interactive, void* image)
     static const ReportTexts t = {"Verify loaded program succeed\r\n", "All program bytes verified",
                                   "Verify loaded program failed\r\n", "Verify error, %X at %X"};
     LINK_State().job_image = image;
-    return SimpleJob(interactive, LINK_JOB_VERIFY_LOADED, "Verify loaded program", "Status:",
-                     PROGRESS_WITH_CANCEL, t, false);
+    return SimpleJob(interactive, LINK_JOB_VERIFY_LOADED, "Verify loaded program",
+                     "Status:", PROGRESS_WITH_CANCEL, t, false);
 }
 
 int LINK_VerifyAll(int interactive, void* image)
@@ -153,8 +147,8 @@ int LINK_VerifyAll(int interactive, void* image)
     static const ReportTexts t = {"Verify all bytes succeed\r\n", "All bytes verified",
                                   "Verify all bytes failed\r\n", "Verify error, %X at %X"};
     LINK_State().job_image = image;
-    return SimpleJob(interactive, LINK_JOB_VERIFY_ALL, "Verify all bytes", "Status:", PROGRESS_WITH_CANCEL,
-                     t, false);
+    return SimpleJob(interactive, LINK_JOB_VERIFY_ALL, "Verify all bytes", "Status:", PROGRESS_WITH_CANCEL, t,
+                     false);
 }
 
 void* LINK_ReadBack(int interactive, uint32_t start, uint32_t count)

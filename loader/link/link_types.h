@@ -19,8 +19,8 @@ enum LinkJob : uint8_t {
 
 enum LinkResult : uint8_t {
     LINK_RESULT_OK = 0,
-    LINK_RESULT_FAILED = 1,    // the target reported a fault, or a verify difference
-    LINK_RESULT_ERROR = 2,     // an exchange failed
+    LINK_RESULT_FAILED = 1,   // the target reported a fault, or a verify difference
+    LINK_RESULT_ERROR = 2,    // an exchange failed
     LINK_RESULT_CANCELLED = 3,
 };
 
@@ -34,14 +34,14 @@ constexpr int LINK_NAME_FIELD = 100;
 struct TargetInfo {
     uint8_t reply_code;
     uint8_t password_result;
-    uint32_t version;            // times 100
+    uint32_t version;   // times 100
     uint8_t cpu_name_length;
     uint8_t app_name_length;
     char cpu_name[LINK_NAME_FIELD];   // always zero-terminated: long names are cut to 99
     char app_name[LINK_NAME_FIELD];
     uint32_t range_start[2];
-    uint32_t range_length[2];    // range 2 length 0: no second range
+    uint32_t range_length[2];   // range 2 length 0: no second range
     uint8_t connected;
     uint8_t password_refused;
-    uint32_t target_crc;         // LINK_CRC_UNKNOWN when unknown
+    uint32_t target_crc;   // LINK_CRC_UNKNOWN when unknown
 };

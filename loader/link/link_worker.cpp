@@ -35,10 +35,7 @@ LinkBlock g_block;   // worker thread: the block assembler of the program job
 constexpr auto kDeadPortPoll = std::chrono::milliseconds(2);
 constexpr auto kDeadPortPause = std::chrono::milliseconds(20);
 
-const LinkTransport* Transport()
-{
-    return g_transport ? g_transport : LINK_DefaultTransport();
-}
+const LinkTransport* Transport() { return g_transport ? g_transport : LINK_DefaultTransport(); }
 
 void SetCrcUnknown()
 {
@@ -96,12 +93,12 @@ void RunJob(uint8_t code)
         break;
     case LINK_JOB_CLEAR:
     case LINK_JOB_CHECK_BLANK: {
-        if (code == LINK_JOB_CLEAR)
-            SetCrcUnknown();
+        if (code == LINK_JOB_CLEAR) SetCrcUnknown();
         PROGRESS_SetRange(0, 2);
         PROGRESS_SetPos(1);
         uint32_t address = 0, value = 0;
-        job.result = static_cast<uint8_t>(t->blank_command(code == LINK_JOB_CLEAR ? 1 : 4, &address, &value, reply));
+        job.result =
+            static_cast<uint8_t>(t->blank_command(code == LINK_JOB_CLEAR ? 1 : 4, &address, &value, reply));
         if (job.result == LINK_RESULT_FAILED) {
             job.address = address;
             job.value = static_cast<int32_t>(value);
@@ -155,13 +152,12 @@ void RunJob(uint8_t code)
     s.job_result = job.result;
     // The flag is set before the hand-over as well, so a caller that ends the
     // program right after the job already sees it.
-    if (job.result == LINK_RESULT_FAILED)
-        APP_SetRunFailed();
+    if (job.result == LINK_RESULT_FAILED) APP_SetRunFailed();
     s.job_code.store(0, std::memory_order_release);
     LINK_PlatformJobEnded();
 }
 
-}  // namespace
+}   // namespace
 
 LinkState& LINK_State()
 {
@@ -181,8 +177,7 @@ void LINK_Poll()
     APP_GetPassword(password);
     uint8_t length = static_cast<uint8_t>(strnlen(password, 99));
     uint32_t baud = t->baud();
-    if (baud == 0)
-        baud = 1200;
+    if (baud == 0) baud = 1200;
     uint8_t reply[LINK_REPLY_SIZE] = {};
     uint8_t L = 0;
     int failed = t->connect(password, length, baud, reply, &L);
@@ -243,8 +238,7 @@ void LINK_Poll()
             s.info.connected = 1;
             s.connected.store(1);
         }
-        if (g_connect_hook)
-            g_connect_hook();
+        if (g_connect_hook) g_connect_hook();
     }
 }
 
@@ -262,13 +256,11 @@ void WorkerBody(uint32_t generation)
             // Polls run back to back, each as long as its exchange; a port that
             // is gone fails at once, and without a pause the worker would spin
             // a whole core until the user notices.
-            if (!s.connected.load() &&
-                std::chrono::steady_clock::now() - began < kDeadPortPoll)
+            if (!s.connected.load() && std::chrono::steady_clock::now() - began < kDeadPortPoll)
                 std::this_thread::sleep_for(kDeadPortPause);
         } else
             RunJob(code);
-        if (s.job_result == LINK_RESULT_FAILED)
-            APP_SetRunFailed();
+        if (s.job_result == LINK_RESULT_FAILED) APP_SetRunFailed();
         s.cancel.store(0);
     }
     if (g_worker.generation.load() == generation) {
@@ -277,16 +269,14 @@ void WorkerBody(uint32_t generation)
     }
 }
 
-}  // namespace
+}   // namespace
 
 void LINK_WorkerMain() { WorkerBody(g_worker.generation.load()); }
 
 LinkWorkerHandle LINK_Start()
 {
-    if (g_worker.handle != 0 && g_worker.running.load(std::memory_order_acquire))
-        return g_worker.handle;
-    if (g_worker.thread.joinable())
-        g_worker.thread.join();   // an ended worker: release it
+    if (g_worker.handle != 0 && g_worker.running.load(std::memory_order_acquire)) return g_worker.handle;
+    if (g_worker.thread.joinable()) g_worker.thread.join();   // an ended worker: release it
     g_worker.running.store(true);
     uint32_t generation = g_worker.generation.load();
     g_worker.thread = std::thread(WorkerBody, generation);
@@ -309,8 +299,7 @@ void LINK_Stop()
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (ended) {
-            if (g_worker.thread.joinable())
-                g_worker.thread.join();
+            if (g_worker.thread.joinable()) g_worker.thread.join();
         } else {
             // A thread cannot be killed portably: abandon it. It sees the new
             // generation after its pass and ends without touching the state.

@@ -10,10 +10,10 @@
 constexpr uint32_t LOG_BUFFER_SIZE = 32768;   // text plus its terminator
 
 struct LogBuffer {
-    std::mutex lock;                          // guards the fields below
-    std::array<char, LOG_BUFFER_SIZE> text{}; // zero-terminated, at most 32767 characters
-    uint32_t length = 0;                      // characters in text
-    uint32_t changes = 0;                     // appends and clearings since the last copy-out
+    std::mutex lock;                            // guards the fields below
+    std::array<char, LOG_BUFFER_SIZE> text{};   // zero-terminated, at most 32767 characters
+    uint32_t length = 0;                        // characters in text
+    uint32_t changes = 0;                       // appends and clearings since the last copy-out
 };
 
 // Gives every "\n" that is not followed later in the text by some "\r\n" a

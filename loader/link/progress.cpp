@@ -2,8 +2,7 @@
 
 bool PROGRESS_ApplyRange(ProgressBarState& s, int32_t minimum, int32_t maximum)
 {
-    if (maximum < minimum)
-        return false;
+    if (maximum < minimum) return false;
     std::lock_guard<std::mutex> hold(s.lock);
     s.position = minimum;
     s.minimum = minimum;
@@ -14,10 +13,8 @@ bool PROGRESS_ApplyRange(ProgressBarState& s, int32_t minimum, int32_t maximum)
 int32_t PROGRESS_ApplyPos(ProgressBarState& s, int32_t position, int* percent)
 {
     std::lock_guard<std::mutex> hold(s.lock);
-    if (position < s.minimum)
-        position = s.minimum;
-    if (position > s.maximum)
-        position = s.maximum;
+    if (position < s.minimum) position = s.minimum;
+    if (position > s.maximum) position = s.maximum;
     int32_t old = s.position;
     s.position = position;
     if (s.maximum == s.minimum)
@@ -31,6 +28,5 @@ int32_t PROGRESS_ApplyPos(ProgressBarState& s, int32_t position, int* percent)
 void PROGRESS_ApplyCancel(ProgressBarState& s)
 {
     std::lock_guard<std::mutex> hold(s.lock);
-    if (s.cancel)
-        s.cancel();
+    if (s.cancel) s.cancel();
 }

@@ -36,8 +36,8 @@ struct ProgressBarState {
     ProgressCancelFn cancel = nullptr;   // GUI thread
     int32_t minimum = 0;                 // worker (SetRange)
     int32_t maximum = 100;
-    int32_t position = 0;                // worker (SetPos)
-    uint32_t flags = 0;                  // fixed at opening
+    int32_t position = 0;   // worker (SetPos)
+    uint32_t flags = 0;     // fixed at opening
 };
 
 // Range change; false (nothing changed) when maximum is below minimum.

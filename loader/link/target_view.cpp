@@ -25,7 +25,7 @@ void PutName(ViewTargetItem* items, int& n, int row, const char* field)
     Put(items, n, VIEWTARGET_VALUE_X, row, VIEWTARGET_BLUE, name);
 }
 
-}  // namespace
+}   // namespace
 
 int ViewTarget_Layout(const TargetInfo& info, ViewTargetItem* items)
 {
@@ -38,8 +38,7 @@ int ViewTarget_Layout(const TargetInfo& info, ViewTargetItem* items)
         return n;
     }
     static const char* const labels[] = {"Range:", "CRC:", "Application:", "CPU:", "BTL Version"};
-    for (int row = 0; row < 5; ++row)
-        Put(items, n, 0, row, VIEWTARGET_BLACK, labels[row]);
+    for (int row = 0; row < 5; ++row) Put(items, n, 0, row, VIEWTARGET_BLACK, labels[row]);
 
     char text[128];
     int len = std::snprintf(text, sizeof text, "%X - %X", info.range_start[0],

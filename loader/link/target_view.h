@@ -14,10 +14,10 @@ constexpr int VIEWTARGET_MAX_ITEMS = 10;
 constexpr int VIEWTARGET_VALUE_X = 100;
 
 struct ViewTargetItem {
-    int x;          // pixels
-    int row;        // line number; the window multiplies it by its line height
-    uint32_t rgb;   // 0xRRGGBB
-    char text[128]; // names are at most 99 bytes
+    int x;            // pixels
+    int row;          // line number; the window multiplies it by its line height
+    uint32_t rgb;     // 0xRRGGBB
+    char text[128];   // names are at most 99 bytes
 };
 
 // Fills `items` (room for VIEWTARGET_MAX_ITEMS) and returns how many there are.

@@ -9,7 +9,7 @@ namespace {
 constexpr int kVersionMajor = 3;
 constexpr int kVersionMinor = 4;
 constexpr char kRevision = 'j';
-}  // namespace
+}   // namespace
 
 const char* APP_GetVersion()
 {

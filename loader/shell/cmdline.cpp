@@ -14,7 +14,7 @@ struct {
     std::atomic<bool> active{false};
 } g_cmdline;
 
-}  // namespace
+}   // namespace
 
 bool CMDLINE_IsActive() { return g_cmdline.active.load(); }
 

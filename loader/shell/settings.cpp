@@ -43,11 +43,16 @@ std::string Format(const char* format, const std::string& path)
 const char* OpenReason(UtilOpenError e)
 {
     switch (e) {
-    case UTIL_OPEN_ERR_FILE_NOT_FOUND: return "File not found!";
-    case UTIL_OPEN_ERR_PATH_NOT_FOUND: return "Path not found!";
-    case UTIL_OPEN_ERR_ACCESS_DENIED: return "Access is denied!";
-    case UTIL_OPEN_ERR_BAD_NAME: return "Filename syntax is incorrect!";
-    default: return "Invalid file handle!";
+    case UTIL_OPEN_ERR_FILE_NOT_FOUND:
+        return "File not found!";
+    case UTIL_OPEN_ERR_PATH_NOT_FOUND:
+        return "Path not found!";
+    case UTIL_OPEN_ERR_ACCESS_DENIED:
+        return "Access is denied!";
+    case UTIL_OPEN_ERR_BAD_NAME:
+        return "Filename syntax is incorrect!";
+    default:
+        return "Invalid file handle!";
     }
 }
 
@@ -95,8 +100,8 @@ void MakeReady(std::string& error)
 // Caller holds the lock. 0 saved, 1 failed (`error` set).
 int Save(std::string& error)
 {
-    const UtilFile f = UTIL_OpenFile(g_store.path.c_str(),
-                                     UTIL_OPEN_WRITE | UTIL_OPEN_SHARE_READ | UTIL_OPEN_CREATE | UTIL_OPEN_TRUNCATE);
+    const UtilFile f = UTIL_OpenFile(g_store.path.c_str(), UTIL_OPEN_WRITE | UTIL_OPEN_SHARE_READ |
+                                                               UTIL_OPEN_CREATE | UTIL_OPEN_TRUNCATE);
     if (f == UTIL_INVALID_FILE) {
         const UtilOpenError e = UTIL_LastOpenError();
         const uint32_t attr = UTIL_GetFileAttributes(g_store.path.c_str());
@@ -131,8 +136,7 @@ int Write(const char* section, const char* key, const std::string& line)
         if (g_store.unusable) {
             result = -1;
         } else if (!APP_SettingsWriteLine(g_store.text, section, key, line)) {
-            if (error.empty())
-                error = Format("Could not save file [%s]\nFile is too large!", g_store.path);
+            if (error.empty()) error = Format("Could not save file [%s]\nFile is too large!", g_store.path);
             result = 1;
         } else {
             std::string saveError;
@@ -144,7 +148,7 @@ int Write(const char* section, const char* key, const std::string& line)
     return result;
 }
 
-}  // namespace
+}   // namespace
 
 int APP_GetSettingString(const char* section, const char* key, char* dest, int size)
 {
@@ -207,7 +211,7 @@ struct TimeoutKey {
 // Kinds 0..3, in the order of AppTimeoutKind.
 constexpr TimeoutKey kTimeouts[4] = {
     {"Timeout", 30000}, {"TimeoutGetCRC", 10000}, {"TimeoutCheckBlank", 10000}, {"TimeoutConnect", 5000}};
-}  // namespace
+}   // namespace
 
 void APP_LoadTimeouts()
 {

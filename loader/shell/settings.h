@@ -15,10 +15,10 @@ int APP_SetSettingInt(const char* section, const char* key, int32_t value);
 
 // Time-outs in milliseconds, by kind.
 enum AppTimeoutKind {
-    APP_TIMEOUT = 0,             // "Timeout"
-    APP_TIMEOUT_GET_CRC = 1,     // "TimeoutGetCRC"
-    APP_TIMEOUT_CHECK_BLANK = 2, // "TimeoutCheckBlank"
-    APP_TIMEOUT_CONNECT = 3,     // "TimeoutConnect"
+    APP_TIMEOUT = 0,               // "Timeout"
+    APP_TIMEOUT_GET_CRC = 1,       // "TimeoutGetCRC"
+    APP_TIMEOUT_CHECK_BLANK = 2,   // "TimeoutCheckBlank"
+    APP_TIMEOUT_CONNECT = 3,       // "TimeoutConnect"
 };
 void APP_LoadTimeouts();
 int32_t APP_GetTimeout(int kind);

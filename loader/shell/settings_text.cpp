@@ -90,10 +90,10 @@ size_t Locate(std::string& text, const char* section, const char* key)
     return afterKey;
 }
 
-}  // namespace
+}   // namespace
 
-SettingsRead APP_SettingsReadString(std::string& text, const char* section, const char* key,
-                                    char* dest, int size, std::string& error)
+SettingsRead APP_SettingsReadString(std::string& text, const char* section, const char* key, char* dest,
+                                    int size, std::string& error)
 {
     if (size <= 0 || !dest) return SETTINGS_MISSING;
     std::memset(dest, 0, static_cast<size_t>(size));
@@ -107,8 +107,7 @@ SettingsRead APP_SettingsReadString(std::string& text, const char* section, cons
     }
     ++pos;
     int n = 0;
-    while (pos < text.size() && text[pos] != '"' && text[pos] != '\r' && text[pos] != '\n' &&
-           n < size - 1)
+    while (pos < text.size() && text[pos] != '"' && text[pos] != '\r' && text[pos] != '\n' && n < size - 1)
         dest[n++] = text[pos++];
     if (pos >= text.size() || text[pos] != '"') {
         // Not closed on its line, or longer than the caller's room: no partial value.
@@ -119,8 +118,8 @@ SettingsRead APP_SettingsReadString(std::string& text, const char* section, cons
     return SETTINGS_FOUND;
 }
 
-SettingsRead APP_SettingsReadInt(std::string& text, const char* section, const char* key,
-                                 int32_t* out, std::string& error)
+SettingsRead APP_SettingsReadInt(std::string& text, const char* section, const char* key, int32_t* out,
+                                 std::string& error)
 {
     size_t pos = Locate(text, section, key);
     if (pos == std::string::npos) return SETTINGS_MISSING;
@@ -150,8 +149,7 @@ SettingsRead APP_SettingsReadInt(std::string& text, const char* section, const c
     return SETTINGS_FOUND;
 }
 
-bool APP_SettingsWriteLine(std::string& text, const char* section, const char* key,
-                           const std::string& line)
+bool APP_SettingsWriteLine(std::string& text, const char* section, const char* key, const std::string& line)
 {
     std::string next = text;
     size_t entries = FindSection(next, section);

@@ -45,7 +45,7 @@ void CopyPart(const std::string& part, char* dest, int size)
     }
     std::memcpy(dest, part.c_str(), part.size() + 1);
 }
-}  // namespace
+}   // namespace
 
 void UTIL_GetFileTitle(const char* path, char* dest, int size)
 {
@@ -83,7 +83,7 @@ int DigitValue(char c)
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-}  // namespace
+}   // namespace
 
 int64_t UTIL_ParseValue(const char* text, int radix)
 {
@@ -116,8 +116,7 @@ bool UTIL_ValueCharAllowed(char c, int radix, int64_t minimum, int caret, bool s
     return false;
 }
 
-std::string UTIL_RangeMessage(const char* label, int64_t value, int64_t minimum, int64_t maximum,
-                              int radix)
+std::string UTIL_RangeMessage(const char* label, int64_t value, int64_t minimum, int64_t maximum, int radix)
 {
     char number[68];
     if (value < minimum) {
@@ -131,8 +130,8 @@ std::string UTIL_RangeMessage(const char* label, int64_t value, int64_t minimum,
     return "";
 }
 
-void UTIL_CenterPosition(const UtilRect& reference, const UtilRect& work, int32_t width,
-                         int32_t height, int32_t* x, int32_t* y)
+void UTIL_CenterPosition(const UtilRect& reference, const UtilRect& work, int32_t width, int32_t height,
+                         int32_t* x, int32_t* y)
 {
     auto place = [](int64_t refLo, int64_t refHi, int64_t workHi, int64_t size) {
         int64_t pos = refLo + ((refHi - refLo) - size) / 2;

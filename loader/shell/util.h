@@ -39,8 +39,7 @@ int64_t UTIL_ParseValue(const char* text, int radix);
 bool UTIL_ValueCharAllowed(char c, int radix, int64_t minimum, int caret, bool startsWithMinus);
 
 // The range message for `value`, or empty when it lies in [minimum, maximum].
-std::string UTIL_RangeMessage(const char* label, int64_t value, int64_t minimum, int64_t maximum,
-                              int radix);
+std::string UTIL_RangeMessage(const char* label, int64_t value, int64_t minimum, int64_t maximum, int radix);
 
 // -- window placement --------------------------------------------------------
 struct UtilRect {
@@ -48,8 +47,8 @@ struct UtilRect {
 };
 // Top-left corner of a width x height window centred over `reference` and
 // kept inside `work`.
-void UTIL_CenterPosition(const UtilRect& reference, const UtilRect& work, int32_t width,
-                         int32_t height, int32_t* x, int32_t* y);
+void UTIL_CenterPosition(const UtilRect& reference, const UtilRect& work, int32_t width, int32_t height,
+                         int32_t* x, int32_t* y);
 
 // -- save dialog -------------------------------------------------------------
 // The extension of filter `index` (1-based) of a list of description and

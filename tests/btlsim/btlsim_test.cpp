@@ -20,7 +20,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-Bytes Request(uint8_t code, const Bytes& data) {
+Bytes Request(uint8_t code, const Bytes& data)
+{
     Bytes f{0x68, static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size()), 0x68, 0, 0, code};
     unsigned sum = code;
     for (uint8_t b : data) {
@@ -37,7 +38,8 @@ Bytes U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), u
 class Sim : public ::testing::Test {
 protected:
     void SetUp() override { Begin(BtlSimConfig{}); }
-    void Begin(const BtlSimConfig& c) {
+    void Begin(const BtlSimConfig& c)
+    {
         if (fd >= 0) close(fd);
         sim = std::make_unique<BtlSim>(c);
         ASSERT_EQ(0, sim->Start());
@@ -48,13 +50,15 @@ protected:
         cfmakeraw(&t);
         tcsetattr(fd, TCSANOW, &t);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (fd >= 0) close(fd);
         sim.reset();
     }
     void Send(const Bytes& b) { ASSERT_EQ(static_cast<ssize_t>(b.size()), write(fd, b.data(), b.size())); }
     // Collects what arrives until `quiet_ms` pass without a byte.
-    Bytes Collect(int quiet_ms = 150) {
+    Bytes Collect(int quiet_ms = 150)
+    {
         Bytes out;
         for (;;) {
             pollfd p{fd, POLLIN, 0};
@@ -69,7 +73,8 @@ protected:
     int fd = -1;
 };
 
-TEST_F(Sim, AnswersEachCommandInItsShape) {
+TEST_F(Sim, AnswersEachCommandInItsShape)
+{
     const Bytes ack{0x90};
     const Bytes blank{0x68, 0, 0, 0x68, 0x80, 0, 4, 0x84, 0x16};
     struct Case {
@@ -94,7 +99,8 @@ TEST_F(Sim, AnswersEachCommandInItsShape) {
     EXPECT_EQ(1, sim->Stats().bad_requests);
 }
 
-TEST_F(Sim, IdentityAndPassword) {
+TEST_F(Sim, IdentityAndPassword)
+{
     BtlSimConfig c;
     c.password = "pw";
     c.cpu = "CPU1";
@@ -125,7 +131,8 @@ TEST_F(Sim, IdentityAndPassword) {
     EXPECT_EQ(data.size() + 8, two[1]);
 }
 
-TEST_F(Sim, ProgramReadAndCrcSequence) {
+TEST_F(Sim, ProgramReadAndCrcSequence)
+{
     Bytes block = U32(0x1000);
     for (int i = 0; i < 8; ++i) block.push_back(uint8_t(0x10 + i));
     Send(Request(2, block));
@@ -174,7 +181,8 @@ TEST_F(Sim, ProgramReadAndCrcSequence) {
     EXPECT_EQ(2u, sim->Stats().crc_requests.size());
 }
 
-TEST_F(Sim, ClearErasesAndNotBlankFault) {
+TEST_F(Sim, ClearErasesAndNotBlankFault)
+{
     const uint8_t zeros[4] = {};
     sim->Load(0x1800, zeros, 4);
     Send(Request(4, {}));
@@ -193,7 +201,8 @@ TEST_F(Sim, ClearErasesAndNotBlankFault) {
     EXPECT_EQ(1u + 9 + 8, Collect().size());
 }
 
-TEST_F(Sim, FaultsShapeTheReplies) {
+TEST_F(Sim, FaultsShapeTheReplies)
+{
     BtlSimFaults f;
     f.frame_instead_of_ack = 1;
     sim->SetFaults(f);
@@ -247,7 +256,8 @@ TEST_F(Sim, FaultsShapeTheReplies) {
     EXPECT_EQ(0, r[7]);
 }
 
-TEST_F(Sim, DumpCoversBothRangesAndTheGap) {
+TEST_F(Sim, DumpCoversBothRangesAndTheGap)
+{
     BtlSimConfig c;
     c.range_start[0] = 0x100;
     c.range_length[0] = 4;
@@ -271,7 +281,8 @@ TEST_F(Sim, DumpCoversBothRangesAndTheGap) {
 
 // Pacing: the reply to a read of 120 bytes (135 bytes on the wire) plus
 // the request (14) at 9600 baud takes its wire time.
-TEST_F(Sim, PacedRepliesTakeTheirWireTime) {
+TEST_F(Sim, PacedRepliesTakeTheirWireTime)
+{
     BtlSimConfig c;
     c.baud = 9600;
     Begin(c);
@@ -283,4 +294,4 @@ TEST_F(Sim, PacedRepliesTakeTheirWireTime) {
     EXPECT_GE(ms, (14 + 135) * 11 * 1000 / 9600 - 5);
 }
 
-}  // namespace
+}   // namespace

@@ -26,27 +26,35 @@ std::vector<uint8_t> Seq(int n, int first = 0)
     for (int i = 0; i < n; ++i) v.push_back(static_cast<uint8_t>(first + i));
     return v;
 }
-}  // namespace
+}   // namespace
 
 using HexFileTest = DataFileTest;
 
 TEST_F(HexFileTest, LoadsRecordsAtTheirAddresses)
 {
-    struct Case { const char* name; std::string file; uint32_t first, last; };
+    struct Case {
+        const char* name;
+        std::string file;
+        uint32_t first, last;
+    };
     const std::string d16 = Rec(0, 0x0100, Seq(16));
     const Case cases[] = {
         {"plain data", d16 + "\r\n:00000001FF\r\n", 0x100, 0x10F},
         {"segment base", ":020000021000EC\r\n" + Rec(0, 0x20, Seq(4)) + "\r\n", 0x10020, 0x10023},
         {"linear base", ":020000040800F2\r\n" + Rec(0, 0, Seq(4)) + "\r\n", 0x08000000, 0x08000003},
-        {"type FF as linear", Rec(0xFF, 0, {0x08, 0x00}) + "\r\n" + Rec(0, 0, Seq(4)) + "\r\n", 0x08000000, 0x08000003},
-        {"both bases add", Rec(2, 0, {0x10, 0x00}) + "\n" + Rec(4, 0, {0x00, 0x01}) + "\n" + Rec(0, 0, Seq(2)) + "\n",
-         0x20000, 0x20001},
+        {"type FF as linear", Rec(0xFF, 0, {0x08, 0x00}) + "\r\n" + Rec(0, 0, Seq(4)) + "\r\n", 0x08000000,
+         0x08000003},
+        {"both bases add",
+         Rec(2, 0, {0x10, 0x00}) + "\n" + Rec(4, 0, {0x00, 0x01}) + "\n" + Rec(0, 0, Seq(2)) + "\n", 0x20000,
+         0x20001},
         {"data after end record", ":00000001FF\r\n" + d16 + "\r\n", 0x100, 0x10F},
-        {"blank lines, spaces, tabs", d16.substr(0, 0) + ":00000001FF\r\n\r\n\n \t" + d16 + "\n", 0x100, 0x10F},
+        {"blank lines, spaces, tabs", d16.substr(0, 0) + ":00000001FF\r\n\r\n\n \t" + d16 + "\n", 0x100,
+         0x10F},
         {"lower case digits", ":10010000000102030405060708090a0b0c0d0e0f77\n", 0x100, 0x10F},
         {"no line end at the end", d16, 0x100, 0x10F},
         {"across a 64 KiB boundary", Rec(0, 0xFFFE, Seq(4)) + "\n", 0xFFFE, 0x10001},
-        {"start records ignored", Rec(3, 0, Seq(4)) + "\n" + Rec(5, 0, Seq(4)) + "\n" + d16 + "\n", 0x100, 0x10F},
+        {"start records ignored", Rec(3, 0, Seq(4)) + "\n" + Rec(5, 0, Seq(4)) + "\n" + d16 + "\n", 0x100,
+         0x10F},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,7 +70,13 @@ TEST_F(HexFileTest, LoadsRecordsAtTheirAddresses)
 
 TEST_F(HexFileTest, ErrorsWithTheirLines)
 {
-    struct Case { const char* name; std::string file; int result; const char* text; uint32_t bytesKept; };
+    struct Case {
+        const char* name;
+        std::string file;
+        int result;
+        const char* text;
+        uint32_t bytesKept;
+    };
     const std::string d = Rec(0, 0x0100, Seq(16));
     const Case cases[] = {
         {"checksum one too high", ":0300300002337A1E\r\n:01000000659B\r\n", -5,
@@ -74,12 +88,15 @@ TEST_F(HexFileTest, ErrorsWithTheirLines)
         {"truncated record", d + "\r\n:1002", -5, "Error in line 2: Expected Hex character : 0..9, A..F", 16},
         {"count beyond the line", d + "\n:FF000000" + "0102\n", -5,
          "Error in line 2: Expected Hex character : 0..9, A..F", 16},
-        {"unknown type (a skipped CR LF counts twice)", d + "\r\n\r\n" + Rec(6, 0, {}) + "\r\n", -5, "Error in line 4: Unknown record !", 16},
+        {"unknown type (a skipped CR LF counts twice)", d + "\r\n\r\n" + Rec(6, 0, {}) + "\r\n", -5,
+         "Error in line 4: Unknown record !", 16},
         {"overlap", d + "\n" + Rec(0, 0x108, Seq(4)) + "\n", -5, "Error in line 2: Areas overlap", 16},
         {"not a hex file", " " + d, -4, "Error in line 1: Not a hex file", 0},
         {"empty file", "", -4, "Error in line 1: Not a hex file", 0},
-        {"ctrl-z", d + "\r\n\x1A", -5, "Error in line 2: Unexpected character (Expected: :, Found: \x1A)", 16},
-        {"garbage line", d + "\r\nhello\r\n", -5, "Error in line 2: Unexpected character (Expected: :, Found: h)", 16},
+        {"ctrl-z", d + "\r\n\x1A", -5, "Error in line 2: Unexpected character (Expected: :, Found: \x1A)",
+         16},
+        {"garbage line", d + "\r\nhello\r\n", -5,
+         "Error in line 2: Unexpected character (Expected: :, Found: h)", 16},
         {"short base record", Rec(4, 0, {0x01}) + "\n", -5, "Error in line 1: Unknown record !", 0},
     };
     for (const Case& c : cases) {
@@ -105,7 +122,8 @@ TEST_F(HexFileTest, RecordsBeyondTheWindowAndLongBlankRuns)
     // Many records and a long run of blanks cross several window refills.
     std::string file;
     for (int i = 0; i < 5000; ++i) file += Rec(0, static_cast<uint16_t>(i * 8), Seq(8, i)) + "\r\n";
-    file += std::string(200000, ' ') + std::string(70000, '\n') + Rec(4, 0, {0x00, 0x10}) + "\n" + Rec(0, 0, Seq(1)) + "\n";
+    file += std::string(200000, ' ') + std::string(70000, '\n') + Rec(4, 0, {0x00, 0x10}) + "\n" +
+            Rec(0, 0, Seq(1)) + "\n";
     EXPECT_EQ(HEX_LoadFile(image_, Put("big.hex", file).c_str(), text_, 255), 0) << text_;
     EXPECT_EQ(MEM_GetByteCount(image_), 40001u);
     EXPECT_EQ(MEM_GetHighestAddress(image_), 0x100000u);
@@ -118,7 +136,12 @@ TEST_F(HexFileTest, RecordsBeyondTheWindowAndLongBlankRuns)
 
 TEST_F(HexFileTest, WritesRecordsByteForByte)
 {
-    struct Case { const char* name; uint32_t start; uint32_t length; std::string expected; };
+    struct Case {
+        const char* name;
+        uint32_t start;
+        uint32_t length;
+        std::string expected;
+    };
     auto data = [](uint32_t start, uint32_t n) {
         std::string s;
         char buf[4];
@@ -128,9 +151,12 @@ TEST_F(HexFileTest, WritesRecordsByteForByte)
         }
         return s;
     };
-    auto rec = [](uint8_t type, uint16_t address, const std::vector<uint8_t>& d) { return Rec(type, address, d) + "\r\n"; };
+    auto rec = [](uint8_t type, uint16_t address, const std::vector<uint8_t>& d) {
+        return Rec(type, address, d) + "\r\n";
+    };
     const Case cases[] = {
-        {"three records", 0, 0x45, rec(0, 0, Seq(32)) + rec(0, 0x20, Seq(32, 0x20)) + rec(0, 0x40, Seq(5, 0x40)) + ":00000001FF\r\n"},
+        {"three records", 0, 0x45,
+         rec(0, 0, Seq(32)) + rec(0, 0x20, Seq(32, 0x20)) + rec(0, 0x40, Seq(5, 0x40)) + ":00000001FF\r\n"},
         {"segment", 0x10000, 16, ":020000021000EC\r\n:10000000" + data(0, 16) + "78\r\n:00000001FF\r\n"},
         {"linear", 0x08000000, 32, ":020000040800F2\r\n" + rec(0, 0, Seq(32)) + ":00000001FF\r\n"},
         {"empty", 0, 0, ":00000001FF\r\n"},

@@ -37,7 +37,8 @@ void CheckInvariants(const MemImage* m)
         EXPECT_GE(a->length, 1u);
         EXPECT_GE(a->capacity, a->length);
         if (a->next) {
-            EXPECT_LT(static_cast<uint64_t>(a->start) + a->length, a->next->start) << "areas overlap or touch";
+            EXPECT_LT(static_cast<uint64_t>(a->start) + a->length, a->next->start)
+                << "areas overlap or touch";
         }
         last = a;
     }
@@ -53,7 +54,7 @@ struct Image {
     MemImage* m;
 };
 
-}  // namespace
+}   // namespace
 
 TEST(MemImageTest, CreateIsEmptyAndModified)
 {
@@ -72,15 +73,21 @@ TEST(MemImageTest, CreateIsEmptyAndModified)
 
 TEST(MemImageTest, AddMergesSplitsAndCounts)
 {
-    struct Step { Range add; int result; std::vector<Range> areas; };
-    struct Case { const char* name; std::vector<Step> steps; };
+    struct Step {
+        Range add;
+        int result;
+        std::vector<Range> areas;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
     const Case cases[] = {
         {"append then merge with successor",
          {{{0x10, 0x1F}, 0, {{0x10, 0x1F}}},
           {{0x30, 0x3F}, 0, {{0x10, 0x1F}, {0x30, 0x3F}}},
           {{0x20, 0x2F}, 0, {{0x10, 0x3F}}}}},
-        {"extend downward",
-         {{{0x10, 0x1F}, 0, {{0x10, 0x1F}}}, {{0x00, 0x0F}, 0, {{0x00, 0x1F}}}}},
+        {"extend downward", {{{0x10, 0x1F}, 0, {{0x10, 0x1F}}}, {{0x00, 0x0F}, 0, {{0x00, 0x1F}}}}},
         {"insert between and in front",
          {{{0x100, 0x1FF}, 0, {{0x100, 0x1FF}}},
           {{0x400, 0x4FF}, 0, {{0x100, 0x1FF}, {0x400, 0x4FF}}},
@@ -109,7 +116,8 @@ TEST(MemImageTest, AddMergesSplitsAndCounts)
         }
         // Every byte keeps its value through merges.
         for (const MemArea* a = i.m->first; a; a = a->next)
-            for (uint32_t k = 0; k < a->length; ++k) ASSERT_EQ(a->data[k], static_cast<uint8_t>(a->start + k));
+            for (uint32_t k = 0; k < a->length; ++k)
+                ASSERT_EQ(a->data[k], static_cast<uint8_t>(a->start + k));
     }
 }
 
@@ -146,13 +154,21 @@ TEST(MemImageTest, BlockPastTheTopIsRefused)
 
 TEST(MemImageTest, DeleteRange)
 {
-    struct Case { const char* name; std::vector<Range> before; Range del; std::vector<Range> after; };
+    struct Case {
+        const char* name;
+        std::vector<Range> before;
+        Range del;
+        std::vector<Range> after;
+    };
     const Case cases[] = {
         {"split", {{0x10, 0x1F}}, {0x14, 0x17}, {{0x10, 0x13}, {0x18, 0x1F}}},
         {"everything", {{0x10, 0x1F}, {0x30, 0x3F}, {0xFFFFFF00u, 0xFFFFFFFFu}}, {0, 0xFFFFFFFFu}, {}},
         {"head", {{0x10, 0x1F}}, {0x00, 0x13}, {{0x14, 0x1F}}},
         {"tail", {{0x10, 0x1F}}, {0x1C, 0x40}, {{0x10, 0x1B}}},
-        {"whole middle area", {{0x10, 0x1F}, {0x30, 0x3F}, {0x50, 0x5F}}, {0x20, 0x4F}, {{0x10, 0x1F}, {0x50, 0x5F}}},
+        {"whole middle area",
+         {{0x10, 0x1F}, {0x30, 0x3F}, {0x50, 0x5F}},
+         {0x20, 0x4F},
+         {{0x10, 0x1F}, {0x50, 0x5F}}},
         {"tail and head", {{0x10, 0x1F}, {0x30, 0x3F}}, {0x18, 0x37}, {{0x10, 0x17}, {0x38, 0x3F}}},
         {"gap only", {{0x10, 0x1F}, {0x30, 0x3F}}, {0x20, 0x2F}, {{0x10, 0x1F}, {0x30, 0x3F}}},
         {"last area", {{0x10, 0x1F}, {0x30, 0x3F}}, {0x30, 0x3F}, {{0x10, 0x1F}}},
@@ -166,7 +182,8 @@ TEST(MemImageTest, DeleteRange)
         EXPECT_EQ(Areas(i.m), c.after);
         CheckInvariants(i.m);
         for (const MemArea* a = i.m->first; a; a = a->next)
-            for (uint32_t k = 0; k < a->length; ++k) ASSERT_EQ(a->data[k], static_cast<uint8_t>(a->start + k));
+            for (uint32_t k = 0; k < a->length; ++k)
+                ASSERT_EQ(a->data[k], static_cast<uint8_t>(a->start + k));
         // The last-area pointer stays usable: appending after the end works.
         if (!c.after.empty()) {
             EXPECT_EQ(MEM_GetHighestAddress(i.m), c.after.back().second);
@@ -179,22 +196,24 @@ TEST(MemImageTest, ReadBlockGapsAndCounts)
     Image i;
     Add(i.m, 0x10, 0x1F);
     Add(i.m, 0x30, 0x3F);
-    struct Case { uint32_t low, high, maxGap, maxCount, count, start; };
+    struct Case {
+        uint32_t low, high, maxGap, maxCount, count, start;
+    };
     const Case cases[] = {
         {0x00, 0xFF, 0, 256, 16, 0x10},
         {0x00, 0xFF, 16, 256, 48, 0x10},
         {0x00, 0xFF, 15, 256, 16, 0x10},
         {0x00, 0xFF, 16, 20, 20, 0x10},
         {0x15, 0x15, 0, 256, 1, 0x15},
-        {0x18, 0x34, 16, 256, 29, 0x18},   // cut by high on both sides
-        {0x20, 0x30, 0, 256, 1, 0x30},     // an area starting exactly at high
-        {0x20, 0x2F, 16, 256, 0, 0xDEAD},  // only the gap
+        {0x18, 0x34, 16, 256, 29, 0x18},    // cut by high on both sides
+        {0x20, 0x30, 0, 256, 1, 0x30},      // an area starting exactly at high
+        {0x20, 0x2F, 16, 256, 0, 0xDEAD},   // only the gap
         {0x40, 0xFFFFFFFFu, 16777215, 65536, 0, 0xDEAD},
         {0x1F, 0x3F, 0, 32, 1, 0x1F},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.low << "-" << c.high << " gap " << c.maxGap << " max "
-                                        << c.maxCount);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.low << "-" << c.high << " gap " << c.maxGap << " max " << c.maxCount);
         std::vector<uint8_t> out(300, 0xAA);
         uint32_t start = 0xDEAD;
         EXPECT_EQ(MEM_ReadBlock(i.m, c.low, c.high, c.maxGap, out.data(), &start, c.maxCount), c.count);
@@ -305,14 +324,23 @@ TEST(MemImageTest, ManyPendingWritesGrowTheList)
 
 TEST(MemImageTest, Relocate)
 {
-    struct Case { const char* name; std::vector<Range> before; uint32_t offset; std::vector<Range> after; };
+    struct Case {
+        const char* name;
+        std::vector<Range> before;
+        uint32_t offset;
+        std::vector<Range> after;
+    };
     const Case cases[] = {
         {"up", {{0x10, 0x1F}, {0x30, 0x3F}}, 0x1000, {{0x1010, 0x101F}, {0x1030, 0x103F}}},
         {"down", {{0x1010, 0x101F}}, static_cast<uint32_t>(-0x1000), {{0x10, 0x1F}}},
         {"whole area past the top",
-         {{0x10, 0x1F}, {0xFFFFFF00u, 0xFFFFFF0Fu}}, 0x100, {{0x00, 0x0F}, {0x110, 0x11F}}},
+         {{0x10, 0x1F}, {0xFFFFFF00u, 0xFFFFFF0Fu}},
+         0x100,
+         {{0x00, 0x0F}, {0x110, 0x11F}}},
         {"area split at the top", {{0xFFFFFFF8u, 0xFFFFFFFFu}}, 4, {{0x0, 0x3}, {0xFFFFFFFCu, 0xFFFFFFFFu}}},
-        {"down below zero", {{0x0, 0x7}, {0x100, 0x10F}}, static_cast<uint32_t>(-4),
+        {"down below zero",
+         {{0x0, 0x7}, {0x100, 0x10F}},
+         static_cast<uint32_t>(-4),
          {{0x0, 0x3}, {0xFC, 0x10B}, {0xFFFFFFFCu, 0xFFFFFFFFu}}},
     };
     for (const Case& c : cases) {
@@ -322,7 +350,8 @@ TEST(MemImageTest, Relocate)
         const uint32_t bytes = MEM_GetByteCount(i.m);
         std::vector<std::pair<uint32_t, int>> values;
         for (const Range& r : c.before)
-            for (uint64_t a = r.first; a <= r.second; ++a) values.push_back({static_cast<uint32_t>(a), MEM_GetByte(i.m, static_cast<uint32_t>(a))});
+            for (uint64_t a = r.first; a <= r.second; ++a)
+                values.push_back({static_cast<uint32_t>(a), MEM_GetByte(i.m, static_cast<uint32_t>(a))});
         EXPECT_EQ(MEM_Relocate(i.m, c.offset), 0);
         CheckInvariants(i.m);
         EXPECT_EQ(MEM_GetByteCount(i.m), bytes);

@@ -5,7 +5,8 @@
 #include "data_test_util.h"
 
 namespace {
-std::string SRec(char type, uint32_t address, int addressBytes, const std::vector<uint8_t>& data, int adjust = 0)
+std::string SRec(char type, uint32_t address, int addressBytes, const std::vector<uint8_t>& data,
+                 int adjust = 0)
 {
     std::vector<uint8_t> bytes;
     bytes.push_back(static_cast<uint8_t>(addressBytes + data.size() + 1));
@@ -29,7 +30,7 @@ std::vector<uint8_t> Seq(int n, int first = 0)
     for (int i = 0; i < n; ++i) v.push_back(static_cast<uint8_t>(first + i));
     return v;
 }
-}  // namespace
+}   // namespace
 
 using MotFileTest = DataFileTest;
 using BinFileTest = DataFileTest;
@@ -37,13 +38,17 @@ using FileErrorTest = DataFileTest;
 
 TEST_F(MotFileTest, Loads)
 {
-    struct Case { const char* name; std::string file; uint32_t first, last; };
+    struct Case {
+        const char* name;
+        std::string file;
+        uint32_t first, last;
+    };
     const std::string r = SRec('1', 0, 2, Seq(16));
     const Case cases[] = {
         {"one S1", r + "\r\n", 0, 15},
         {"header, data, end", "S00600004844521B\r\n" + r + "\r\nS9030000FC\r\n", 0, 15},
-        {"S2 and S3", SRec('2', 0x123456, 3, Seq(4)) + "\n" + SRec('3', 0x80000000u, 4, Seq(4)) + "\n", 0x123456,
-         0x80000003u},
+        {"S2 and S3", SRec('2', 0x123456, 3, Seq(4)) + "\n" + SRec('3', 0x80000000u, 4, Seq(4)) + "\n",
+         0x123456, 0x80000003u},
         {"LF only", r + "\n" + SRec('1', 0x10, 2, Seq(4)) + "\n", 0, 0x13},
         {"LF CR", r + "\n\r" + SRec('1', 0x10, 2, Seq(4)) + "\n\r", 0, 0x13},
         {"no final line end", r, 0, 15},
@@ -63,24 +68,41 @@ TEST_F(MotFileTest, Loads)
 
 TEST_F(MotFileTest, Errors)
 {
-    struct Case { const char* name; std::string file; int result; const char* text; uint32_t bytesKept; };
+    struct Case {
+        const char* name;
+        std::string file;
+        int result;
+        const char* text;
+        uint32_t bytesKept;
+    };
     const std::string r = SRec('1', 0, 2, Seq(16));
     const Case cases[] = {
-        {"checksum one too high", SRec('1', 0, 2, Seq(16), 1) + "\r\n", -5, "Error in line 1: Checksum error !", 0},
+        {"checksum one too high", SRec('1', 0, 2, Seq(16), 1) + "\r\n", -5,
+         "Error in line 1: Checksum error !", 0},
         {"empty line in a CR LF file", r + "\r\n\r\n" + SRec('1', 0x10, 2, Seq(4)) + "\r\n", -5,
          "Error in line 2: Unexpected character", 16},
         {"lower-case s", r + "\n" + "s" + SRec('1', 0x10, 2, Seq(4)).substr(1) + "\n", -5,
          "Error in line 2: Unexpected character", 16},
         {"same address twice", r + "\n" + r + "\n", -5, "Error in line 2: Areas overlap", 16},
-        {"start inside earlier data", r + "\n" + SRec('1', 8, 2, Seq(16)) + "\n", -5, "Error in line 2: Areas overlap", 16},
+        {"start inside earlier data", r + "\n" + SRec('1', 8, 2, Seq(16)) + "\n", -5,
+         "Error in line 2: Areas overlap", 16},
         {"not a mot file", ":" + r, -4, "Error in line 1: Not a mot file", 0},
         {"empty file", "", -4, "Error in line 1: Not a mot file", 0},
         {"space after checksum", r + " \n", -5, "Error in line 1: Expected CR or LF", 16},
         {"non-hex", "S1130G", -5, "Error in line 1: Expected Hex character : 0..9, A..F", 0},
-        {"control type", "S\x01" "0300", -5, "Error in line 1: Unexpected character", 0},
-        {"count too small for the address", "S2"  "0201FC" "\n", -5, "Error in line 1: Unexpected character", 0},
-        {"count beyond the line", r + "\nS1FF0000\n", -5, "Error in line 2: Expected Hex character : 0..9, A..F", 16},
-        {"NUL inside the file", r + "\n" + std::string(1, '\0') + r + "\n", -5, "Error in line 2: Unexpected character", 16},
+        {"control type",
+         "S\x01"
+         "0300",
+         -5, "Error in line 1: Unexpected character", 0},
+        {"count too small for the address",
+         "S2"
+         "0201FC"
+         "\n",
+         -5, "Error in line 1: Unexpected character", 0},
+        {"count beyond the line", r + "\nS1FF0000\n", -5,
+         "Error in line 2: Expected Hex character : 0..9, A..F", 16},
+        {"NUL inside the file", r + "\n" + std::string(1, '\0') + r + "\n", -5,
+         "Error in line 2: Unexpected character", 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,20 +115,26 @@ TEST_F(MotFileTest, Errors)
 
 TEST_F(MotFileTest, RecordWithoutDataAddsNothing)
 {
-    EXPECT_EQ(MOT_LoadFile(image_, Put("e.mot", SRec('1', 0x40, 2, {}) + "\n").c_str(), text_, 255), 0) << text_;
+    EXPECT_EQ(MOT_LoadFile(image_, Put("e.mot", SRec('1', 0x40, 2, {}) + "\n").c_str(), text_, 255), 0)
+        << text_;
     EXPECT_EQ(image_->first, nullptr);
 }
 
 TEST_F(MotFileTest, WritesByteForByte)
 {
-    struct Case { const char* name; uint32_t start, length; std::string expected; };
+    struct Case {
+        const char* name;
+        uint32_t start, length;
+        std::string expected;
+    };
     const Case cases[] = {
         {"three S1 records", 0, 0x45,
-         SRec('1', 0, 2, Seq(32)) + "\r\n" + SRec('1', 0x20, 2, Seq(32, 0x20)) + "\r\n" + SRec('1', 0x40, 2, Seq(5, 0x40)) +
-             "\r\nS9030000FC\r\n"},
+         SRec('1', 0, 2, Seq(32)) + "\r\n" + SRec('1', 0x20, 2, Seq(32, 0x20)) + "\r\n" +
+             SRec('1', 0x40, 2, Seq(5, 0x40)) + "\r\nS9030000FC\r\n"},
         {"S2 when the record ends above 0xFFFF", 0xFFF0, 0x20,
          SRec('2', 0xFFF0, 3, Seq(32, 0xF0)) + "\r\nS9030000FC\r\n"},
-        {"S3 above 0xFFFFFF", 0xFFFFFFE0u, 0x20, SRec('3', 0xFFFFFFE0u, 4, Seq(32, 0xE0)) + "\r\nS9030000FC\r\n"},
+        {"S3 above 0xFFFFFF", 0xFFFFFFE0u, 0x20,
+         SRec('3', 0xFFFFFFE0u, 4, Seq(32, 0xE0)) + "\r\nS9030000FC\r\n"},
         {"empty", 0, 0, "S9030000FC\r\n"},
     };
     for (const Case& c : cases) {
@@ -150,7 +178,10 @@ TEST_F(BinFileTest, SavesWithFill)
     std::vector<uint8_t> b(16, 0x11), c(16, 0x22);
     MEM_AddBytes(image_, 0x10, 16, b.data());
     MEM_AddBytes(image_, 0x30, 16, c.data());
-    struct Case { uint32_t from, to; std::string expected; };
+    struct Case {
+        uint32_t from, to;
+        std::string expected;
+    };
     const std::string ff(16, '\xFF'), ones(16, '\x11'), twos(16, '\x22');
     const Case cases[] = {
         {0x10, 0x3F, ones + ff + twos},
@@ -220,7 +251,10 @@ TEST_F(FileErrorTest, OpenAndWriteFailures)
 
 TEST_F(FileErrorTest, OpenErrorTexts)
 {
-    struct Case { UtilOpenError reason; const char* text; };
+    struct Case {
+        UtilOpenError reason;
+        const char* text;
+    };
     const Case cases[] = {
         {UTIL_OPEN_ERR_FILE_NOT_FOUND, "Could not open file [p]\nFile not found!"},
         {UTIL_OPEN_ERR_PATH_NOT_FOUND, "Could not open file [p]\nPath not found!"},

@@ -37,12 +37,9 @@ std::map<uint32_t, uint8_t> Contents(MemImage* m)
     return bytes;
 }
 
-bool HaveSrecCat()
-{
-    return std::system("srec_cat -VERSion > /dev/null 2>&1") == 0;
-}
+bool HaveSrecCat() { return std::system("srec_cat -VERSion > /dev/null 2>&1") == 0; }
 
-}  // namespace
+}   // namespace
 
 using RoundTripTest = DataFileTest;
 
@@ -73,7 +70,8 @@ TEST_F(RoundTripTest, WriteThenReadGivesTheSameBytes)
         EXPECT_EQ(BIN_LoadFile(back, Path("r.bin").c_str(), text_, 255, low), 0) << text_;
         for (uint64_t a = low; a <= high; ++a) {
             auto it = bytes.find(static_cast<uint32_t>(a));
-            ASSERT_EQ(MEM_GetByte(back, static_cast<uint32_t>(a)), it == bytes.end() ? 0xFF : it->second) << a;
+            ASSERT_EQ(MEM_GetByte(back, static_cast<uint32_t>(a)), it == bytes.end() ? 0xFF : it->second)
+                << a;
         }
         MEM_Free(back);
     }
@@ -115,8 +113,10 @@ TEST_F(RoundTripTest, AgreesWithSrecCat)
         const std::map<uint32_t, uint8_t> expected = Contents(image_);
 
         // srec_cat reads our files and writes the other format; we read those.
-        const std::string cmd1 = "srec_cat " + Path("ours.hex") + " -intel -o " + Path("theirs.mot") + " -motorola > /dev/null 2>&1";
-        const std::string cmd2 = "srec_cat " + Path("ours.mot") + " -motorola -o " + Path("theirs.hex") + " -intel > /dev/null 2>&1";
+        const std::string cmd1 = "srec_cat " + Path("ours.hex") + " -intel -o " + Path("theirs.mot") +
+                                 " -motorola > /dev/null 2>&1";
+        const std::string cmd2 = "srec_cat " + Path("ours.mot") + " -motorola -o " + Path("theirs.hex") +
+                                 " -intel > /dev/null 2>&1";
         ASSERT_EQ(std::system(cmd1.c_str()), 0);
         ASSERT_EQ(std::system(cmd2.c_str()), 0);
         MemImage* back = MEM_Create();
@@ -133,8 +133,8 @@ TEST_F(RoundTripTest, AgreesWithSrecCat)
         ASSERT_EQ(BIN_SaveFile(image_, Path("ours.bin").c_str(), text_, 200, low, high), 0);
         char range[64];
         std::snprintf(range, sizeof range, "-offset -%u -fill 0xFF 0 %u", low, high - low + 1);
-        const std::string cmd3 = "srec_cat " + Path("ours.mot") + " -motorola " + range + " -o " + Path("theirs.bin") +
-                                 " -binary > /dev/null 2>&1";
+        const std::string cmd3 = "srec_cat " + Path("ours.mot") + " -motorola " + range + " -o " +
+                                 Path("theirs.bin") + " -binary > /dev/null 2>&1";
         ASSERT_EQ(std::system(cmd3.c_str()), 0);
         EXPECT_TRUE(Get(Path("theirs.bin")) == Get(Path("ours.bin")));
     }

@@ -23,8 +23,8 @@ inline std::string FuzzWriteInput(const uint8_t* data, size_t size)
 // Runs one text reader on the fuzz input and traps on anything unsound: a
 // result outside its set, an error text that overruns its buffer or does not
 // match the result, or an area chain that is empty, touching or miscounted.
-inline int FuzzLoadAndCheck(int (*load)(MemImage*, const char*, char*, uint32_t),
-                            const uint8_t* data, size_t size)
+inline int FuzzLoadAndCheck(int (*load)(MemImage*, const char*, char*, uint32_t), const uint8_t* data,
+                            size_t size)
 {
     const std::string path = FuzzWriteInput(data, size);
     MemImage* image = MEM_Create();
@@ -35,7 +35,8 @@ inline int FuzzLoadAndCheck(int (*load)(MemImage*, const char*, char*, uint32_t)
     uint32_t count = 0;
     for (const MemArea* a = image->first; a; a = a->next) {
         ++count;
-        if (a->length == 0 || (a->next && static_cast<uint64_t>(a->start) + a->length >= a->next->start)) __builtin_trap();
+        if (a->length == 0 || (a->next && static_cast<uint64_t>(a->start) + a->length >= a->next->start))
+            __builtin_trap();
     }
     if (count != image->areaCount) __builtin_trap();
     MEM_Free(image);

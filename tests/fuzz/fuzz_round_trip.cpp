@@ -14,7 +14,7 @@ std::map<uint32_t, uint8_t> Contents(MemImage* m)
         for (uint32_t i = 0; i < a->length; ++i) bytes[a->start + i] = a->data[i];
     return bytes;
 }
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (MOT_SaveFile(image, mot.c_str(), text, sizeof text) != 0) __builtin_trap();
 
     MemImage* back = MEM_Create();
-    if (MOT_LoadFile(back, mot.c_str(), text, sizeof text) != 0 || Contents(back) != expected) __builtin_trap();
+    if (MOT_LoadFile(back, mot.c_str(), text, sizeof text) != 0 || Contents(back) != expected)
+        __builtin_trap();
     MEM_Free(back);
     back = MEM_Create();
     const int r = HEX_LoadFile(back, hex.c_str(), text, sizeof text);

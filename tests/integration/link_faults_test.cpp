@@ -77,8 +77,7 @@ TEST_F(LinkFaults, CorruptedChecksumAndLateBytesAreAbsorbed)
 {
     StartLink();
     TestImage image;
-    for (uint32_t i = 0; i < 300; ++i)
-        image[0x1000 + i] = static_cast<uint8_t>(i);
+    for (uint32_t i = 0; i < 300; ++i) image[0x1000 + i] = static_cast<uint8_t>(i);
     ASSERT_EQ(LINK_Program(0, &image), 0);
     Fault([](BtlSimFaults& f) { f.bad_checksum = 1; });
     EXPECT_EQ(LINK_VerifyLoaded(0, &image), 0);
@@ -110,4 +109,4 @@ TEST_F(LinkFaults, StopWhileConnectedLogsLostOnceAndClearsTheRecord)
     EXPECT_EQ(LogCount("Connnection to target lost\r\n"), 1);
 }
 
-}  // namespace
+}   // namespace

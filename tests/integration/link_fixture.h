@@ -41,8 +41,7 @@ inline const LinkImageOps* TestImageOps()
         [](void* p) -> uint32_t { return static_cast<uint32_t>(static_cast<TestImage*>(p)->size()); },
         []() -> void* { return new TestImage; },
         [](void* p, uint32_t a, uint32_t n, const uint8_t* d) -> int {
-            for (uint32_t i = 0; i < n; ++i)
-                (*static_cast<TestImage*>(p))[a + i] = d[i];
+            for (uint32_t i = 0; i < n; ++i) (*static_cast<TestImage*>(p))[a + i] = d[i];
             return 0;
         },
     };
@@ -54,18 +53,15 @@ inline int LogCount(const std::string& line)
 {
     std::string log = ViewLog_RecordedText();
     int n = 0;
-    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-        ++n;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
     return n;
 }
 
-template <class Pred>
-bool WaitFor(Pred pred, int ms)
+template <class Pred> bool WaitFor(Pred pred, int ms)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
+        if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return pred();
@@ -122,8 +118,7 @@ protected:
     void TearDown() override
     {
         LINK_Stop();
-        if (sim)
-            sim->Stop();
+        if (sim) sim->Stop();
         COM_ResetModule();
     }
 

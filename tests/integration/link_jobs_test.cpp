@@ -74,13 +74,10 @@ TEST_F(LinkJobs, ProgramVerifyAndCrcMatchTheTarget)
     config.range_length[1] = 0x200;
     StartLink();
     TestImage image;
-    for (uint32_t i = 0; i < 700; ++i)
-        image[0x1100 + i] = static_cast<uint8_t>(i * 13 + 1);
-    for (uint32_t i = 0; i < 10; ++i)
-        image[0x8010 + i] = static_cast<uint8_t>(0xA0 + i);
+    for (uint32_t i = 0; i < 700; ++i) image[0x1100 + i] = static_cast<uint8_t>(i * 13 + 1);
+    for (uint32_t i = 0; i < 10; ++i) image[0x8010 + i] = static_cast<uint8_t>(0xA0 + i);
     EXPECT_EQ(LINK_Program(0, &image), 0);
-    for (const auto& [a, v] : image)
-        ASSERT_EQ(sim->Peek(a), v) << std::hex << a;
+    for (const auto& [a, v] : image) ASSERT_EQ(sim->Peek(a), v) << std::hex << a;
     EXPECT_EQ(LINK_VerifyLoaded(0, &image), 0);
     EXPECT_EQ(LINK_VerifyAll(0, &image), 0);
     uint32_t crc = LINK_GetCrc(1);
@@ -118,8 +115,7 @@ TEST_F(LinkJobs, BlockExamples)
 
     sim->ResetStats();
     TestImage full;
-    for (uint32_t i = 0; i < 237; ++i)
-        full[0x1100 + i] = static_cast<uint8_t>(i);
+    for (uint32_t i = 0; i < 237; ++i) full[0x1100 + i] = static_cast<uint8_t>(i);
     EXPECT_EQ(LINK_Program(0, &full), 0);
     EXPECT_EQ(sim->Stats().blocks, 2);
     EXPECT_EQ(sim->Peek(0x1100 + 236), 236);
@@ -133,8 +129,7 @@ TEST_F(LinkJobs, ProgramWriteErrorReportsTheTargetsAddressAndValue)
         f.write_error_value = 0x5A;
     });
     TestImage image;
-    for (uint32_t i = 0; i < 600; ++i)
-        image[0x1000 + i] = 1;
+    for (uint32_t i = 0; i < 600; ++i) image[0x1000 + i] = 1;
     EXPECT_EQ(LINK_Program(1, &image), 1);
     EXPECT_EQ(LogCount("Programming target failed\r\n"), 1);
     ASSERT_EQ(APP_RecordedErrors().size(), 1u);
@@ -148,8 +143,7 @@ TEST_F(LinkJobs, VerifyFindsTheFirstDifferingByte)
 {
     StartLink();
     TestImage image;
-    for (uint32_t i = 0; i < 16; ++i)
-        image[0x1800 + i] = static_cast<uint8_t>(i);
+    for (uint32_t i = 0; i < 16; ++i) image[0x1800 + i] = static_cast<uint8_t>(i);
     ASSERT_EQ(LINK_Program(0, &image), 0);
     uint8_t wrong[] = {0x77, 0x78};
     sim->Load(0x1804, wrong, 2);
@@ -165,8 +159,7 @@ TEST_F(LinkJobs, ReadBackOfNothingAndOfTwoHundredFiftyBytes)
 {
     StartLink();
     std::vector<uint8_t> bytes(250);
-    for (size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<uint8_t>(i ^ 0x5A);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i ^ 0x5A);
     sim->Load(0x1200, bytes.data(), 250);
 
     auto* none = static_cast<TestImage*>(LINK_ReadBack(0, 0x1200, 0));
@@ -178,8 +171,7 @@ TEST_F(LinkJobs, ReadBackOfNothingAndOfTwoHundredFiftyBytes)
     auto* got = static_cast<TestImage*>(LINK_ReadBack(1, 0x1200, 250));
     ASSERT_NE(got, nullptr);
     ASSERT_EQ(got->size(), 250u);
-    for (uint32_t i = 0; i < 250; ++i)
-        ASSERT_EQ((*got)[0x1200 + i], bytes[i]);
+    for (uint32_t i = 0; i < 250; ++i) ASSERT_EQ((*got)[0x1200 + i], bytes[i]);
     EXPECT_EQ(sim->Stats().requests[8], 3);
     EXPECT_EQ(LogCount("Read back from 0x1200 to 0x12F9 started\r\nRead back succeed\r\n"), 1);
     Notices n = APP_RecordedNotices();
@@ -199,8 +191,7 @@ TEST_P(LinkCancel, EndsCancelledWithTheCancelReport)
 {
     StartLink();
     TestImage image;
-    for (uint32_t i = 0; i < 2000; ++i)
-        image[0x1000 + i] = static_cast<uint8_t>(i);
+    for (uint32_t i = 0; i < 2000; ++i) image[0x1000 + i] = static_cast<uint8_t>(i);
     if (GetParam().which == 1) {
         for (const auto& [a, v] : image)
             sim->Load(a, &v, 1);   // verify finds no difference before the cancel
@@ -236,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, LinkCancel,
                                            CancelCase{"readback", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -247,8 +238,7 @@ TEST_F(LinkJobs, MemoryImagesProgramVerifyAndReadBack)
     MemImage* image = MEM_Create();
     ASSERT_NE(image, nullptr);
     std::vector<uint8_t> bytes(500);
-    for (size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<uint8_t>(i * 3);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 3);
     ASSERT_EQ(MEM_AddBytes(image, 0x1400, 300, bytes.data()), 0);
     ASSERT_EQ(MEM_AddBytes(image, 0x1800, 200, bytes.data() + 300), 0);
     EXPECT_EQ(LINK_Program(0, image), 0);
@@ -257,10 +247,9 @@ TEST_F(LinkJobs, MemoryImagesProgramVerifyAndReadBack)
     auto* back = static_cast<MemImage*>(LINK_ReadBack(0, 0x1400, 300));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(MEM_GetByteCount(back), 300u);
-    for (uint32_t i = 0; i < 300; ++i)
-        ASSERT_EQ(MEM_GetByte(back, 0x1400 + i), bytes[i]);
+    for (uint32_t i = 0; i < 300; ++i) ASSERT_EQ(MEM_GetByte(back, 0x1400 + i), bytes[i]);
     MEM_Free(back);
     MEM_Free(image);
 }
 
-}  // namespace
+}   // namespace

@@ -10,10 +10,10 @@
 namespace {
 
 struct Script {
-    std::atomic<int> mode{0};          // 0 answer, 1 silent, 2 refuse, 3 short frame, 4 port gone
+    std::atomic<int> mode{0};   // 0 answer, 1 silent, 2 refuse, 3 short frame, 4 port gone
     std::atomic<int> range2{1};
     std::atomic<int> polls{0};
-    std::mutex lock;                   // guards cpu
+    std::mutex lock;   // guards cpu
     std::string cpu = "RX62N";
 } g_script;
 
@@ -31,8 +31,7 @@ std::vector<uint8_t> Identity()
     d.push_back(static_cast<uint8_t>(app.size()));
     d.insert(d.end(), app.begin(), app.end());
     auto u32 = [&d](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            d.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i) d.push_back(static_cast<uint8_t>(v >> (8 * i)));
     };
     u32(0x8000);
     u32(0x1000);
@@ -47,14 +46,11 @@ int Connect(const char*, uint8_t, uint32_t, uint8_t* reply, uint8_t* length)
 {
     ++g_script.polls;
     int mode = g_script.mode.load();
-    if (mode == 4)
-        return 1;   // a vanished device fails without waiting
+    if (mode == 4) return 1;   // a vanished device fails without waiting
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (mode == 1)
-        return 1;
+    if (mode == 1) return 1;
     std::vector<uint8_t> d = mode == 2 ? std::vector<uint8_t>{1} : Identity();
-    if (mode == 3)
-        d.resize(8);   // announces names it does not hold
+    if (mode == 3) d.resize(8);   // announces names it does not hold
     reply[6] = 0;
     std::memcpy(reply + 7, d.data(), d.size());
     *length = static_cast<uint8_t>(d.size());
@@ -119,11 +115,10 @@ TEST_F(LinkWorker, EachChangeIsLoggedOnce)
     g_script.mode = 0;
     ASSERT_TRUE(WaitFor([] { return LINK_IsConnected() == 1; }, 3000));
     Polls(5);
-    EXPECT_EQ(ViewLog_RecordedText(),
-              "Connected with target\r\n"
-              "Connnection to target lost\r\n"
-              "Password comparison failed\r\n"
-              "Connected with target\r\n");
+    EXPECT_EQ(ViewLog_RecordedText(), "Connected with target\r\n"
+                                      "Connnection to target lost\r\n"
+                                      "Password comparison failed\r\n"
+                                      "Connected with target\r\n");
 }
 
 TEST_F(LinkWorker, RefusalWhileConnectedKeepsConnectedAndSetsTheFlag)
@@ -160,8 +155,7 @@ TEST_F(LinkWorker, ShorterFrameKeepsRangeTwoAndShorterNameReplacesLonger)
     Polls(5);
     LINK_GetTargetInfo(&t);
     EXPECT_STREQ(t.cpu_name, "Z");
-    for (int i = 1; i < LINK_NAME_FIELD; ++i)
-        ASSERT_EQ(t.cpu_name[i], 0) << i;
+    for (int i = 1; i < LINK_NAME_FIELD; ++i) ASSERT_EQ(t.cpu_name[i], 0) << i;
     EXPECT_EQ(t.range_start[1], 0x20000u);
     EXPECT_EQ(t.range_length[1], 0x100u);
 }
@@ -238,4 +232,4 @@ TEST_F(LinkWorker, StopAndStartAgain)
     EXPECT_EQ(LogCount("Connnection to target lost\r\n"), 3);
 }
 
-}  // namespace
+}   // namespace

@@ -16,7 +16,8 @@ using Bytes = std::vector<uint8_t>;
 
 class Protocol : public FakeDeviceTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         FakeDeviceTest::SetUp();
         COM_Settings s{};
         s.baud_rate = 57600;
@@ -27,8 +28,10 @@ protected:
     void Feed(const Bytes& b) { dev.input.insert(dev.input.end(), b.begin(), b.end()); }
 };
 
-Bytes Reply(uint8_t code, const Bytes& data) {
-    Bytes f{0x68, static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size()), 0x68, 0x80, 0x00, code};
+Bytes Reply(uint8_t code, const Bytes& data)
+{
+    Bytes f{0x68, static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size()), 0x68, 0x80, 0x00,
+            code};
     unsigned sum = 0x80u + code;
     for (uint8_t b : data) {
         f.push_back(b);
@@ -39,7 +42,8 @@ Bytes Reply(uint8_t code, const Bytes& data) {
     return f;
 }
 
-TEST_F(Protocol, RequestFrameExamples) {
+TEST_F(Protocol, RequestFrameExamples)
+{
     struct Case {
         const char* name;
         uint8_t command;
@@ -47,10 +51,15 @@ TEST_F(Protocol, RequestFrameExamples) {
         Bytes wire;
     } cases[] = {
         {"make valid", BTL_CMD_MAKE_VALID, {}, {0x68, 0, 0, 0x68, 0, 0, 3, 3, 0x16}},
-        {"read 16 at 0x1000", BTL_CMD_READ, {0x00, 0x10, 0x00, 0x00, 0x10},
+        {"read 16 at 0x1000",
+         BTL_CMD_READ,
+         {0x00, 0x10, 0x00, 0x00, 0x10},
          {0x68, 5, 5, 0x68, 0, 0, 8, 0x00, 0x10, 0x00, 0x00, 0x10, 0x28, 0x16}},
         {"empty password", BTL_CMD_CONNECT, {}, {0x68, 0, 0, 0x68, 0, 0, 0, 0, 0x16}},
-        {"checksum wraps", BTL_CMD_PROGRAM, {0xFF, 0xFF, 0x04}, {0x68, 3, 3, 0x68, 0, 0, 2, 0xFF, 0xFF, 0x04, 0x04, 0x16}},
+        {"checksum wraps",
+         BTL_CMD_PROGRAM,
+         {0xFF, 0xFF, 0x04},
+         {0x68, 3, 3, 0x68, 0, 0, 2, 0xFF, 0xFF, 0x04, 0x04, 0x16}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,7 +71,8 @@ TEST_F(Protocol, RequestFrameExamples) {
     }
 }
 
-TEST_F(Protocol, FieldHelpersAreLittleEndian) {
+TEST_F(Protocol, FieldHelpersAreLittleEndian)
+{
     uint8_t buf[16] = {};
     uint8_t* w = buf;
     BTL_PutU32(&w, 0x12345678);
@@ -81,7 +91,8 @@ TEST_F(Protocol, FieldHelpersAreLittleEndian) {
     EXPECT_EQ(0x78, two[0]);
 }
 
-TEST_F(Protocol, ReceiveChecksEachFieldAndConsumesBadFrames) {
+TEST_F(Protocol, ReceiveChecksEachFieldAndConsumesBadFrames)
+{
     const Bytes blank{0x68, 0, 0, 0x68, 0x80, 0, 4, 0x84, 0x16};
     struct Case {
         const char* name;
@@ -117,7 +128,8 @@ TEST_F(Protocol, ReceiveChecksEachFieldAndConsumesBadFrames) {
     EXPECT_EQ(0, BTL_ReceiveFrame(buf, 100));
 }
 
-TEST_F(Protocol, ReceiveRestPlacesDataAtOffsetSix) {
+TEST_F(Protocol, ReceiveRestPlacesDataAtOffsetSix)
+{
     Bytes f = Reply(2, {0, 0x10, 0x20, 0, 0, 0x5A});
     f.erase(f.begin());
     Feed(f);
@@ -130,7 +142,8 @@ TEST_F(Protocol, ReceiveRestPlacesDataAtOffsetSix) {
     EXPECT_EQ(0x5A, BTL_GetU8(&c));
 }
 
-TEST_F(Protocol, WaitAckSkipsOneFrame) {
+TEST_F(Protocol, WaitAckSkipsOneFrame)
+{
     uint8_t last = 0;
     Feed({BTL_ACK});
     EXPECT_EQ(0, BTL_WaitAck(&last));
@@ -154,7 +167,8 @@ TEST_F(Protocol, WaitAckSkipsOneFrame) {
     EXPECT_EQ(BTL_ACK_TIMEOUT, dev.read_timeouts.back());
 }
 
-TEST_F(Protocol, SendWithAckTriesThreeTimes) {
+TEST_F(Protocol, SendWithAckTriesThreeTimes)
+{
     EXPECT_NE(0, BTL_SendWithAck(BTL_CMD_START_APP, nullptr, 0));
     EXPECT_EQ(3u, dev.write_sizes.size());
     dev.write_sizes.clear();
@@ -166,7 +180,8 @@ TEST_F(Protocol, SendWithAckTriesThreeTimes) {
     EXPECT_EQ(1u, dev.write_sizes.size());
 }
 
-TEST_F(Protocol, TransactReceivesTwicePerSend) {
+TEST_F(Protocol, TransactReceivesTwicePerSend)
+{
     uint8_t buf[BTL_REPLY_BUFFER];
     EXPECT_NE(0, BTL_Transact(BTL_CMD_CONNECT, nullptr, 0, buf, 61));
     EXPECT_EQ(2u, dev.write_sizes.size());
@@ -184,7 +199,8 @@ TEST_F(Protocol, TransactReceivesTwicePerSend) {
     EXPECT_EQ(61u, dev.read_timeouts.back());
 }
 
-TEST_F(Protocol, SendWithAckOrFrame) {
+TEST_F(Protocol, SendWithAckOrFrame)
+{
     uint8_t buf[BTL_REPLY_BUFFER] = {};
     const uint8_t block[8] = {0, 0x10, 0, 0, 1, 2, 3, 4};
     Feed({BTL_ACK});
@@ -214,7 +230,8 @@ TEST_F(Protocol, SendWithAckOrFrame) {
     EXPECT_EQ(0x77, BTL_GetU8(&c));
 }
 
-TEST(Crc16, KnownValues) {
+TEST(Crc16, KnownValues)
+{
     uint16_t crc = 0xFFFF;
     BTL_Crc16Update(&crc, reinterpret_cast<const uint8_t*>("abc"), 3);
     EXPECT_EQ(0xD278, crc);
@@ -238,14 +255,16 @@ TEST(Crc16, KnownValues) {
     EXPECT_EQ(0x1021, t);
 }
 
-TEST(ConnectTimeout, ByBaud) {
+TEST(ConnectTimeout, ByBaud)
+{
     EXPECT_EQ(61u, BTL_ConnectTimeout(57600));
     EXPECT_EQ(166u, BTL_ConnectTimeout(9600));
     EXPECT_EQ(1048u, BTL_ConnectTimeout(1200));
     EXPECT_EQ(1048u, BTL_ConnectTimeout(0));
 }
 
-Bytes Identity(const std::string& cpu, const std::string& app, bool range2, uint8_t pw = 0) {
+Bytes Identity(const std::string& cpu, const std::string& app, bool range2, uint8_t pw = 0)
+{
     Bytes d{pw, 112, 0, 0, 0, static_cast<uint8_t>(cpu.size())};
     d.insert(d.end(), cpu.begin(), cpu.end());
     d.push_back(static_cast<uint8_t>(app.size()));
@@ -256,7 +275,8 @@ Bytes Identity(const std::string& cpu, const std::string& app, bool range2, uint
     return Reply(0, d);
 }
 
-TEST(Identity, ParsesBothShapesAndCutsLongNames) {
+TEST(Identity, ParsesBothShapesAndCutsLongNames)
+{
     BtlIdentity id{};
     Bytes f = Identity("RX62N", "KALUNA", false);
     ASSERT_EQ(0, BTL_ParseIdentity(f.data(), f[1], &id));
@@ -295,7 +315,8 @@ TEST(Identity, ParsesBothShapesAndCutsLongNames) {
     EXPECT_EQ(0u, id.version);
 }
 
-TEST(Identity, FrameShorterThanItsNamesIsRejected) {
+TEST(Identity, FrameShorterThanItsNamesIsRejected)
+{
     // Name lengths that point past the data must not be followed.
     Bytes d{0, 112, 0, 0, 0, 200, 'x'};
     Bytes f = Reply(0, d);
@@ -307,4 +328,4 @@ TEST(Identity, FrameShorterThanItsNamesIsRejected) {
     EXPECT_EQ(-1, BTL_ParseIdentity(f.data(), static_cast<int>(d.size()), &id));
 }
 
-}  // namespace
+}   // namespace

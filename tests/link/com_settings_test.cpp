@@ -13,14 +13,16 @@ namespace {
 
 class LoadComSettings : public FakeDeviceTest {
 protected:
-    COM_Settings Current() {
+    COM_Settings Current()
+    {
         COM_Settings s{};
         EXPECT_EQ(0, COM_GetSettings(&s));
         return s;
     }
 };
 
-TEST_F(LoadComSettings, NoPortsReportsAndAppliesNothing) {
+TEST_F(LoadComSettings, NoPortsReportsAndAppliesNothing)
+{
     dev.present.clear();
     APP_LoadComSettings();
     ASSERT_EQ(1u, APP_RecordedErrors().size());
@@ -28,7 +30,8 @@ TEST_F(LoadComSettings, NoPortsReportsAndAppliesNothing) {
     EXPECT_TRUE(dev.states.empty());
 }
 
-TEST_F(LoadComSettings, FreshStoreUsesFirstPresentPortAndWritesDefaults) {
+TEST_F(LoadComSettings, FreshStoreUsesFirstPresentPortAndWritesDefaults)
+{
     dev.present = {"\\\\.\\COM4", "\\\\.\\COM9"};
     APP_LoadComSettings();
     EXPECT_TRUE(APP_RecordedErrors().empty());
@@ -43,7 +46,8 @@ TEST_F(LoadComSettings, FreshStoreUsesFirstPresentPortAndWritesDefaults) {
     EXPECT_EQ(0, dev.open_handles - 1) << "probe handles closed, the port itself open";
 }
 
-TEST_F(LoadComSettings, StoredKeysAreApplied) {
+TEST_F(LoadComSettings, StoredKeysAreApplied)
+{
     struct Case {
         const char* name;
         const char* baud;
@@ -81,7 +85,8 @@ TEST_F(LoadComSettings, StoredKeysAreApplied) {
     }
 }
 
-TEST_F(LoadComSettings, FailingStoredPortFallsBackToDefaults) {
+TEST_F(LoadComSettings, FailingStoredPortFallsBackToDefaults)
+{
     TEMP_SettingsSet("COM", "Baudrate", "19200");
     TEMP_SettingsSet("COM", "VPort", "COM77");
     APP_LoadComSettings();
@@ -96,4 +101,4 @@ TEST_F(LoadComSettings, FailingStoredPortFallsBackToDefaults) {
     EXPECT_EQ(1, APP_GetRunFailed());
 }
 
-}  // namespace
+}   // namespace

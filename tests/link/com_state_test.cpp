@@ -12,7 +12,8 @@
 
 namespace {
 
-COM_Settings Make(const char* port, uint32_t baud = 57600, uint8_t parity = 0, uint8_t stop = 0) {
+COM_Settings Make(const char* port, uint32_t baud = 57600, uint8_t parity = 0, uint8_t stop = 0)
+{
     COM_Settings s{};
     s.baud_rate = baud;
     std::snprintf(s.port_name, sizeof s.port_name, "%s", port);
@@ -24,7 +25,8 @@ COM_Settings Make(const char* port, uint32_t baud = 57600, uint8_t parity = 0, u
 
 using ComModule = FakeDeviceTest;
 
-TEST_F(ComModule, ReconfigureOpensConfiguresAndSaves) {
+TEST_F(ComModule, ReconfigureOpensConfiguresAndSaves)
+{
     ASSERT_EQ(0, COM_Reconfigure(Make("COM3", 57600, 2, 2)));
     ASSERT_EQ(1u, dev.opened.size());
     EXPECT_EQ("\\\\.\\COM3", dev.opened[0]);
@@ -64,14 +66,16 @@ TEST_F(ComModule, ReconfigureOpensConfiguresAndSaves) {
     EXPECT_TRUE(COM_SettingsEqual(got, Make("COM3", 57600, 2, 2)));
 }
 
-TEST_F(ComModule, EqualRecordTouchesNothing) {
+TEST_F(ComModule, EqualRecordTouchesNothing)
+{
     ASSERT_EQ(0, COM_Reconfigure(Make("COM3")));
     const size_t calls = dev.calls.size();
     EXPECT_EQ(0, COM_Reconfigure(Make("COM3")));
     EXPECT_EQ(calls, dev.calls.size());
 }
 
-TEST_F(ComModule, RtsToggleRefusedFallsBackToRtsOff) {
+TEST_F(ComModule, RtsToggleRefusedFallsBackToRtsOff)
+{
     dev.refuse_states = 1;
     ASSERT_EQ(0, COM_Reconfigure(Make("COM3")));
     ASSERT_EQ(2u, dev.states.size());
@@ -82,7 +86,8 @@ TEST_F(ComModule, RtsToggleRefusedFallsBackToRtsOff) {
 
 // Each refusal of the driver has its own text; the device stays open, so
 // the old settings are restored and reopened.
-TEST_F(ComModule, ConfigurationRefusalsRestoreTheOldPort) {
+TEST_F(ComModule, ConfigurationRefusalsRestoreTheOldPort)
+{
     struct Case {
         const char* name;
         bool queues, timeouts;
@@ -119,7 +124,8 @@ TEST_F(ComModule, ConfigurationRefusalsRestoreTheOldPort) {
     }
 }
 
-TEST_F(ComModule, MissingPortClosesTheModule) {
+TEST_F(ComModule, MissingPortClosesTheModule)
+{
     ASSERT_EQ(0, COM_Reconfigure(Make("COM1")));
     EXPECT_EQ(1, COM_Reconfigure(Make("COM7")));
     ASSERT_EQ(1u, APP_RecordedErrors().size());
@@ -144,7 +150,8 @@ TEST_F(ComModule, MissingPortClosesTheModule) {
     EXPECT_EQ(2u, COM_Read(buf, 4, 100));
 }
 
-TEST_F(ComModule, FirstUseLoadsStoredSettingsEmptyPortIsCom1) {
+TEST_F(ComModule, FirstUseLoadsStoredSettingsEmptyPortIsCom1)
+{
     TEMP_SettingsSet("COM", "Baudrate", "19200");
     TEMP_SettingsSet("COM", "VPort", "");
     COM_Settings s{};
@@ -158,7 +165,8 @@ TEST_F(ComModule, FirstUseLoadsStoredSettingsEmptyPortIsCom1) {
     EXPECT_EQ("\\\\.\\COM1", dev.opened[0]);
 }
 
-TEST_F(ComModule, FirstUseWithMissingPortStillReadyButSilent) {
+TEST_F(ComModule, FirstUseWithMissingPortStillReadyButSilent)
+{
     TEMP_SettingsSet("COM", "VPort", "COM9");
     uint8_t b[2];
     EXPECT_EQ(0u, COM_Read(b, 2, 50));
@@ -169,7 +177,8 @@ TEST_F(ComModule, FirstUseWithMissingPortStillReadyButSilent) {
     EXPECT_STREQ("COM9", s.port_name);
 }
 
-TEST_F(ComModule, ReadTimeoutAppliedOnlyWhenItChanges) {
+TEST_F(ComModule, ReadTimeoutAppliedOnlyWhenItChanges)
+{
     ASSERT_EQ(0, COM_Reconfigure(Make("COM3")));
     uint8_t b[8];
     dev.input = {1, 2, 3};
@@ -199,14 +208,16 @@ TEST_F(ComModule, ReadTimeoutAppliedOnlyWhenItChanges) {
     EXPECT_EQ(1000u, dev.timeouts[5].read_total_constant);
 }
 
-TEST_F(ComModule, WriteHandsBytesToTheDevice) {
+TEST_F(ComModule, WriteHandsBytesToTheDevice)
+{
     ASSERT_EQ(0, COM_Reconfigure(Make("COM3")));
     const uint8_t bytes[] = {0x68, 0, 0, 0x68};
     EXPECT_EQ(0, COM_Write(bytes, 4));
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), dev.written);
 }
 
-TEST_F(ComModule, ProbeCountsTheHeldPortWithoutOpeningIt) {
+TEST_F(ComModule, ProbeCountsTheHeldPortWithoutOpeningIt)
+{
     dev.present = {"\\\\.\\COM2", "\\\\.\\COM3", "\\\\.\\com3", "\\\\.\\COM12", "\\\\.\\COM256"};
     ASSERT_EQ(0, COM_Reconfigure(Make("com3")));
     dev.opened.clear();
@@ -223,7 +234,8 @@ TEST_F(ComModule, ProbeCountsTheHeldPortWithoutOpeningIt) {
     EXPECT_EQ(1, dev.open_handles);
 }
 
-TEST_F(ComModule, ShutdownClosesAndSaves) {
+TEST_F(ComModule, ShutdownClosesAndSaves)
+{
     TEMP_SettingsSet("COM", "VPort", "COM3");
     COM_Settings s{};
     ASSERT_EQ(0, COM_GetSettings(&s));
@@ -236,4 +248,4 @@ TEST_F(ComModule, ShutdownClosesAndSaves) {
     EXPECT_EQ(1, COM_GetSettings(&s));
 }
 
-}  // namespace
+}   // namespace

@@ -16,14 +16,14 @@
 struct FakeDevice {
     std::set<std::string> present{"\\\\.\\COM1", "\\\\.\\COM3"};   // paths that open
     bool fail_queues = false, fail_timeouts = false;
-    int refuse_states = 0;            // the next N set_state calls fail
-    std::vector<std::string> calls;   // "open PATH", "queues", "timeouts", "state", "write", "read", "close"
-    std::vector<std::string> opened;  // paths opened, in order
+    int refuse_states = 0;             // the next N set_state calls fail
+    std::vector<std::string> calls;    // "open PATH", "queues", "timeouts", "state", "write", "read", "close"
+    std::vector<std::string> opened;   // paths opened, in order
     std::vector<ComTimeouts> timeouts;
     std::vector<ComDcb> states;
     std::vector<uint8_t> written;
     std::vector<size_t> write_sizes;
-    std::deque<uint8_t> input;        // what reads deliver
+    std::deque<uint8_t> input;             // what reads deliver
     std::vector<uint32_t> read_timeouts;   // the total constant in force at each read
     ComTimeouts current{};
     int open_handles = 0;
@@ -38,14 +38,16 @@ void FAKE_DeviceReset();
 // store and report recorder; the module is reset again afterwards.
 class FakeDeviceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         COM_SetDeviceOps(FAKE_DeviceOps());
         COM_ResetModule();
         FAKE_DeviceReset();
         TEMP_SettingsClear();
         APP_RecordClear();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         COM_ResetModule();
         COM_SetDeviceOps(nullptr);
     }

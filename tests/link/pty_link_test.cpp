@@ -20,11 +20,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-long long MsSince(Clock::time_point t) {
+long long MsSince(Clock::time_point t)
+{
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-int OpenPort(const std::string& path, uint32_t baud = 57600) {
+int OpenPort(const std::string& path, uint32_t baud = 57600)
+{
     COM_Settings s{};
     s.baud_rate = baud;
     std::snprintf(s.port_name, sizeof s.port_name, "%s", path.c_str());
@@ -34,7 +36,8 @@ int OpenPort(const std::string& path, uint32_t baud = 57600) {
 
 class PtyPort : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         COM_SetDeviceOps(nullptr);
         COM_ResetModule();
         TEMP_SettingsClear();
@@ -46,7 +49,8 @@ protected:
         slave = ptsname(master);
         ASSERT_EQ(0, OpenPort(slave));
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         COM_ResetModule();
         if (master >= 0) close(master);
     }
@@ -54,7 +58,8 @@ protected:
     std::string slave;
 };
 
-TEST_F(PtyPort, SilentLineEndsAfterTheTotalTimeout) {
+TEST_F(PtyPort, SilentLineEndsAfterTheTotalTimeout)
+{
     uint8_t buf[8];
     auto t = Clock::now();
     EXPECT_EQ(0u, COM_Read(buf, 7, 300));
@@ -63,7 +68,8 @@ TEST_F(PtyPort, SilentLineEndsAfterTheTotalTimeout) {
     EXPECT_LT(ms, 1000);
 }
 
-TEST_F(PtyPort, PartOfTheBytesComesBackAfterTheTimeout) {
+TEST_F(PtyPort, PartOfTheBytesComesBackAfterTheTimeout)
+{
     const uint8_t three[] = {0x11, 0x22, 0x33};
     ASSERT_EQ(3, write(master, three, 3));
     uint8_t buf[8] = {};
@@ -83,7 +89,8 @@ TEST_F(PtyPort, PartOfTheBytesComesBackAfterTheTimeout) {
     late.join();
 }
 
-TEST_F(PtyPort, WriteReachesTheFarEnd) {
+TEST_F(PtyPort, WriteReachesTheFarEnd)
+{
     const uint8_t frame[] = {0x68, 0, 0, 0x68, 0, 0, 3, 3, 0x16};
     EXPECT_EQ(0, COM_Write(frame, sizeof frame));
     uint8_t got[16];
@@ -92,7 +99,8 @@ TEST_F(PtyPort, WriteReachesTheFarEnd) {
     EXPECT_EQ(0, std::memcmp(frame, got, 9));
 }
 
-TEST_F(PtyPort, VanishedDeviceEndsTheReadAtOnce) {
+TEST_F(PtyPort, VanishedDeviceEndsTheReadAtOnce)
+{
     close(master);
     master = -1;
     uint8_t buf[8];
@@ -101,7 +109,8 @@ TEST_F(PtyPort, VanishedDeviceEndsTheReadAtOnce) {
     EXPECT_LT(MsSince(t), 1000);
 }
 
-TEST_F(PtyPort, LineParametersReachTheTerminal) {
+TEST_F(PtyPort, LineParametersReachTheTerminal)
+{
     struct Case {
         uint8_t parity, stop;
         tcflag_t set, clear;
@@ -134,7 +143,8 @@ TEST_F(PtyPort, LineParametersReachTheTerminal) {
     EXPECT_TRUE(APP_RecordedErrors().empty());
 }
 
-TEST(PtyOpen, SecondOpenOfTheSamePortFails) {
+TEST(PtyOpen, SecondOpenOfTheSamePortFails)
+{
     COM_SetDeviceOps(nullptr);
     const ComDeviceOps* ops = COM_PlatformDevice();
     int m = posix_openpt(O_RDWR | O_NOCTTY);
@@ -156,7 +166,8 @@ TEST(PtyOpen, SecondOpenOfTheSamePortFails) {
 // Exchanges against the simulator.
 class SimLink : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         COM_SetDeviceOps(nullptr);
         COM_ResetModule();
         TEMP_SettingsClear();
@@ -173,18 +184,21 @@ protected:
         ASSERT_EQ(0, sim->Start());
         ASSERT_EQ(0, OpenPort(sim->SlavePath()));
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         COM_ResetModule();
         sim.reset();
     }
-    int Connect(const char* pw, uint8_t* buf) {
+    int Connect(const char* pw, uint8_t* buf)
+    {
         return BTL_Transact(BTL_CMD_CONNECT, reinterpret_cast<const uint8_t*>(pw),
                             static_cast<int>(std::strlen(pw)), buf, BTL_ConnectTimeout(57600));
     }
     std::unique_ptr<BtlSim> sim;
 };
 
-TEST_F(SimLink, ConnectGivesTheIdentity) {
+TEST_F(SimLink, ConnectGivesTheIdentity)
+{
     uint8_t buf[BTL_REPLY_BUFFER];
     ASSERT_EQ(0, Connect("secret", buf));
     BtlIdentity id{};
@@ -199,7 +213,8 @@ TEST_F(SimLink, ConnectGivesTheIdentity) {
     EXPECT_EQ(2, sim->Stats().requests[0]);
 }
 
-TEST_F(SimLink, ProgramReadBackAndCrcAgree) {
+TEST_F(SimLink, ProgramReadBackAndCrcAgree)
+{
     uint8_t req[4 + 236];
     uint8_t* w = req;
     BTL_PutU32(&w, 0x1004);
@@ -213,7 +228,8 @@ TEST_F(SimLink, ProgramReadBackAndCrcAgree) {
     BTL_PutU8(&w, 120);
     ASSERT_EQ(0, BTL_Transact(BTL_CMD_READ, rd, 5, buf, BTL_READ_TIMEOUT));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(0xFF, buf[BTL_READ_DATA_OFFSET + i]);
-    for (int i = 4; i < 120; ++i) ASSERT_EQ(static_cast<uint8_t>((i - 4) * 7), buf[BTL_READ_DATA_OFFSET + i]) << i;
+    for (int i = 4; i < 120; ++i)
+        ASSERT_EQ(static_cast<uint8_t>((i - 4) * 7), buf[BTL_READ_DATA_OFFSET + i]) << i;
     // Get CRC: a request without data, then the two ranges; the last frame
     // carries one running CRC from 0xFFFF over both.
     ASSERT_EQ(0, BTL_SendWithAck(BTL_CMD_GET_CRC, nullptr, 0));
@@ -238,7 +254,8 @@ TEST_F(SimLink, ProgramReadBackAndCrcAgree) {
     EXPECT_EQ(sim->RangesCrc(), expect);
 }
 
-TEST_F(SimLink, LateReplyIsAbsorbedBySecondReceive) {
+TEST_F(SimLink, LateReplyIsAbsorbedBySecondReceive)
+{
     BtlSimFaults f;
     f.late_ms = 100;   // past one 61 ms read, inside the second receive
     f.late_count = 1;
@@ -248,7 +265,8 @@ TEST_F(SimLink, LateReplyIsAbsorbedBySecondReceive) {
     EXPECT_EQ(1, sim->Stats().requests[0]) << "no second send";
 }
 
-TEST_F(SimLink, CorruptChecksumIsRetried) {
+TEST_F(SimLink, CorruptChecksumIsRetried)
+{
     BtlSimFaults f;
     f.bad_checksum = 1;
     sim->SetFaults(f);
@@ -260,7 +278,8 @@ TEST_F(SimLink, CorruptChecksumIsRetried) {
     EXPECT_EQ(3, sim->Stats().requests[0]);
 }
 
-TEST_F(SimLink, FrameCutShortIsSentAgain) {
+TEST_F(SimLink, FrameCutShortIsSentAgain)
+{
     BtlSimFaults f;
     f.cut_reply = 1;
     sim->SetFaults(f);
@@ -269,7 +288,8 @@ TEST_F(SimLink, FrameCutShortIsSentAgain) {
     EXPECT_EQ(2, sim->Stats().requests[0]);
 }
 
-TEST_F(SimLink, SilentTargetFailsEachExchange) {
+TEST_F(SimLink, SilentTargetFailsEachExchange)
+{
     BtlSimFaults f;
     f.silent = true;
     sim->SetFaults(f);
@@ -282,7 +302,8 @@ TEST_F(SimLink, SilentTargetFailsEachExchange) {
     EXPECT_GE(MsSince(t), 3000 - 10);
 }
 
-TEST_F(SimLink, FrameInPlaceOfTheAcknowledge) {
+TEST_F(SimLink, FrameInPlaceOfTheAcknowledge)
+{
     BtlSimFaults f;
     f.frame_instead_of_ack = 3;
     sim->SetFaults(f);
@@ -301,7 +322,8 @@ TEST_F(SimLink, FrameInPlaceOfTheAcknowledge) {
 // The error frame comes in place of the acknowledge, so the acknowledge wait
 // takes it as the frame it skips; the block is sent three times and the
 // buffer keeps what it held.
-TEST_F(SimLink, WriteErrorFailsTheBlockAfterThreeSends) {
+TEST_F(SimLink, WriteErrorFailsTheBlockAfterThreeSends)
+{
     BtlSimFaults f;
     f.write_error_at_block = 0;
     f.write_error_value = 0x3C;
@@ -324,4 +346,4 @@ TEST_F(SimLink, WriteErrorFailsTheBlockAfterThreeSends) {
     EXPECT_EQ(0, sim->Peek(0x1014));
 }
 
-}  // namespace
+}   // namespace

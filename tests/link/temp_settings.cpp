@@ -12,7 +12,8 @@
 #include "shell/settings_store.h"
 
 namespace {
-const std::string& Folder() {
+const std::string& Folder()
+{
     static const std::string folder = [] {
         char name[] = "/tmp/link_tests_XXXXXX";
         const char* made = mkdtemp(name);
@@ -20,15 +21,17 @@ const std::string& Folder() {
     }();
     return folder;
 }
-bool IsNumber(const std::string& v) {
+bool IsNumber(const std::string& v)
+{
     if (v.empty()) return false;
     for (size_t i = 0; i < v.size(); ++i)
         if (!std::isdigit(static_cast<unsigned char>(v[i])) && !(i == 0 && v[i] == '-')) return false;
     return true;
 }
-}  // namespace
+}   // namespace
 
-void TEMP_SettingsClear() {
+void TEMP_SettingsClear()
+{
     setenv("KAL_DATA_FOLDER", Folder().c_str(), 1);
     APP_SettingsReset();
     int32_t unused = 0;
@@ -38,14 +41,16 @@ void TEMP_SettingsClear() {
     APP_SettingsReset();
 }
 
-void TEMP_SettingsSet(const std::string& section, const std::string& key, const std::string& value) {
+void TEMP_SettingsSet(const std::string& section, const std::string& key, const std::string& value)
+{
     if (key != "VPort" && IsNumber(value))
         APP_SetSettingInt(section.c_str(), key.c_str(), std::atoi(value.c_str()));
     else
         APP_SetSettingString(section.c_str(), key.c_str(), value.c_str());
 }
 
-bool TEMP_SettingsGet(const std::string& section, const std::string& key, std::string* value) {
+bool TEMP_SettingsGet(const std::string& section, const std::string& key, std::string* value)
+{
     // The port keys are numbers except the port name.
     if (key != "VPort") {
         int32_t n = 0;

@@ -14,13 +14,13 @@ struct SentBlock {
 
 struct FakeLink {
     std::map<uint32_t, uint8_t> image;
-    std::map<uint32_t, uint8_t> target;       // absent = 0xFF
+    std::map<uint32_t, uint8_t> target;   // absent = 0xFF
     std::vector<SentBlock> sent;
     std::vector<std::pair<uint32_t, uint32_t>> reads;
     int refuse_sends = 0;          // the next n program requests are refused
     uint32_t refuse_address = 0;   // error frame contents for refused blocks
     uint8_t refuse_value = 0;
-    int fail_read_at = -1;         // read request number (from 0) that fails
+    int fail_read_at = -1;   // read request number (from 0) that fails
     std::map<uint32_t, uint8_t> read_back;
     std::atomic<int> cancel{0};
     int cancel_after_sends = -1;   // set the cancel flag once this many blocks went out
@@ -52,8 +52,7 @@ struct FakeLink {
             return static_cast<uint32_t>(static_cast<FakeLink*>(p)->image.size());
         };
         o.add_bytes = [](void* p, uint32_t a, uint32_t n, const uint8_t* d) -> int {
-            for (uint32_t i = 0; i < n; ++i)
-                static_cast<FakeLink*>(p)->read_back[a + i] = d[i];
+            for (uint32_t i = 0; i < n; ++i) static_cast<FakeLink*>(p)->read_back[a + i] = d[i];
             return 0;
         };
         o.send_block = [](uint32_t base, const uint8_t* d, uint32_t n, uint8_t* reply) -> int {
@@ -68,22 +67,19 @@ struct FakeLink {
                 return 1;
             }
             f.sent.push_back({base, std::vector<uint8_t>(d, d + n)});
-            if (static_cast<int>(f.sent.size()) == f.cancel_after_sends)
-                f.cancel = 1;
+            if (static_cast<int>(f.sent.size()) == f.cancel_after_sends) f.cancel = 1;
             return 0;
         };
         o.read_mem = [](uint32_t a, uint32_t n, uint8_t* reply) -> int {
             FakeLink& f = *cur;
             int index = static_cast<int>(f.reads.size());
             f.reads.push_back({a, n});
-            if (index == f.fail_read_at)
-                return 1;
+            if (index == f.fail_read_at) return 1;
             for (uint32_t i = 0; i < n; ++i) {
                 auto it = f.target.find(a + i);
                 reply[LINK_READ_DATA_OFFSET + i] = it == f.target.end() ? 0xFF : it->second;
             }
-            if (static_cast<int>(f.reads.size()) == f.cancel_after_reads)
-                f.cancel = 1;
+            if (static_cast<int>(f.reads.size()) == f.cancel_after_reads) f.cancel = 1;
             return 0;
         };
         o.set_range = [](int32_t lo, int32_t hi) { cur->range = {lo, hi}; };
@@ -94,7 +90,6 @@ struct FakeLink {
 
     void Fill(uint32_t start, uint32_t n, uint8_t first = 0)
     {
-        for (uint32_t i = 0; i < n; ++i)
-            image[start + i] = static_cast<uint8_t>(first + i);
+        for (uint32_t i = 0; i < n; ++i) image[start + i] = static_cast<uint8_t>(first + i);
     }
 };

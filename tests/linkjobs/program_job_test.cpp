@@ -66,13 +66,13 @@ TEST_F(ProgramJob, SkipsBytesBetweenTheRangesAndEndsPastTheHighestAddress)
     ranges.start[1] = 0x1000;
     ranges.length[1] = 0x100;
     link.Fill(0x100, 0x10);
-    link.image[0x200] = 0x55;      // between the ranges: never programmed
+    link.image[0x200] = 0x55;   // between the ranges: never programmed
     Run();
     EXPECT_EQ(job.result, 0);
     ASSERT_EQ(link.sent.size(), 1u);
     EXPECT_EQ(link.sent[0].base, 0x100u);
     EXPECT_EQ(link.sent[0].data.size(), 0x10u);
-    EXPECT_EQ(job.count, 1);       // the skipped byte
+    EXPECT_EQ(job.count, 1);   // the skipped byte
 }
 
 TEST_F(ProgramJob, SkipLandsOnRangeTwoData)
@@ -82,7 +82,7 @@ TEST_F(ProgramJob, SkipLandsOnRangeTwoData)
     ranges.start[1] = 0x800;
     ranges.length[1] = 0x10;
     link.Fill(0x100, 4);
-    link.image[0x300] = 0x77;      // skipped
+    link.image[0x300] = 0x77;   // skipped
     link.Fill(0x800, 4, 0x40);
     Run();
     EXPECT_EQ(job.result, 0);
@@ -159,4 +159,4 @@ TEST_F(ProgramJob, ProgressEveryHundredAndTwentyNineBytes)
     EXPECT_EQ(link.positions, (std::vector<int32_t>{1, 130, 259}));
 }
 
-}  // namespace
+}   // namespace

@@ -14,12 +14,9 @@ TEST(ProgressBar, Percentages)
         int32_t stored;
         int percent;
     } cases[] = {
-        {0, 2, 1, 1, 50},
-        {0, 2, 7, 2, 100},
-        {0, 2, -3, 0, 0},
-        {5, 5, 9, 5, 0},
-        {0, 3, 1, 1, 33},
-        {-2147483647 - 1, 2147483647, 2147483647, 2147483647, 100},   // no overflow
+        {0, 2, 1, 1, 50},     {0, 2, 7, 2, 100},
+        {0, 2, -3, 0, 0},     {5, 5, 9, 5, 0},
+        {0, 3, 1, 1, 33},     {-2147483647 - 1, 2147483647, 2147483647, 2147483647, 100},   // no overflow
         {10, 20, 15, 15, 50},
     };
     for (const Case& c : cases) {
@@ -65,8 +62,7 @@ TEST_F(ProgressStandIn, OpensCountAndTheFirstCloseRemovesTheDialog)
     EXPECT_EQ(PROGRESS_IsOpen(), 0);
     // Only the first open created a dialog.
     int opens = 0;
-    for (const auto& c : PROGRESS_RecordedCalls())
-        opens += c.op == "open";
+    for (const auto& c : PROGRESS_RecordedCalls()) opens += c.op == "open";
     EXPECT_EQ(opens, 1);
     // The count is back to 0: the next open creates a dialog again.
     EXPECT_EQ(PROGRESS_Open(nullptr, "T3", "Status", 0), 1);
@@ -104,4 +100,4 @@ TEST_F(ProgressStandIn, InjectedCancelAtTheChosenPosition)
     EXPECT_EQ(calls.back().b, 50);
 }
 
-}  // namespace
+}   // namespace

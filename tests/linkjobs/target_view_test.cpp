@@ -24,8 +24,7 @@ TargetInfo Connected()
 std::string ValueAt(const ViewTargetItem* items, int n, int row)
 {
     for (int i = 0; i < n; ++i)
-        if (items[i].row == row && items[i].x == VIEWTARGET_VALUE_X)
-            return items[i].text;
+        if (items[i].row == row && items[i].x == VIEWTARGET_VALUE_X) return items[i].text;
     return "<none>";
 }
 
@@ -105,4 +104,4 @@ TEST(TargetViewLayout, UnterminatedNameFieldIsBounded)
     EXPECT_EQ(ValueAt(items, n, 3), "RX62N");
 }
 
-}  // namespace
+}   // namespace

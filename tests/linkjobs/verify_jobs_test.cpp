@@ -141,8 +141,7 @@ TEST_F(VerifyJobs, ReadBackSizes)
     EXPECT_TRUE(link.reads.empty());
     EXPECT_TRUE(link.read_back.empty());
 
-    for (uint32_t i = 0; i < 250; ++i)
-        link.target[0x400 + i] = static_cast<uint8_t>(i * 7);
+    for (uint32_t i = 0; i < 250; ++i) link.target[0x400 + i] = static_cast<uint8_t>(i * 7);
     ReadBack(0x400, 250);
     EXPECT_EQ(job.result, 0);
     EXPECT_EQ(link.reads, (Reads{{0x400, 120}, {0x478, 120}, {0x4F0, 10}}));
@@ -167,4 +166,4 @@ TEST_F(VerifyJobs, ReadBackCancel)
     EXPECT_EQ(link.read_back.size(), 120u);
 }
 
-}  // namespace
+}   // namespace

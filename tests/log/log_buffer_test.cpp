@@ -36,12 +36,12 @@ TEST(LogLineEnds, Table)
         {"plain", "plain"},
         {"a\nb", "a\r\nb"},
         {"a\r\nb\n", "a\r\nb\r\n"},
-        {"a\nb\r\n", "a\nb\r\n"},          // a later CR LF keeps the bare LF
+        {"a\nb\r\n", "a\nb\r\n"},   // a later CR LF keeps the bare LF
         {"\n", "\r\n"},
         {"\n\n", "\r\n\r\n"},
         {"x\r\n", "x\r\n"},
         {"a\nb\nc", "a\r\nb\r\nc"},
-        {"a\r\n\nb", "a\r\n\r\nb"},         // second line is empty, no CR LF from it on
+        {"a\r\n\nb", "a\r\n\r\nb"},   // second line is empty, no CR LF from it on
         {"\r", "\r"},
         {"a\rb\n", "a\rb\r\n"},
     };
@@ -160,4 +160,4 @@ TEST(ViewLogStandIn, PrintGoesToTheRecordedLog)
     EXPECT_EQ(ViewLog_RecordedText(), "");
 }
 
-}  // namespace
+}   // namespace

@@ -37,4 +37,4 @@ TEST(StatusBarParts, EdgesFromTheClientWidth)
     EXPECT_EQ(edges[2], 580);   // ends widths[0] before the border
 }
 
-}  // namespace
+}   // namespace

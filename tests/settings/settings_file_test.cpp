@@ -38,10 +38,7 @@ protected:
         fs::remove_all(folder_);
     }
     std::string Path() const { return folder_ + "/settings_tests.ini"; }
-    void WriteFile(const std::string& text) const
-    {
-        std::ofstream(Path(), std::ios::binary) << text;
-    }
+    void WriteFile(const std::string& text) const { std::ofstream(Path(), std::ios::binary) << text; }
     std::string ReadFile() const
     {
         std::ifstream in(Path(), std::ios::binary);
@@ -180,4 +177,4 @@ TEST_F(SettingsFile, TwoThreadsWritingNeverInterleave)
     EXPECT_EQ(file.size(), std::string("[COM]\r\nA = 199\r\n[Other]\r\nB = 199\r\n").size());
 }
 
-}  // namespace
+}   // namespace

@@ -39,4 +39,4 @@ TEST(AppStandIn, NoticesAreSilentWhileAListRuns)
     APP_RecordClear();
 }
 
-}  // namespace
+}   // namespace

@@ -11,7 +11,4 @@ TEST(AppTitle, VersionHasTwoDigitMinorAndRevisionLetter)
     EXPECT_STREQ(APP_ProductName, "Tamrin");
 }
 
-TEST(AppTitle, BuiltOnceAndStable)
-{
-    EXPECT_EQ(APP_GetTitle(), APP_GetTitle());
-}
+TEST(AppTitle, BuiltOnceAndStable) { EXPECT_EQ(APP_GetTitle(), APP_GetTitle()); }

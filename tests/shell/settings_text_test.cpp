@@ -9,30 +9,29 @@ namespace {
 
 // The file as a first run leaves it: no file before, no project, COM1 the
 // first port, a data file loaded, no password.
-const char kFirstRun[] =
-    "[PrjFile]\r\n"
-    "Filename=\"\"\r\n"
-    "[COM]\r\n"
-    "TimeoutConnect = 5000\r\n"
-    "TimeoutGetCRC = 10000\r\n"
-    "TimeoutCheckBlank = 10000\r\n"
-    "Timeout = 30000\r\n"
-    "StopBits = 0\r\n"
-    "Parity = 1\r\n"
-    "VPort=\"COM1\"\r\n"
-    "Baudrate = 9600\r\n"
-    "[HexFile]\r\n"
-    "Filename=\"C:\\fw\\fw.mot\"\r\n"
-    "[Password]\r\n"
-    "Contents=\"\"\r\n";
+const char kFirstRun[] = "[PrjFile]\r\n"
+                         "Filename=\"\"\r\n"
+                         "[COM]\r\n"
+                         "TimeoutConnect = 5000\r\n"
+                         "TimeoutGetCRC = 10000\r\n"
+                         "TimeoutCheckBlank = 10000\r\n"
+                         "Timeout = 30000\r\n"
+                         "StopBits = 0\r\n"
+                         "Parity = 1\r\n"
+                         "VPort=\"COM1\"\r\n"
+                         "Baudrate = 9600\r\n"
+                         "[HexFile]\r\n"
+                         "Filename=\"C:\\fw\\fw.mot\"\r\n"
+                         "[Password]\r\n"
+                         "Contents=\"\"\r\n";
 
 struct IntCase {
     const char* file;
     const char* section;
     const char* key;
     SettingsRead result;
-    int32_t value;        // expected out (starts as 77)
-    const char* error;    // expected message when BAD
+    int32_t value;       // expected out (starts as 77)
+    const char* error;   // expected message when BAD
 };
 
 TEST(SettingsText, ReadsNumbersFromATableOfFiles)
@@ -43,9 +42,9 @@ TEST(SettingsText, ReadsNumbersFromATableOfFiles)
         {kFirstRun, "COM", "Baudrate", SETTINGS_FOUND, 9600, ""},
         {kFirstRun, "COM", "Parity", SETTINGS_FOUND, 1, ""},
         {kFirstRun, "COM", "Port", SETTINGS_MISSING, 77, ""},
-        {kFirstRun, "com", "Timeout", SETTINGS_MISSING, 77, ""},          // sections compared exactly
-        {kFirstRun, "COM", "timeout", SETTINGS_MISSING, 77, ""},          // keys too
-        {kFirstRun, "COM", "Time", SETTINGS_MISSING, 77, ""},             // a prefix is no match
+        {kFirstRun, "com", "Timeout", SETTINGS_MISSING, 77, ""},   // sections compared exactly
+        {kFirstRun, "COM", "timeout", SETTINGS_MISSING, 77, ""},   // keys too
+        {kFirstRun, "COM", "Time", SETTINGS_MISSING, 77, ""},      // a prefix is no match
         {"[COM]\r\nTimeout = -1\r\n", "COM", "Timeout", SETTINGS_FOUND, -1, ""},
         {"[COM]\r\nTimeout = +12\r\n", "COM", "Timeout", SETTINGS_FOUND, 12, ""},
         {"[COM]\r\n\t  Timeout=7\r\n", "COM", "Timeout", SETTINGS_FOUND, 7, ""},
@@ -67,7 +66,8 @@ TEST(SettingsText, ReadsNumbersFromATableOfFiles)
         {"[COM] junk\r\nTimeout = 8\r\n", "COM", "Timeout", SETTINGS_FOUND, 8, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.section << "/" << c.key << " in " << testing::PrintToString(std::string(c.file)));
+        SCOPED_TRACE(testing::Message()
+                     << c.section << "/" << c.key << " in " << testing::PrintToString(std::string(c.file)));
         std::string text = c.file;
         std::string error;
         int32_t out = 77;
@@ -94,9 +94,11 @@ TEST(SettingsText, ReadsTextsFromATableOfFiles)
         {kFirstRun, "PrjFile", "Filename", 260, SETTINGS_FOUND, "", ""},
         {"[COM]\r\nVPort = \"COM3\"\r\n", "COM", "VPort", 100, SETTINGS_FOUND, "COM3", ""},
         {"[COM]\r\nVPort=COM3\r\n", "COM", "VPort", 100, SETTINGS_BAD, "", "Expected '\"', got 'C'"},
-        {"[COM]\r\nVPort=\"COM3\r\nBaudrate = 1\r\n", "COM", "VPort", 100, SETTINGS_BAD, "", "Expected '\"', got '\r'"},
+        {"[COM]\r\nVPort=\"COM3\r\nBaudrate = 1\r\n", "COM", "VPort", 100, SETTINGS_BAD, "",
+         "Expected '\"', got '\r'"},
         {"[COM]\r\nVPort=\"COM3", "COM", "VPort", 100, SETTINGS_BAD, "", "Expected '\"', got ''"},
-        {"[COM]\r\nVPort:\"COM3\"\r\n", "COM", "VPort", 100, SETTINGS_MISSING, "", ""},  // ':' is no separator
+        {"[COM]\r\nVPort:\"COM3\"\r\n", "COM", "VPort", 100, SETTINGS_MISSING, "",
+         ""},   // ':' is no separator
         {"[COM]\r\nVPort \"COM3\"\r\n", "COM", "VPort", 100, SETTINGS_BAD, "", "Expected '=', got '\"'"},
         {"[COM]\r\nVPort=\"COM3\"\r\n", "COM", "VPort", 5, SETTINGS_FOUND, "COM3", ""},
         {"[COM]\r\nVPort=\"COM33\"\r\n", "COM", "VPort", 5, SETTINGS_BAD, "", "Expected '\"', got '3'"},
@@ -135,17 +137,17 @@ TEST(SettingsText, AKeyWrittenTwiceMovesToTheTopOfItsSection)
     std::string text;
     ASSERT_TRUE(APP_SettingsWriteLine(text, "COM", "Parity", APP_SettingsIntLine("Parity", 1)));
     ASSERT_TRUE(APP_SettingsWriteLine(text, "COM", "StopBits", APP_SettingsIntLine("StopBits", 0)));
-    ASSERT_TRUE(APP_SettingsWriteLine(text, "HexFile", "Filename", APP_SettingsStringLine("Filename", "a.hex")));
+    ASSERT_TRUE(
+        APP_SettingsWriteLine(text, "HexFile", "Filename", APP_SettingsStringLine("Filename", "a.hex")));
     ASSERT_TRUE(APP_SettingsWriteLine(text, "COM", "Parity", APP_SettingsIntLine("Parity", 2)));
-    EXPECT_EQ(text,
-              "[COM]\r\nParity = 2\r\nStopBits = 0\r\n"
-              "[HexFile]\r\nFilename=\"a.hex\"\r\n");
+    EXPECT_EQ(text, "[COM]\r\nParity = 2\r\nStopBits = 0\r\n"
+                    "[HexFile]\r\nFilename=\"a.hex\"\r\n");
     // Same key name in another section is another key.
     ASSERT_TRUE(APP_SettingsWriteLine(text, "PrjFile", "Filename", APP_SettingsStringLine("Filename", "")));
-    ASSERT_TRUE(APP_SettingsWriteLine(text, "HexFile", "Filename", APP_SettingsStringLine("Filename", "b.mot")));
-    EXPECT_EQ(text,
-              "[COM]\r\nParity = 2\r\nStopBits = 0\r\n"
-              "[HexFile]\r\nFilename=\"b.mot\"\r\n[PrjFile]\r\nFilename=\"\"\r\n");
+    ASSERT_TRUE(
+        APP_SettingsWriteLine(text, "HexFile", "Filename", APP_SettingsStringLine("Filename", "b.mot")));
+    EXPECT_EQ(text, "[COM]\r\nParity = 2\r\nStopBits = 0\r\n"
+                    "[HexFile]\r\nFilename=\"b.mot\"\r\n[PrjFile]\r\nFilename=\"\"\r\n");
 }
 
 TEST(SettingsText, WritesInTheOrderOfAFirstRunGiveItsFile)
@@ -162,15 +164,21 @@ TEST(SettingsText, WritesInTheOrderOfAFirstRunGiveItsFile)
         const char* text;   // null: number
         int32_t number;
     } writes[] = {
-        {"COM", "Baudrate", nullptr, 9600}, {"COM", "VPort", "COM1", 0},
-        {"COM", "Parity", nullptr, 1},      {"COM", "StopBits", nullptr, 0},
-        {"COM", "Timeout", nullptr, 30000}, {"COM", "TimeoutCheckBlank", nullptr, 10000},
-        {"COM", "TimeoutGetCRC", nullptr, 10000}, {"COM", "TimeoutConnect", nullptr, 5000},
-        {"HexFile", "Filename", "C:\\fw\\fw.mot", 0}, {"PrjFile", "Filename", "", 0},
+        {"COM", "Baudrate", nullptr, 9600},
+        {"COM", "VPort", "COM1", 0},
+        {"COM", "Parity", nullptr, 1},
+        {"COM", "StopBits", nullptr, 0},
+        {"COM", "Timeout", nullptr, 30000},
+        {"COM", "TimeoutCheckBlank", nullptr, 10000},
+        {"COM", "TimeoutGetCRC", nullptr, 10000},
+        {"COM", "TimeoutConnect", nullptr, 5000},
+        {"HexFile", "Filename", "C:\\fw\\fw.mot", 0},
+        {"PrjFile", "Filename", "", 0},
         {"Password", "Contents", "", 0},
     };
     for (const auto& w : writes) {
-        const std::string line = w.text ? APP_SettingsStringLine(w.key, w.text) : APP_SettingsIntLine(w.key, w.number);
+        const std::string line =
+            w.text ? APP_SettingsStringLine(w.key, w.text) : APP_SettingsIntLine(w.key, w.number);
         ASSERT_TRUE(APP_SettingsWriteLine(text, w.section, w.key, line));
     }
     EXPECT_EQ(text, kFirstRun);
@@ -206,4 +214,4 @@ TEST(SettingsText, TheTextNeverGrowsBeyondItsLimit)
     EXPECT_EQ(v, 5);
 }
 
-}  // namespace
+}   // namespace

@@ -48,7 +48,7 @@ TEST(UtilValueEntry, ParsesFieldTexts)
         {"-10", 16, -16},
         {"100000000", 16, 0x100000000LL},
         {"123", 10, 123},
-        {"1A", 10, 10 - 1},          // a pasted non-digit counts as -1
+        {"1A", 10, 10 - 1},                                 // a pasted non-digit counts as -1
         {"FFFFFFFFFFFFFFFFFFFFFFFF", 16, INT64_MAX / 32},   // saturates, never wraps
         {"-FFFFFFFFFFFFFFFFFFFFFFFF", 16, -(INT64_MAX / 32)},
     };
@@ -81,12 +81,8 @@ TEST(UtilValueEntry, DigitFilter)
         bool minusThere;
         bool allowed;
     } cases[] = {
-        {'a', 16, 0, 0, false, true},
-        {'F', 16, 0, 3, false, true},
-        {'G', 16, 0, 0, false, false},
-        {'9', 10, 0, 0, false, true},
-        {'a', 10, 0, 0, false, false},
-        {'-', 16, -1, 0, false, true},
+        {'a', 16, 0, 0, false, true},   {'F', 16, 0, 3, false, true},  {'G', 16, 0, 0, false, false},
+        {'9', 10, 0, 0, false, true},   {'a', 10, 0, 0, false, false}, {'-', 16, -1, 0, false, true},
         {'-', 16, -1, 1, false, false},   // only at the first position
         {'-', 16, -1, 0, true, false},    // only once
         {'-', 16, 0, 0, false, false},    // only with a negative minimum
@@ -107,9 +103,9 @@ TEST(UtilCenter, KeepsTheWindowInsideTheWorkArea)
         int32_t w, h, x, y;
     } cases[] = {
         {{0, 0, 700, 640}, 305, 125, 197, 257},
-        {{-200, -100, 100, 100}, 300, 100, 0, 0},        // left of / above 0
-        {{900, 700, 1100, 800}, 300, 100, 724, 668},     // would end beyond the work area
-        {{0, 0, 100, 100}, 2000, 1000, 0, 0},            // larger than the work area
+        {{-200, -100, 100, 100}, 300, 100, 0, 0},      // left of / above 0
+        {{900, 700, 1100, 800}, 300, 100, 724, 668},   // would end beyond the work area
+        {{0, 0, 100, 100}, 2000, 1000, 0, 0},          // larger than the work area
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ref.left << "," << c.ref.top);
@@ -169,4 +165,4 @@ TEST(UtilPaths, SplitAndJoin)
     EXPECT_STREQ(out, ".exe");
 }
 
-}  // namespace
+}   // namespace

@@ -63,7 +63,8 @@ TEST_F(UtilFileTest, CreationModes)
     UTIL_WriteFile(f, "abcdef", 6);
     UTIL_CloseFile(f);
     // Only new: fails on an existing file.
-    EXPECT_EQ(UTIL_OpenFile(path.c_str(), UTIL_OPEN_WRITE | UTIL_OPEN_CREATE | UTIL_OPEN_NEW), UTIL_INVALID_FILE);
+    EXPECT_EQ(UTIL_OpenFile(path.c_str(), UTIL_OPEN_WRITE | UTIL_OPEN_CREATE | UTIL_OPEN_NEW),
+              UTIL_INVALID_FILE);
 
     // Open or create keeps the contents; append moves to the end.
     f = UTIL_OpenFile(path.c_str(), UTIL_OPEN_WRITE | UTIL_OPEN_CREATE | UTIL_OPEN_APPEND);
@@ -81,13 +82,22 @@ TEST_F(UtilFileTest, CreationModes)
 
 TEST_F(UtilFileTest, OpenErrorReasons)
 {
-    { std::FILE* f = std::fopen(P("plain").c_str(), "w"); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(P("plain").c_str(), "w");
+        std::fclose(f);
+    }
     fs::create_directories(dir / "locked");
-    { std::FILE* f = std::fopen(P("locked/inner").c_str(), "w"); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(P("locked/inner").c_str(), "w");
+        std::fclose(f);
+    }
     fs::permissions(dir / "locked", fs::perms::none);
     const bool root = ::geteuid() == 0;
 
-    struct Case { std::string path; UtilOpenError reason; };
+    struct Case {
+        std::string path;
+        UtilOpenError reason;
+    };
     const Case cases[] = {
         {P("missing"), UTIL_OPEN_ERR_FILE_NOT_FOUND},
         {P("plain/below"), UTIL_OPEN_ERR_PATH_NOT_FOUND},
@@ -112,7 +122,10 @@ TEST_F(UtilFileTest, Attributes)
 {
     EXPECT_EQ(UTIL_GetFileAttributes(P("none").c_str()), 0xFFFFFFFFu);
     EXPECT_NE(UTIL_GetFileAttributes(dir.string().c_str()) & 0x10, 0u);
-    { std::FILE* f = std::fopen(P("ro").c_str(), "w"); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(P("ro").c_str(), "w");
+        std::fclose(f);
+    }
     EXPECT_EQ(UTIL_GetFileAttributes(P("ro").c_str()) & 0x01, 0u);
     fs::permissions(P("ro"), fs::perms::owner_read);
     EXPECT_NE(UTIL_GetFileAttributes(P("ro").c_str()) & 0x01, 0u);
@@ -167,7 +180,10 @@ TEST(UtilMutexTest, ExcludesOtherThreads)
     std::atomic<bool> failed{false};
     auto work = [&] {
         for (int i = 0; i < 20000; ++i) {
-            if (UTIL_WaitMutex(m, 5000) != 0) { failed = true; return; }
+            if (UTIL_WaitMutex(m, 5000) != 0) {
+                failed = true;
+                return;
+            }
             ++counter;
             UTIL_ReleaseMutex(m);
         }

@@ -31,10 +31,14 @@ std::string Escape(const std::string& s)
 {
     std::string out;
     for (char c : s) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else out += c;
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += c;
     }
     return out;
 }
@@ -46,8 +50,8 @@ std::string WindowText(HWND w)
     if (!SendMessageTimeoutA(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &len)) return {};
     std::string text(len + 1, '\0');
     DWORD_PTR got = 0;
-    SendMessageTimeoutA(w, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]),
-                        SMTO_ABORTIFHUNG, 2000, &got);
+    SendMessageTimeoutA(w, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]), SMTO_ABORTIFHUNG,
+                        2000, &got);
     text.resize(got);
     return text;
 }
@@ -92,8 +96,8 @@ void PrintMenu(HMENU menu, int depth)
         mi.cch = sizeof text;
         if (!GetMenuItemInfoA(menu, i, TRUE, &mi)) continue;
         const char* kind = (mi.fType & MFT_SEPARATOR) ? "separator" : mi.hSubMenu ? "popup" : "item";
-        std::printf("%d\t%u\t%s%s\t%s\n", depth, mi.wID, kind,
-                    (mi.fState & MFS_GRAYED) ? ",grayed" : "", Escape(text).c_str());
+        std::printf("%d\t%u\t%s%s\t%s\n", depth, mi.wID, kind, (mi.fState & MFS_GRAYED) ? ",grayed" : "",
+                    Escape(text).c_str());
         if (mi.hSubMenu) PrintMenu(mi.hSubMenu, depth + 1);
     }
 }
@@ -109,11 +113,12 @@ BOOL CALLBACK PrintTitle(HWND w, LPARAM)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: winctl wait|gone|close|command|key|tree|menu TITLE [ARG], or winctl titles\n");
+    std::fprintf(stderr,
+                 "usage: winctl wait|gone|close|command|key|tree|menu TITLE [ARG], or winctl titles\n");
     return 2;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {
@@ -123,8 +128,8 @@ int main(int argc, char** argv)
     }
     if (argc == 4 && std::strcmp(argv[1], "comwrite") == 0) {
         std::string path = std::string("\\\\.\\") + argv[2];
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
+        HANDLE h =
+            CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             std::fprintf(stderr, "winctl: cannot open %s (error %lu)\n", path.c_str(), GetLastError());
             return 1;

@@ -22,16 +22,19 @@ using Clock = std::chrono::steady_clock;
 // Largest range the simulator holds in memory.
 constexpr uint32_t kMaxRange = 16u << 20;
 
-void PutU32(std::vector<uint8_t>& v, uint32_t x) {
+void PutU32(std::vector<uint8_t>& v, uint32_t x)
+{
     for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
 }
-uint32_t GetU32(const uint8_t* p) {
+uint32_t GetU32(const uint8_t* p)
+{
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-}  // namespace
+}   // namespace
 
-std::vector<uint8_t> BTLSIM_Frame(uint8_t code, const std::vector<uint8_t>& data) {
+std::vector<uint8_t> BTLSIM_Frame(uint8_t code, const std::vector<uint8_t>& data)
+{
     std::vector<uint8_t> f;
     const size_t n = data.size() > 255 ? 255 : data.size();
     f.reserve(n + 9);
@@ -54,32 +57,34 @@ std::vector<uint8_t> BTLSIM_Frame(uint8_t code, const std::vector<uint8_t>& data
 
 struct BtlSim::State {
     BtlSimConfig config;
-    mutable std::mutex lock;           // guards everything below except the fds and thread
+    mutable std::mutex lock;   // guards everything below except the fds and thread
     BtlSimFaults faults;
     BtlSimStats stats;
     std::vector<uint8_t> flash[2];
     uint16_t running_crc = 0xFFFF;
-    int program_blocks = -1;           // block number of the last program request
+    int program_blocks = -1;   // block number of the last program request
     uint32_t last_program_address = 0;
 
     int master = -1;
-    int slave_hold = -1;               // keeps the pty alive while the loader closes its end
+    int slave_hold = -1;   // keeps the pty alive while the loader closes its end
     int wake[2] = {-1, -1};
     std::string slave_path;
     std::string link;
     std::thread thread;
     std::atomic<bool> stop{false};
-    Clock::time_point line_free{};     // pacing of the outgoing direction (server thread)
+    Clock::time_point line_free{};   // pacing of the outgoing direction (server thread)
 
     // Address to byte inside the ranges; null outside.
-    uint8_t* Cell(uint32_t address) {
+    uint8_t* Cell(uint32_t address)
+    {
         for (int r = 0; r < 2; ++r) {
             const uint32_t start = config.range_start[r], len = config.range_length[r];
             if (len != 0 && address - start < len) return &flash[r][address - start];
         }
         return nullptr;
     }
-    uint8_t PeekLocked(uint32_t address) const {
+    uint8_t PeekLocked(uint32_t address) const
+    {
         for (int r = 0; r < 2; ++r) {
             const uint32_t start = config.range_start[r], len = config.range_length[r];
             if (len != 0 && address - start < len) return flash[r][address - start];
@@ -87,7 +92,8 @@ struct BtlSim::State {
         return 0xFF;
     }
 
-    std::chrono::microseconds Wire(size_t bytes) const {
+    std::chrono::microseconds Wire(size_t bytes) const
+    {
         if (config.baud == 0) return std::chrono::microseconds(0);
         return std::chrono::microseconds(static_cast<int64_t>(bytes) * 11 * 1000000 / config.baud);
     }
@@ -97,7 +103,8 @@ struct BtlSim::State {
     void Send(std::vector<uint8_t> bytes);
 };
 
-BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size) {
+BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size)
+{
     BtlSimReply reply;
     const uint8_t code = frame[6];
     const uint8_t* data = frame + 7;
@@ -146,7 +153,9 @@ BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size) {
             for (uint32_t i = 0; i < flash[r].size(); ++i) {
                 if (flash[r][i] != 0xFF || (faults.force_not_blank && r == 0 && i == 0)) {
                     PutU32(d, config.range_start[r] + i);
-                    PutU32(d, faults.force_not_blank && r == 0 && i == 0 && flash[r][i] == 0xFF ? 0x00 : flash[r][i]);
+                    PutU32(d, faults.force_not_blank && r == 0 && i == 0 && flash[r][i] == 0xFF
+                                  ? 0x00
+                                  : flash[r][i]);
                     found = true;
                     break;
                 }
@@ -259,7 +268,8 @@ BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size) {
     return reply;
 }
 
-void BtlSim::State::Send(std::vector<uint8_t> bytes) {
+void BtlSim::State::Send(std::vector<uint8_t> bytes)
+{
     if (bytes.empty()) return;
     {
         std::lock_guard<std::mutex> g(lock);
@@ -295,7 +305,8 @@ void BtlSim::State::Send(std::vector<uint8_t> bytes) {
     }
 }
 
-void BtlSim::State::Serve() {
+void BtlSim::State::Serve()
+{
     std::vector<uint8_t> in;
     Clock::time_point first_byte{};
     while (!stop.load()) {
@@ -362,7 +373,8 @@ void BtlSim::State::Serve() {
     }
 }
 
-BtlSim::BtlSim(const BtlSimConfig& config) : state_(new State) {
+BtlSim::BtlSim(const BtlSimConfig& config) : state_(new State)
+{
     state_->config = config;
     for (int r = 0; r < 2; ++r) {
         uint32_t len = config.range_length[r];
@@ -375,19 +387,24 @@ BtlSim::BtlSim(const BtlSimConfig& config) : state_(new State) {
     if (c.cpu.size() > 255) c.cpu.resize(255);
     if (c.app.size() > 255) c.app.resize(255);
     while (c.cpu.size() + c.app.size() > 255 - 23) {
-        if (c.app.size() >= c.cpu.size()) c.app.pop_back(); else c.cpu.pop_back();
+        if (c.app.size() >= c.cpu.size())
+            c.app.pop_back();
+        else
+            c.cpu.pop_back();
     }
 }
 
 BtlSim::~BtlSim() { Stop(); }
 
-int BtlSim::Start(const std::string& link) {
+int BtlSim::Start(const std::string& link)
+{
     State& s = *state_;
     if (s.master >= 0) return 1;
     s.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (s.master < 0) return 1;
     char name[128];
-    if (::grantpt(s.master) != 0 || ::unlockpt(s.master) != 0 || ::ptsname_r(s.master, name, sizeof name) != 0) {
+    if (::grantpt(s.master) != 0 || ::unlockpt(s.master) != 0 ||
+        ::ptsname_r(s.master, name, sizeof name) != 0) {
         ::close(s.master);
         s.master = -1;
         return 1;
@@ -418,7 +435,8 @@ int BtlSim::Start(const std::string& link) {
     return 0;
 }
 
-void BtlSim::Stop() {
+void BtlSim::Stop()
+{
     State& s = *state_;
     s.stop = true;
     if (s.wake[1] >= 0) {
@@ -439,34 +457,41 @@ void BtlSim::Stop() {
 
 const std::string& BtlSim::SlavePath() const { return state_->slave_path; }
 
-void BtlSim::SetFaults(const BtlSimFaults& faults) {
+void BtlSim::SetFaults(const BtlSimFaults& faults)
+{
     std::lock_guard<std::mutex> g(state_->lock);
     state_->faults = faults;
 }
-BtlSimFaults BtlSim::Faults() const {
+BtlSimFaults BtlSim::Faults() const
+{
     std::lock_guard<std::mutex> g(state_->lock);
     return state_->faults;
 }
-BtlSimStats BtlSim::Stats() const {
+BtlSimStats BtlSim::Stats() const
+{
     std::lock_guard<std::mutex> g(state_->lock);
     return state_->stats;
 }
-void BtlSim::ResetStats() {
+void BtlSim::ResetStats()
+{
     std::lock_guard<std::mutex> g(state_->lock);
     state_->stats = BtlSimStats{};
     state_->program_blocks = -1;
 }
 
-void BtlSim::Load(uint32_t address, const uint8_t* bytes, uint32_t count) {
+void BtlSim::Load(uint32_t address, const uint8_t* bytes, uint32_t count)
+{
     std::lock_guard<std::mutex> g(state_->lock);
     for (uint32_t i = 0; i < count; ++i)
         if (uint8_t* c = state_->Cell(address + i)) *c = bytes[i];
 }
-uint8_t BtlSim::Peek(uint32_t address) const {
+uint8_t BtlSim::Peek(uint32_t address) const
+{
     std::lock_guard<std::mutex> g(state_->lock);
     return state_->PeekLocked(address);
 }
-uint16_t BtlSim::RangesCrc() const {
+uint16_t BtlSim::RangesCrc() const
+{
     std::lock_guard<std::mutex> g(state_->lock);
     uint16_t crc = 0xFFFF;
     for (int r = 0; r < 2; ++r) BTL_Crc16Update(&crc, state_->flash[r].data(), state_->flash[r].size());
@@ -474,7 +499,8 @@ uint16_t BtlSim::RangesCrc() const {
 }
 
 namespace {
-uint64_t DumpEnd(const BtlSimConfig& c) {
+uint64_t DumpEnd(const BtlSimConfig& c)
+{
     uint64_t end = static_cast<uint64_t>(c.range_start[0]) + c.range_length[0];
     if (c.range_length[1] != 0) {
         uint64_t e2 = static_cast<uint64_t>(c.range_start[1]) + c.range_length[1];
@@ -482,17 +508,20 @@ uint64_t DumpEnd(const BtlSimConfig& c) {
     }
     return end;
 }
-}  // namespace
+}   // namespace
 
-std::vector<uint8_t> BtlSim::Dump() const {
+std::vector<uint8_t> BtlSim::Dump() const
+{
     std::lock_guard<std::mutex> g(state_->lock);
     const auto& c = state_->config;
     std::vector<uint8_t> out;
-    for (uint64_t a = c.range_start[0]; a < DumpEnd(c); ++a) out.push_back(state_->PeekLocked(static_cast<uint32_t>(a)));
+    for (uint64_t a = c.range_start[0]; a < DumpEnd(c); ++a)
+        out.push_back(state_->PeekLocked(static_cast<uint32_t>(a)));
     return out;
 }
 
-int BtlSim::DumpToFile(const std::string& path) const {
+int BtlSim::DumpToFile(const std::string& path) const
+{
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 1;
     std::lock_guard<std::mutex> g(state_->lock);

@@ -14,39 +14,40 @@
 
 namespace {
 
-void Usage(std::FILE* out) {
-    std::fputs(
-        "usage: btlsim --link PATH [options]\n"
-        "  --link PATH            make PATH a symlink to the pty's slave\n"
-        "  --password TEXT        password the bootloader accepts (default empty)\n"
-        "  --version N            bootloader version times 100 (default 112)\n"
-        "  --cpu NAME             CPU name (default RX62N)\n"
-        "  --app NAME             application name (default KALUNA)\n"
-        "  --range1 START:LENGTH  application range 1, hexadecimal (default 1000:1000)\n"
-        "  --range2 START:LENGTH  application range 2, hexadecimal (default none)\n"
-        "  --memory FILE          initial contents: Intel HEX (first character ':'), S-record\n"
-        "                         ('S') or else binary from the start of range 1\n"
-        "  --baud N               pace both directions at N baud, 11 bit times per byte\n"
-        "  --dump FILE            at exit, range 1 start to the end of the last range, binary\n"
-        "  --clear-ms N           time a clear takes (default 50)\n"
-        "  --crc-ms N             time a CRC takes (default 10)\n"
-        "  --blank-ms N           time a check blank takes (default 10)\n"
-        "faults:\n"
-        "  --silent               never answer\n"
-        "  --refuse-password N    refuse the next N connects\n"
-        "  --bad-checksum N       spoil the checksum of the next N replies\n"
-        "  --frame-for-ack N      answer the next N acknowledged requests with a frame\n"
-        "  --drop-reply N         leave out the next N replies\n"
-        "  --cut-reply N          send the next N frames without their last byte\n"
-        "  --late MS:N            send the next N replies MS late\n"
-        "  --write-error BLOCK    answer program request BLOCK (from 0) with an error frame\n"
-        "  --not-blank            clear and check blank report the first byte not blank\n"
-        "  --disconnect-after N   fall silent after N program blocks\n"
-        "  --help                 this text\n",
-        out);
+void Usage(std::FILE* out)
+{
+    std::fputs("usage: btlsim --link PATH [options]\n"
+               "  --link PATH            make PATH a symlink to the pty's slave\n"
+               "  --password TEXT        password the bootloader accepts (default empty)\n"
+               "  --version N            bootloader version times 100 (default 112)\n"
+               "  --cpu NAME             CPU name (default RX62N)\n"
+               "  --app NAME             application name (default KALUNA)\n"
+               "  --range1 START:LENGTH  application range 1, hexadecimal (default 1000:1000)\n"
+               "  --range2 START:LENGTH  application range 2, hexadecimal (default none)\n"
+               "  --memory FILE          initial contents: Intel HEX (first character ':'), S-record\n"
+               "                         ('S') or else binary from the start of range 1\n"
+               "  --baud N               pace both directions at N baud, 11 bit times per byte\n"
+               "  --dump FILE            at exit, range 1 start to the end of the last range, binary\n"
+               "  --clear-ms N           time a clear takes (default 50)\n"
+               "  --crc-ms N             time a CRC takes (default 10)\n"
+               "  --blank-ms N           time a check blank takes (default 10)\n"
+               "faults:\n"
+               "  --silent               never answer\n"
+               "  --refuse-password N    refuse the next N connects\n"
+               "  --bad-checksum N       spoil the checksum of the next N replies\n"
+               "  --frame-for-ack N      answer the next N acknowledged requests with a frame\n"
+               "  --drop-reply N         leave out the next N replies\n"
+               "  --cut-reply N          send the next N frames without their last byte\n"
+               "  --late MS:N            send the next N replies MS late\n"
+               "  --write-error BLOCK    answer program request BLOCK (from 0) with an error frame\n"
+               "  --not-blank            clear and check blank report the first byte not blank\n"
+               "  --disconnect-after N   fall silent after N program blocks\n"
+               "  --help                 this text\n",
+               out);
 }
 
-bool ParseUnsigned(const char* text, int base, uint32_t* out) {
+bool ParseUnsigned(const char* text, int base, uint32_t* out)
+{
     if (!text || !*text) return false;
     errno = 0;
     char* end = nullptr;
@@ -56,21 +57,24 @@ bool ParseUnsigned(const char* text, int base, uint32_t* out) {
     return true;
 }
 
-bool ParseRange(const char* text, uint32_t* start, uint32_t* length) {
+bool ParseRange(const char* text, uint32_t* start, uint32_t* length)
+{
     const char* colon = text ? std::strchr(text, ':') : nullptr;
     if (!colon) return false;
     std::string a(text, static_cast<size_t>(colon - text));
     return ParseUnsigned(a.c_str(), 16, start) && ParseUnsigned(colon + 1, 16, length);
 }
 
-int Fail(const char* what, const char* value) {
+int Fail(const char* what, const char* value)
+{
     std::fprintf(stderr, "btlsim: %s%s%s\n", what, value ? ": " : "", value ? value : "");
     return 2;
 }
 
 // Reads the file with the loader's own readers, chosen by the first
 // character as the loader chooses, and copies every area into the flash.
-int LoadMemory(BtlSim& sim, const std::string& path, uint32_t binary_base) {
+int LoadMemory(BtlSim& sim, const std::string& path, uint32_t binary_base)
+{
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return Fail("cannot open", path.c_str());
     const int first = std::fgetc(f);
@@ -97,9 +101,10 @@ int LoadMemory(BtlSim& sim, const std::string& path, uint32_t binary_base) {
     return 0;
 }
 
-}  // namespace
+}   // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     BtlSimConfig config;
     BtlSimFaults faults;
     std::string link, memory, dump;
@@ -122,17 +127,23 @@ int main(int argc, char** argv) {
         } else if (!val) {
             return Fail("missing value for", opt.c_str());
         } else if (opt == "--link") {
-            link = val; ++i;
+            link = val;
+            ++i;
         } else if (opt == "--password") {
-            config.password = val; ++i;
+            config.password = val;
+            ++i;
         } else if (opt == "--cpu") {
-            config.cpu = val; ++i;
+            config.cpu = val;
+            ++i;
         } else if (opt == "--app") {
-            config.app = val; ++i;
+            config.app = val;
+            ++i;
         } else if (opt == "--memory") {
-            memory = val; ++i;
+            memory = val;
+            ++i;
         } else if (opt == "--dump") {
-            dump = val; ++i;
+            dump = val;
+            ++i;
         } else if (opt == "--range1" || opt == "--range2") {
             const int r = opt == "--range1" ? 0 : 1;
             if (!ParseRange(val, &n, &m)) return Fail("bad range", val);

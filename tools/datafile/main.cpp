@@ -15,10 +15,10 @@ namespace {
 
 void Usage()
 {
-    std::fprintf(stderr,
-                 "usage: datafile INPUT [--relocate OFFSET] [--delete START-END] [--output FILE [--format hex|mot|bin]]\n"
-                 "  numbers are hexadecimal, with or without 0x; a negative OFFSET moves data down;\n"
-                 "  the format defaults from the extension of FILE (.hex, .mot, .bin)\n");
+    std::fprintf(stderr, "usage: datafile INPUT [--relocate OFFSET] [--delete START-END] [--output FILE "
+                         "[--format hex|mot|bin]]\n"
+                         "  numbers are hexadecimal, with or without 0x; a negative OFFSET moves data down;\n"
+                         "  the format defaults from the extension of FILE (.hex, .mot, .bin)\n");
 }
 
 // Hexadecimal, optional 0x, optional leading '-' when negative is allowed.
@@ -40,10 +40,14 @@ bool ParseHex(const std::string& text, bool allowNegative, int64_t* value)
     for (; i < text.size(); ++i) {
         const char c = text[i];
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
         v = v * 16 + d;
     }
     *value = negative ? -v : v;
@@ -69,7 +73,7 @@ std::string FormatFromExtension(const std::string& path)
     return ext == "hex" || ext == "mot" || ext == "bin" ? ext : "";
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {
@@ -80,7 +84,10 @@ int main(int argc, char** argv)
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
         if (a == "--relocate" && hasValue) {
-            if (!ParseHex(argv[++i], true, &offset)) { Usage(); return 2; }
+            if (!ParseHex(argv[++i], true, &offset)) {
+                Usage();
+                return 2;
+            }
             relocate = true;
         } else if (a == "--delete" && hasValue) {
             const std::string v = argv[++i];
@@ -95,7 +102,10 @@ int main(int argc, char** argv)
             output = argv[++i];
         } else if (a == "--format" && hasValue) {
             format = Lower(argv[++i]);
-            if (format != "hex" && format != "mot" && format != "bin") { Usage(); return 2; }
+            if (format != "hex" && format != "mot" && format != "bin") {
+                Usage();
+                return 2;
+            }
         } else if (!a.empty() && a[0] != '-' && input.empty()) {
             input = a;
         } else {
@@ -158,7 +168,8 @@ int main(int argc, char** argv)
         } else if (format == "mot") {
             r = MOT_SaveFile(image, output.c_str(), text, 200);
         } else {
-            r = BIN_SaveFile(image, output.c_str(), text, 200, MEM_GetLowestAddress(image), MEM_GetHighestAddress(image));
+            r = BIN_SaveFile(image, output.c_str(), text, 200, MEM_GetLowestAddress(image),
+                             MEM_GetHighestAddress(image));
         }
         if (r != 0) {
             std::fprintf(stderr, "%s\n", text);

@@ -24,7 +24,8 @@ struct PosixPort {
 
 PosixPort* Port(ComHandle h) { return reinterpret_cast<PosixPort*>(h); }
 
-int Open(const char* path, ComHandle* out) {
+int Open(const char* path, ComHandle* out)
+{
     if (std::strncmp(path, "\\\\.\\", 4) == 0) path += 4;
     if (path[0] == '\0') return 1;
     int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -45,14 +46,19 @@ int Open(const char* path, ComHandle* out) {
 // The kernel's tty queues are fixed; nothing to set.
 int SetupQueues(ComHandle, uint32_t, uint32_t) { return 0; }
 
-int SetTimeouts(ComHandle h, const ComTimeouts& t) {
+int SetTimeouts(ComHandle h, const ComTimeouts& t)
+{
     Port(h)->timeouts = t;
     return 0;
 }
 
-bool BaudConstant(uint32_t baud, speed_t* out) {
-    static const struct { uint32_t rate; speed_t code; } table[] = {
-        {1200, B1200}, {2400, B2400}, {4800, B4800}, {9600, B9600}, {19200, B19200},
+bool BaudConstant(uint32_t baud, speed_t* out)
+{
+    static const struct {
+        uint32_t rate;
+        speed_t code;
+    } table[] = {
+        {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},
         {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
     };
     for (const auto& e : table) {
@@ -64,14 +70,14 @@ bool BaudConstant(uint32_t baud, speed_t* out) {
     return false;
 }
 
-int SetState(ComHandle h, const ComDcb& d) {
+int SetState(ComHandle h, const ComDcb& d)
+{
     int fd = Port(h)->fd;
     // termios cannot raise RTS only while sending; refuse it so that the
     // module falls back to RTS off, as a driver without the feature does.
     if (d.f_rts_control == COM_RTS_CONTROL_TOGGLE) return 1;
     speed_t speed;
-    if (!BaudConstant(d.baud_rate, &speed) || d.byte_size != 8 || d.parity > 4 || d.stop_bits > 2)
-        return 1;
+    if (!BaudConstant(d.baud_rate, &speed) || d.byte_size != 8 || d.parity > 4 || d.stop_bits > 2) return 1;
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) return 1;
     cfmakeraw(&tio);
@@ -82,15 +88,26 @@ int SetState(ComHandle h, const ComDcb& d) {
 #endif
     tio.c_cflag |= CS8;
     switch (d.parity) {
-    case 1: tio.c_cflag |= PARENB | PARODD; break;
-    case 2: tio.c_cflag |= PARENB; break;
+    case 1:
+        tio.c_cflag |= PARENB | PARODD;
+        break;
+    case 2:
+        tio.c_cflag |= PARENB;
+        break;
 #ifdef CMSPAR
-    case 3: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
-    case 4: tio.c_cflag |= PARENB | CMSPAR; break;
+    case 3:
+        tio.c_cflag |= PARENB | PARODD | CMSPAR;
+        break;
+    case 4:
+        tio.c_cflag |= PARENB | CMSPAR;
+        break;
 #else
-    case 3: case 4: return 1;
+    case 3:
+    case 4:
+        return 1;
 #endif
-    default: break;
+    default:
+        break;
     }
     if (d.stop_bits != 0) tio.c_cflag |= CSTOPB;   // one and a half is sent as two
     tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP);
@@ -107,7 +124,8 @@ int SetState(ComHandle h, const ComDcb& d) {
     return 0;
 }
 
-int Write(ComHandle h, const uint8_t* bytes, uint32_t count) {
+int Write(ComHandle h, const uint8_t* bytes, uint32_t count)
+{
     int fd = Port(h)->fd;
     uint32_t done = 0;
     while (done < count) {
@@ -127,13 +145,14 @@ int Write(ComHandle h, const uint8_t* bytes, uint32_t count) {
     return 0;
 }
 
-uint32_t Read(ComHandle h, uint8_t* buffer, uint32_t count) {
+uint32_t Read(ComHandle h, uint8_t* buffer, uint32_t count)
+{
     PosixPort* p = Port(h);
     const ComTimeouts& t = p->timeouts;
     using Clock = std::chrono::steady_clock;
     // Interval MAXDWORD with no totals: return at once with what is there.
-    const bool at_once = t.read_interval == COM_MAXDWORD && t.read_total_multiplier == 0 &&
-                         t.read_total_constant == 0;
+    const bool at_once =
+        t.read_interval == COM_MAXDWORD && t.read_total_multiplier == 0 && t.read_total_constant == 0;
     const uint64_t total = static_cast<uint64_t>(t.read_total_multiplier) * count + t.read_total_constant;
     const bool forever = !at_once && total == 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(total);
@@ -165,7 +184,8 @@ uint32_t Read(ComHandle h, uint8_t* buffer, uint32_t count) {
     return got;
 }
 
-void Close(ComHandle h) {
+void Close(ComHandle h)
+{
     PosixPort* p = Port(h);
     if (!p) return;
     ::flock(p->fd, LOCK_UN);
@@ -175,6 +195,6 @@ void Close(ComHandle h) {
 
 const ComDeviceOps kPosixOps = {Open, SetupQueues, SetTimeouts, SetState, Write, Read, Close};
 
-}  // namespace
+}   // namespace
 
 const ComDeviceOps* COM_PlatformDevice() { return &kPosixOps; }

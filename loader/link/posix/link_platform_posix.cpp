@@ -9,13 +9,12 @@
 namespace {
 std::mutex g_lock;
 std::condition_variable g_ended;
-}  // namespace
+}   // namespace
 
 void LINK_PlatformWaitJob(const std::atomic<uint8_t>& code)
 {
     std::unique_lock<std::mutex> hold(g_lock);
-    while (code.load(std::memory_order_acquire) != 0)
-        g_ended.wait_for(hold, std::chrono::milliseconds(1));
+    while (code.load(std::memory_order_acquire) != 0) g_ended.wait_for(hold, std::chrono::milliseconds(1));
 }
 
 void LINK_PlatformJobEnded()

@@ -9,7 +9,7 @@
 namespace {
 
 struct Recorder {
-    std::mutex lock;                          // guards everything below
+    std::mutex lock;   // guards everything below
     std::vector<ProgressRecordedCall> calls;
     int open_count = 0;
     bool open = false;
@@ -34,14 +34,13 @@ void Add(const char* op, const char* text, int32_t a, int32_t b)
 {
     ProgressRecordedCall c;
     c.op = op;
-    if (text)
-        c.text = text;
+    if (text) c.text = text;
     c.a = a;
     c.b = b;
     Rec().calls.push_back(c);
 }
 
-}  // namespace
+}   // namespace
 
 int PROGRESS_Open(AppWindow, const char* title, const char* text, uint32_t flags)
 {
@@ -69,8 +68,7 @@ void PROGRESS_Close()
 {
     Recorder& r = Rec();
     std::lock_guard<std::mutex> hold(r.lock);
-    if (r.open_count <= 0)
-        return;
+    if (r.open_count <= 0) return;
     if (r.open) {
         r.open = false;
         Add("close", nullptr, 0, 0);
@@ -89,24 +87,21 @@ void PROGRESS_SetTitle(const char* text)
 {
     Recorder& r = Rec();
     std::lock_guard<std::mutex> hold(r.lock);
-    if (r.open)
-        Add("title", text, 0, 0);
+    if (r.open) Add("title", text, 0, 0);
 }
 
 void PROGRESS_SetText(const char* text)
 {
     Recorder& r = Rec();
     std::lock_guard<std::mutex> hold(r.lock);
-    if (r.open)
-        Add("text", text, 0, 0);
+    if (r.open) Add("text", text, 0, 0);
 }
 
 void PROGRESS_SetRange(int32_t minimum, int32_t maximum)
 {
     Recorder& r = Rec();
     std::lock_guard<std::mutex> hold(r.lock);
-    if (r.open && PROGRESS_ApplyRange(Bar(), minimum, maximum))
-        Add("range", nullptr, minimum, maximum);
+    if (r.open && PROGRESS_ApplyRange(Bar(), minimum, maximum)) Add("range", nullptr, minimum, maximum);
 }
 
 int32_t PROGRESS_SetPos(int32_t position)
@@ -116,15 +111,13 @@ int32_t PROGRESS_SetPos(int32_t position)
     int32_t old = 0;
     {
         std::lock_guard<std::mutex> hold(r.lock);
-        if (!r.open)
-            return 0;
+        if (!r.open) return 0;
         int percent = 0;
         old = PROGRESS_ApplyPos(Bar(), position, &percent);
         Add("pos", nullptr, position, percent);
         press = r.cancel_at > 0 && ++r.pos_calls == r.cancel_at;
     }
-    if (press)
-        PROGRESS_ApplyCancel(Bar());
+    if (press) PROGRESS_ApplyCancel(Bar());
     return old;
 }
 
@@ -132,8 +125,7 @@ void PROGRESS_SetCancelCallback(ProgressCancelFn fn)
 {
     Recorder& r = Rec();
     std::lock_guard<std::mutex> hold(r.lock);
-    if (!r.open)
-        return;
+    if (!r.open) return;
     std::lock_guard<std::mutex> bar(Bar().lock);
     Bar().cancel = fn;
     Add("cancelfn", nullptr, fn != nullptr, 0);
@@ -164,7 +156,4 @@ void PROGRESS_RecordCancelAtPos(int n)
     r.cancel_at = n;
 }
 
-void PROGRESS_RecordPressCancel()
-{
-    PROGRESS_ApplyCancel(Bar());
-}
+void PROGRESS_RecordPressCancel() { PROGRESS_ApplyCancel(Bar()); }

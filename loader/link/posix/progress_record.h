@@ -6,10 +6,10 @@
 #include <vector>
 
 struct ProgressRecordedCall {
-    std::string op;      // "open", "close", "title", "text", "range", "pos", "cancelfn"
-    std::string text;    // open: title; title/text: the text
-    int32_t a = 0;       // open: flags; range: minimum; pos: position
-    int32_t b = 0;       // range: maximum; pos: the percentage shown
+    std::string op;     // "open", "close", "title", "text", "range", "pos", "cancelfn"
+    std::string text;   // open: title; title/text: the text
+    int32_t a = 0;      // open: flags; range: minimum; pos: position
+    int32_t b = 0;      // range: maximum; pos: the percentage shown
 };
 
 std::vector<ProgressRecordedCall> PROGRESS_RecordedCalls();

@@ -21,7 +21,8 @@ struct Win32Port {
 
 Win32Port* Port(ComHandle h) { return reinterpret_cast<Win32Port*>(h); }
 
-int Open(const char* path, ComHandle* out) {
+int Open(const char* path, ComHandle* out)
+{
     HANDLE d = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OVERLAPPED, nullptr);
     if (d == INVALID_HANDLE_VALUE) return 1;
@@ -37,11 +38,13 @@ int Open(const char* path, ComHandle* out) {
     return 0;
 }
 
-int SetupQueues(ComHandle h, uint32_t in_size, uint32_t out_size) {
+int SetupQueues(ComHandle h, uint32_t in_size, uint32_t out_size)
+{
     return SetupComm(Port(h)->device, in_size, out_size) ? 0 : 1;
 }
 
-int SetTimeouts(ComHandle h, const ComTimeouts& t) {
+int SetTimeouts(ComHandle h, const ComTimeouts& t)
+{
     COMMTIMEOUTS ct{};
     ct.ReadIntervalTimeout = t.read_interval;
     ct.ReadTotalTimeoutMultiplier = t.read_total_multiplier;
@@ -51,7 +54,8 @@ int SetTimeouts(ComHandle h, const ComTimeouts& t) {
     return SetCommTimeouts(Port(h)->device, &ct) ? 0 : 1;
 }
 
-int SetState(ComHandle h, const ComDcb& s) {
+int SetState(ComHandle h, const ComDcb& s)
+{
     DCB d{};
     d.DCBlength = sizeof d;
     d.BaudRate = s.baud_rate;
@@ -83,7 +87,8 @@ int SetState(ComHandle h, const ComDcb& s) {
 
 // Waits until the driver has taken every byte: the callers' buffers live
 // only for the call.
-int Write(ComHandle h, const uint8_t* bytes, uint32_t count) {
+int Write(ComHandle h, const uint8_t* bytes, uint32_t count)
+{
     Win32Port* p = Port(h);
     p->write_ov = OVERLAPPED{};
     p->write_ov.hEvent = p->write_event;
@@ -96,14 +101,16 @@ int Write(ComHandle h, const uint8_t* bytes, uint32_t count) {
     return n == count ? 0 : 1;
 }
 
-VOID CALLBACK ReadDone(DWORD /*error*/, DWORD transferred, LPOVERLAPPED ov) {
+VOID CALLBACK ReadDone(DWORD /*error*/, DWORD transferred, LPOVERLAPPED ov)
+{
     // hEvent is free for the caller with ReadFileEx; it carries the port.
     Win32Port* p = static_cast<Win32Port*>(ov->hEvent);
     p->read_count = transferred;
     InterlockedExchange(&p->read_done, 1);
 }
 
-uint32_t Read(ComHandle h, uint8_t* buffer, uint32_t count) {
+uint32_t Read(ComHandle h, uint8_t* buffer, uint32_t count)
+{
     Win32Port* p = Port(h);
     p->read_ov = OVERLAPPED{};
     p->read_ov.hEvent = p;
@@ -116,7 +123,8 @@ uint32_t Read(ComHandle h, uint8_t* buffer, uint32_t count) {
     return p->read_count;
 }
 
-void Close(ComHandle h) {
+void Close(ComHandle h)
+{
     Win32Port* p = Port(h);
     if (!p) return;
     CloseHandle(p->device);
@@ -126,6 +134,6 @@ void Close(ComHandle h) {
 
 const ComDeviceOps kWin32Ops = {Open, SetupQueues, SetTimeouts, SetState, Write, Read, Close};
 
-}  // namespace
+}   // namespace
 
 const ComDeviceOps* COM_PlatformDevice() { return &kWin32Ops; }

@@ -33,15 +33,13 @@ void LINK_PlatformWaitJob(const std::atomic<uint8_t>& code)
         DispatchMessageA(&msg);
     }
     g_waiting_thread.store(0);
-    if (quit)
-        PostQuitMessage(static_cast<int>(quit_code));
+    if (quit) PostQuitMessage(static_cast<int>(quit_code));
 }
 
 void LINK_PlatformJobEnded()
 {
     DWORD tid = g_waiting_thread.load();
-    if (tid != 0)
-        PostThreadMessageA(tid, WM_NULL, 0, 0);
+    if (tid != 0) PostThreadMessageA(tid, WM_NULL, 0, 0);
 }
 
 AppWindow LINK_PlatformMainWindow() { return g_appState.mainWindow; }

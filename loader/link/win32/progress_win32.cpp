@@ -22,7 +22,7 @@ struct ProgressRecord {
 };
 
 std::atomic<HWND> g_dialog{nullptr};   // GUI thread writes; the worker reads it
-int g_open_count = 0;      // GUI thread
+int g_open_count = 0;                  // GUI thread
 
 ProgressRecord* Record(HWND dlg)
 {
@@ -33,24 +33,20 @@ char* Copy(const char* text)
 {
     size_t n = std::strlen(text ? text : "") + 1;
     char* c = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, n));
-    if (c)
-        std::memcpy(c, text ? text : "", n);
+    if (c) std::memcpy(c, text ? text : "", n);
     return c;
 }
 
 void FreeText(char*& t)
 {
-    if (t)
-        HeapFree(GetProcessHeap(), 0, t);
+    if (t) HeapFree(GetProcessHeap(), 0, t);
     t = nullptr;
 }
 
 DWORD Align(uint32_t flags, uint32_t centre, uint32_t right)
 {
-    if (flags & centre)
-        return SS_CENTER;
-    if (flags & right)
-        return SS_RIGHT;
+    if (flags & centre) return SS_CENTER;
+    if (flags & right) return SS_RIGHT;
     return SS_LEFT;
 }
 
@@ -70,14 +66,10 @@ void Init(HWND dlg, ProgressRecord* rec)
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
     int x = parent.left + (parent.right - parent.left - width) / 2;
     int y = parent.top + (parent.bottom - parent.top - height) / 2;
-    if (x > work.right - width)
-        x = work.right - width;
-    if (y > work.bottom - height)
-        y = work.bottom - height;
-    if (x < 0)
-        x = 0;
-    if (y < 0)
-        y = 0;
+    if (x > work.right - width) x = work.right - width;
+    if (y > work.bottom - height) y = work.bottom - height;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
     MoveWindow(dlg, x, y, width, height, FALSE);
     SetWindowTextA(dlg, rec->title ? rec->title : "");
 
@@ -98,14 +90,12 @@ void Init(HWND dlg, ProgressRecord* rec)
         {IDCANCEL, "BUTTON", "Cancel", 153, 100, 80, 23, WS_TABSTOP | BS_DEFPUSHBUTTON},
     };
     for (const Ctl& c : ctls) {
-        if (c.id == IDCANCEL && !(flags & PROGRESS_WITH_CANCEL))
-            continue;
-        HWND w = CreateWindowExA(0, c.cls, c.text, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | c.style, c.x, c.y,
-                                 c.w, c.h, dlg, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), inst, nullptr);
-        if (w)
-            SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-        if (c.id == 101)
-            rec->bar = w;
+        if (c.id == IDCANCEL && !(flags & PROGRESS_WITH_CANCEL)) continue;
+        HWND w = CreateWindowExA(0, c.cls, c.text, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | c.style, c.x,
+                                 c.y, c.w, c.h, dlg, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)),
+                                 inst, nullptr);
+        if (w) SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        if (c.id == 101) rec->bar = w;
     }
     int32_t lo, hi, pos;
     {
@@ -116,8 +106,7 @@ void Init(HWND dlg, ProgressRecord* rec)
     }
     SendMessageA(rec->bar, PBM_SETRANGE32, static_cast<WPARAM>(lo), static_cast<LPARAM>(hi));
     SendMessageA(rec->bar, PBM_SETPOS, static_cast<WPARAM>(pos), 0);
-    if (flags & PROGRESS_WITH_CANCEL)
-        SetFocus(GetDlgItem(dlg, IDCANCEL));
+    if (flags & PROGRESS_WITH_CANCEL) SetFocus(GetDlgItem(dlg, IDCANCEL));
     RemoveMenu(GetSystemMenu(dlg, FALSE), 1, MF_BYPOSITION);
 }
 
@@ -129,8 +118,7 @@ INT_PTR CALLBACK DialogProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
         return FALSE;   // the focus was set here
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-            if (ProgressRecord* rec = Record(dlg))
-                PROGRESS_ApplyCancel(rec->bar_state);
+            if (ProgressRecord* rec = Record(dlg)) PROGRESS_ApplyCancel(rec->bar_state);
             return TRUE;
         }
         break;
@@ -156,7 +144,7 @@ HWND Open()
     return dlg;
 }
 
-}  // namespace
+}   // namespace
 
 int PROGRESS_Open(AppWindow parent, const char* title, const char* text, uint32_t flags)
 {
@@ -166,8 +154,9 @@ int PROGRESS_Open(AppWindow parent, const char* title, const char* text, uint32_
             rec->bar_state.flags = flags;
             rec->title = Copy(title);
             rec->text = Copy(text);
-            HWND dlg = CreateDialogParamA(g_appState.instance, MAKEINTRESOURCEA(IDD_BLANK),
-                                          static_cast<HWND>(parent), DialogProc, reinterpret_cast<LPARAM>(rec));
+            HWND dlg =
+                CreateDialogParamA(g_appState.instance, MAKEINTRESOURCEA(IDD_BLANK),
+                                   static_cast<HWND>(parent), DialogProc, reinterpret_cast<LPARAM>(rec));
             if (dlg) {
                 g_dialog = dlg;
                 ShowWindow(dlg, SW_SHOW);
@@ -183,8 +172,7 @@ int PROGRESS_Open(AppWindow parent, const char* title, const char* text, uint32_
 
 void PROGRESS_Close()
 {
-    if (g_open_count <= 0)
-        return;
+    if (g_open_count <= 0) return;
     if (HWND dlg = Open()) {
         g_dialog = nullptr;
         DestroyWindow(dlg);
@@ -198,8 +186,7 @@ namespace {
 void SetTextOf(const char* text, bool title)
 {
     HWND dlg = Open();
-    if (!dlg)
-        return;
+    if (!dlg) return;
     ProgressRecord* rec = Record(dlg);
     char* copy = Copy(text);
     if (!rec || !copy) {
@@ -217,7 +204,7 @@ void SetTextOf(const char* text, bool title)
     else
         SetDlgItemTextA(dlg, 100, text);
 }
-}  // namespace
+}   // namespace
 
 void PROGRESS_SetTitle(const char* text) { SetTextOf(text, true); }
 void PROGRESS_SetText(const char* text) { SetTextOf(text, false); }
@@ -226,8 +213,7 @@ void PROGRESS_SetRange(int32_t minimum, int32_t maximum)
 {
     HWND dlg = Open();
     ProgressRecord* rec = dlg ? Record(dlg) : nullptr;
-    if (!rec || !PROGRESS_ApplyRange(rec->bar_state, minimum, maximum))
-        return;
+    if (!rec || !PROGRESS_ApplyRange(rec->bar_state, minimum, maximum)) return;
     SendMessageA(rec->bar, PBM_SETRANGE32, static_cast<WPARAM>(minimum), static_cast<LPARAM>(maximum));
     SendMessageA(rec->bar, PBM_SETPOS, 0, 0);
 }
@@ -236,8 +222,7 @@ int32_t PROGRESS_SetPos(int32_t position)
 {
     HWND dlg = Open();
     ProgressRecord* rec = dlg ? Record(dlg) : nullptr;
-    if (!rec)
-        return 0;
+    if (!rec) return 0;
     int percent = 0;
     int32_t old = PROGRESS_ApplyPos(rec->bar_state, position, &percent);
     int32_t stored;
@@ -256,8 +241,7 @@ void PROGRESS_SetCancelCallback(ProgressCancelFn fn)
 {
     HWND dlg = Open();
     ProgressRecord* rec = dlg ? Record(dlg) : nullptr;
-    if (!rec)
-        return;
+    if (!rec) return;
     std::lock_guard<std::mutex> hold(rec->bar_state.lock);
     rec->bar_state.cancel = fn;
 }

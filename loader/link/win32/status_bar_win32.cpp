@@ -13,7 +13,7 @@ struct {
     int count = 0;
     StatusBarCopies copies;
 } g_status;   // GUI thread only
-}  // namespace
+}   // namespace
 
 HWND StatusBar_Create(HWND parent, const int* widths, int count, int id, DWORD style)
 {
@@ -22,10 +22,10 @@ HWND StatusBar_Create(HWND parent, const int* widths, int count, int id, DWORD s
     g_status.parent = parent;
     g_status.widths = widths;
     g_status.count = count < 0 ? 0 : (count > STATUSBAR_MAX_PARTS ? STATUSBAR_MAX_PARTS : count);
-    g_status.window = CreateWindowExA(0, STATUSCLASSNAMEA, "Ready",
-                                      style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_BORDER,
-                                      0, 0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                      GetModuleHandleA(nullptr), nullptr);
+    g_status.window = CreateWindowExA(
+        0, STATUSCLASSNAMEA, "Ready",
+        style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_BORDER, 0, 0, 0, 0, parent,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
     if (!g_status.window) {
         APP_Error("Failed to created Status bar");
         return nullptr;
@@ -48,7 +48,8 @@ void StatusBar_SetParts()
     GetClientRect(g_status.parent, &r);
     int edges[STATUSBAR_MAX_PARTS] = {};
     StatusBar_PartEdges(r.right - r.left, g_status.widths, g_status.count, edges);
-    SendMessageA(g_status.window, SB_SETPARTS, static_cast<WPARAM>(g_status.count), reinterpret_cast<LPARAM>(edges));
+    SendMessageA(g_status.window, SB_SETPARTS, static_cast<WPARAM>(g_status.count),
+                 reinterpret_cast<LPARAM>(edges));
 }
 
 void StatusBar_Resize()

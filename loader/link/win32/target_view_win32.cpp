@@ -70,12 +70,11 @@ LRESULT CALLBACK ViewTargetProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam)
         KillTimer(w, 0);
         break;
     }
-    if (GetWindowLongPtrA(w, GWL_EXSTYLE) & WS_EX_MDICHILD)
-        return DefMDIChildProcA(w, msg, wParam, lParam);
+    if (GetWindowLongPtrA(w, GWL_EXSTYLE) & WS_EX_MDICHILD) return DefMDIChildProcA(w, msg, wParam, lParam);
     return DefWindowProcA(w, msg, wParam, lParam);
 }
 
-}  // namespace
+}   // namespace
 
 const char* ViewTarget_GetClassName() { return kClassName; }
 
@@ -92,8 +91,7 @@ HWND ViewTarget_Create(HWND parent, const RECT* rect, const char* title, DWORD s
         wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
         wc.lpszClassName = kClassName;
-        if (!RegisterClassA(&wc))
-            return nullptr;
+        if (!RegisterClassA(&wc)) return nullptr;
         g_registered = true;
     }
     int x, y, width, height;
@@ -111,8 +109,8 @@ HWND ViewTarget_Create(HWND parent, const RECT* rect, const char* title, DWORD s
         height = 100;
     }
     return CreateWindowExA(exStyle, kClassName, title,
-                           style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, x, y, width, height,
-                           parent, nullptr, inst, nullptr);
+                           style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, x, y, width,
+                           height, parent, nullptr, inst, nullptr);
 }
 
 HWND ViewTarget_CreateMdi(HWND mdiClient, const RECT* rect, const char* title)

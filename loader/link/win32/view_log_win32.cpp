@@ -26,7 +26,7 @@ struct LogRecord {
 struct {
     bool registered = false;
     bool shutDown = false;
-    std::mutex lock;                      // guards appLog and appBuffer, read from any thread
+    std::mutex lock;   // guards appLog and appBuffer, read from any thread
     HWND appLog = nullptr;
     std::shared_ptr<LogBuffer> appBuffer;
 } g_log;
@@ -57,12 +57,16 @@ void Refresh(HWND w)
 void KeepMinimum(WPARAM edge, RECT* r)
 {
     if (r->right - r->left < 160) {
-        if (edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT) r->left = r->right - 160;
-        else r->right = r->left + 160;
+        if (edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT)
+            r->left = r->right - 160;
+        else
+            r->right = r->left + 160;
     }
     if (r->bottom - r->top < 72) {
-        if (edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT) r->top = r->bottom - 72;
-        else r->bottom = r->top + 72;
+        if (edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT)
+            r->top = r->bottom - 72;
+        else
+            r->bottom = r->top + 72;
     }
 }
 
@@ -72,13 +76,15 @@ LRESULT CALLBACK ViewLogProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CREATE: {
         auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
         LPARAM param = reinterpret_cast<LPARAM>(cs->lpCreateParams);
-        if (cs->dwExStyle & WS_EX_MDICHILD) param = reinterpret_cast<MDICREATESTRUCTA*>(cs->lpCreateParams)->lParam;
+        if (cs->dwExStyle & WS_EX_MDICHILD)
+            param = reinterpret_cast<MDICREATESTRUCTA*>(cs->lpCreateParams)->lParam;
         SetWindowLongPtrA(w, GWLP_USERDATA, param);
-        HWND edit = CreateWindowExA((cs->dwExStyle & WS_EX_MDICHILD) ? 0 : WS_EX_CLIENTEDGE, "EDIT", "",
-                                    WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_VSCROLL | WS_HSCROLL |
-                                        ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_READONLY | ES_WANTRETURN,
-                                    0, 0, 100, 100, w, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kEditId)),
-                                    GetModuleHandleA(nullptr), nullptr);
+        HWND edit =
+            CreateWindowExA((cs->dwExStyle & WS_EX_MDICHILD) ? 0 : WS_EX_CLIENTEDGE, "EDIT", "",
+                            WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |
+                                ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_READONLY | ES_WANTRETURN,
+                            0, 0, 100, 100, w, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kEditId)),
+                            GetModuleHandleA(nullptr), nullptr);
         SendMessageA(edit, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
         // The edit control's own limit is far below what the buffer holds.
         SendMessageA(edit, EM_SETLIMITTEXT, LOG_BUFFER_SIZE, 0);
@@ -156,7 +162,7 @@ bool Register()
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 HWND ViewLog_Create(HWND parent, const RECT* rect, const char* title, DWORD style, DWORD exStyle)
 {

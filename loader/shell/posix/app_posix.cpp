@@ -17,7 +17,7 @@ struct {
     std::atomic<int> runFailed{0};
 } g_record;
 
-}  // namespace
+}   // namespace
 
 void APP_Error(const char* text)
 {

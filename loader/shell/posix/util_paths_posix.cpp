@@ -23,7 +23,7 @@ std::string ProgramFile()
     const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string("program");
 }
-}  // namespace
+}   // namespace
 
 void UTIL_GetProgramFile(char* dest, int size) { Copy(ProgramFile(), dest, size); }
 

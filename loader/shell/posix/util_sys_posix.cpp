@@ -19,20 +19,15 @@ void* UTIL_Alloc(uint32_t size)
 {
     void* block = std::malloc(size ? size : 1);
     if (!block) {
-        std::fprintf(stderr, "Error: Failed to allocate 0x%.8X bytes of memory!\n", static_cast<unsigned>(size));
+        std::fprintf(stderr, "Error: Failed to allocate 0x%.8X bytes of memory!\n",
+                     static_cast<unsigned>(size));
     }
     return block;
 }
 
-void* UTIL_Realloc(void* block, uint32_t size)
-{
-    return std::realloc(block, size ? size : 1);
-}
+void* UTIL_Realloc(void* block, uint32_t size) { return std::realloc(block, size ? size : 1); }
 
-void UTIL_Free(void* block)
-{
-    std::free(block);
-}
+void UTIL_Free(void* block) { std::free(block); }
 
 namespace {
 thread_local UtilOpenError t_lastOpenError = UTIL_OPEN_ERR_NONE;
@@ -40,16 +35,21 @@ thread_local UtilOpenError t_lastOpenError = UTIL_OPEN_ERR_NONE;
 UtilOpenError OpenErrorFromErrno(int e)
 {
     switch (e) {
-    case ENOENT: return UTIL_OPEN_ERR_FILE_NOT_FOUND;
-    case ENOTDIR: return UTIL_OPEN_ERR_PATH_NOT_FOUND;
+    case ENOENT:
+        return UTIL_OPEN_ERR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return UTIL_OPEN_ERR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EROFS: return UTIL_OPEN_ERR_ACCESS_DENIED;
-    case ENAMETOOLONG: return UTIL_OPEN_ERR_BAD_NAME;
-    default: return UTIL_OPEN_ERR_OTHER;
+    case EROFS:
+        return UTIL_OPEN_ERR_ACCESS_DENIED;
+    case ENAMETOOLONG:
+        return UTIL_OPEN_ERR_BAD_NAME;
+    default:
+        return UTIL_OPEN_ERR_OTHER;
     }
 }
-}  // namespace
+}   // namespace
 
 UtilFile UTIL_OpenFile(const char* path, uint32_t flags)
 {
@@ -95,10 +95,7 @@ UtilFile UTIL_OpenFile(const char* path, uint32_t flags)
     return static_cast<UtilFile>(fd);
 }
 
-UtilOpenError UTIL_LastOpenError()
-{
-    return t_lastOpenError;
-}
+UtilOpenError UTIL_LastOpenError() { return t_lastOpenError; }
 
 int32_t UTIL_ReadFile(UtilFile file, void* buffer, uint32_t count)
 {
@@ -180,10 +177,7 @@ uint32_t UTIL_GetFileAttributes(const char* path)
     return attributes ? attributes : 0x80;
 }
 
-bool UTIL_DeleteFile(const char* path)
-{
-    return path && ::unlink(path) == 0;
-}
+bool UTIL_DeleteFile(const char* path) { return path && ::unlink(path) == 0; }
 
 bool UTIL_FileExists(const char* path)
 {
@@ -203,17 +197,14 @@ namespace {
 // not hold it fails instead of being undefined, and every step is visible to
 // ThreadSanitizer (the library's timed lock is not).
 struct PosixMutex {
-    std::mutex guard;              // protects owner and depth
+    std::mutex guard;   // protects owner and depth
     std::condition_variable freed;
     std::thread::id owner;
     uint32_t depth = 0;
 };
-}  // namespace
+}   // namespace
 
-UtilMutex UTIL_CreateMutex()
-{
-    return new (std::nothrow) PosixMutex;
-}
+UtilMutex UTIL_CreateMutex() { return new (std::nothrow) PosixMutex; }
 
 int UTIL_WaitMutex(UtilMutex mutex, uint32_t ms)
 {

@@ -38,7 +38,8 @@ INT_PTR CALLBACK AboutProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
         UTIL_CreateControl(dlg, "BUTTON", "", 11, 119, 261, 113, 0, BS_GROUPBOX, 0);
         UTIL_CreateControl(dlg, "EDIT", t->notice, 11, 125, 261, 107, 103,
                            ES_READONLY | ES_MULTILINE | ES_CENTER | WS_VSCROLL, WS_EX_CLIENTEDGE);
-        HWND ok = UTIL_CreateControl(dlg, "BUTTON", "OK", 202, 29, 70, 23, IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 0);
+        HWND ok =
+            UTIL_CreateControl(dlg, "BUTTON", "OK", 202, 29, 70, 23, IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 0);
         SetFocus(ok);
         return FALSE;
     }
@@ -56,7 +57,7 @@ INT_PTR CALLBACK AboutProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
     }
 }
 
-}  // namespace
+}   // namespace
 
 void APP_ShowAbout(HWND owner, const char* titleLine, const char* secondLine, const char* notice)
 {

@@ -37,11 +37,10 @@ const int kStatusWidths[1] = {0};
 constexpr int kIdExit = 526;
 constexpr int kIdAbout = 620;
 
-const char kLegalNotice[] =
-    "\r\n\r\n"
-    "Copyright (C) 2009-2026\r\n"
-    "DRAVIK measuring instruments\r\n"
-    "www.dravik.example\r\n";
+const char kLegalNotice[] = "\r\n\r\n"
+                            "Copyright (C) 2009-2026\r\n"
+                            "DRAVIK measuring instruments\r\n"
+                            "www.dravik.example\r\n";
 
 struct HelpRow {
     int id;
@@ -167,7 +166,7 @@ LRESULT CALLBACK APP_FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     return DefFrameProcA(hwnd, g_appState.mdiClient, msg, wParam, lParam);
 }
 
-}  // namespace
+}   // namespace
 
 // -- reports ----------------------------------------------------------------------------
 
@@ -209,8 +208,8 @@ HWND APP_CreateMdiClient(HWND frame)
     ccs.hWindowMenu = n >= 2 ? GetSubMenu(bar, n - 2) : nullptr;   // "&Window"
     ccs.idFirstChild = 53;
     HWND client = CreateWindowExA(WS_EX_CLIENTEDGE, "MDICLIENT", nullptr,
-                                  WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0, 0, 0, frame,
-                                  nullptr, g_appState.instance, &ccs);
+                                  WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0, 0, 0,
+                                  frame, nullptr, g_appState.instance, &ccs);
     if (client)
         g_mdi.oldProc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(client, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MdiClientProc)));
@@ -276,7 +275,8 @@ void APP_OnMenuSelect(WPARAM itemAndFlags, HMENU menu)
 int APP_Startup()
 {
     // 1. The last project's name.
-    APP_GetSettingString("PrjFile", "Filename", g_appState.projectFileName, sizeof g_appState.projectFileName);
+    APP_GetSettingString("PrjFile", "Filename", g_appState.projectFileName,
+                         sizeof g_appState.projectFileName);
 
     // 2. The log view. The project view joins here with the frame's views.
     APP_ShowLogView();
@@ -324,7 +324,7 @@ int APP_Main(HINSTANCE instance, const char* /*commandLine*/, int showCommand)
     wc.lpfnWndProc = APP_FrameProc;
     wc.hInstance = instance;
     wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_TAMRIN));
-    wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
+    wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));   // IDC_ARROW
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);
     wc.lpszMenuName = MAKEINTRESOURCEA(IDM_MAINMENU);
     wc.lpszClassName = "MainWindow";
@@ -345,7 +345,8 @@ int APP_Main(HINSTANCE instance, const char* /*commandLine*/, int showCommand)
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
         if (g_appState.mdiClient && TranslateMDISysAccel(g_appState.mdiClient, &msg)) continue;
-        if (g_appState.mainWindow && accel && TranslateAcceleratorA(g_appState.mainWindow, accel, &msg)) continue;
+        if (g_appState.mainWindow && accel && TranslateAcceleratorA(g_appState.mainWindow, accel, &msg))
+            continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }

@@ -9,7 +9,7 @@ struct AppState {
     HWND mdiClient = nullptr;
     HWND statusBar = nullptr;
     char dataFileName[260] = {};
-    int dataFileType = 0;          // 1 Intel HEX, 2 Motorola S-record, 3 binary
+    int dataFileType = 0;   // 1 Intel HEX, 2 Motorola S-record, 3 binary
     char projectFileName[260] = {};
     bool quietOpen = false;
     bool openFailed = false;

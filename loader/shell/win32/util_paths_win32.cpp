@@ -16,7 +16,7 @@ void Copy(const std::string& s, char* dest, int size)
     std::memcpy(dest, s.data(), n);
     dest[n] = '\0';
 }
-}  // namespace
+}   // namespace
 
 void UTIL_GetProgramFile(char* dest, int size)
 {

@@ -10,7 +10,8 @@ void* UTIL_Alloc(uint32_t size)
     void* block = HeapAlloc(GetProcessHeap(), 0, size ? size : 1);
     if (!block) {
         char text[80];
-        std::snprintf(text, sizeof text, "Failed to allocate 0x%.8X bytes of memory!", static_cast<unsigned>(size));
+        std::snprintf(text, sizeof text, "Failed to allocate 0x%.8X bytes of memory!",
+                      static_cast<unsigned>(size));
         MessageBoxA(nullptr, text, "Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL | MB_TOPMOST);
     }
     return block;
@@ -37,15 +38,21 @@ thread_local UtilOpenError t_lastOpenError = UTIL_OPEN_ERR_NONE;
 UtilOpenError OpenErrorFromCode(DWORD code)
 {
     switch (code) {
-    case ERROR_FILE_NOT_FOUND: return UTIL_OPEN_ERR_FILE_NOT_FOUND;
-    case ERROR_PATH_NOT_FOUND: return UTIL_OPEN_ERR_PATH_NOT_FOUND;
-    case ERROR_ACCESS_DENIED: return UTIL_OPEN_ERR_ACCESS_DENIED;
-    case ERROR_INVALID_DRIVE: return UTIL_OPEN_ERR_INVALID_DRIVE;
-    case ERROR_INVALID_NAME: return UTIL_OPEN_ERR_BAD_NAME;
-    default: return UTIL_OPEN_ERR_OTHER;
+    case ERROR_FILE_NOT_FOUND:
+        return UTIL_OPEN_ERR_FILE_NOT_FOUND;
+    case ERROR_PATH_NOT_FOUND:
+        return UTIL_OPEN_ERR_PATH_NOT_FOUND;
+    case ERROR_ACCESS_DENIED:
+        return UTIL_OPEN_ERR_ACCESS_DENIED;
+    case ERROR_INVALID_DRIVE:
+        return UTIL_OPEN_ERR_INVALID_DRIVE;
+    case ERROR_INVALID_NAME:
+        return UTIL_OPEN_ERR_BAD_NAME;
+    default:
+        return UTIL_OPEN_ERR_OTHER;
     }
 }
-}  // namespace
+}   // namespace
 
 UtilFile UTIL_OpenFile(const char* path, uint32_t flags)
 {
@@ -69,7 +76,8 @@ UtilFile UTIL_OpenFile(const char* path, uint32_t flags)
     } else {
         disposition = OPEN_EXISTING;
     }
-    HANDLE h = CreateFileA(path ? path : "", access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileA(path ? path : "", access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         t_lastOpenError = OpenErrorFromCode(GetLastError());
         return UTIL_INVALID_FILE;
@@ -81,15 +89,13 @@ UtilFile UTIL_OpenFile(const char* path, uint32_t flags)
     return reinterpret_cast<UtilFile>(h);
 }
 
-UtilOpenError UTIL_LastOpenError()
-{
-    return t_lastOpenError;
-}
+UtilOpenError UTIL_LastOpenError() { return t_lastOpenError; }
 
 int32_t UTIL_ReadFile(UtilFile file, void* buffer, uint32_t count)
 {
     DWORD done = 0;
-    if (file == UTIL_INVALID_FILE || !ReadFile(reinterpret_cast<HANDLE>(file), buffer, count, &done, nullptr)) {
+    if (file == UTIL_INVALID_FILE ||
+        !ReadFile(reinterpret_cast<HANDLE>(file), buffer, count, &done, nullptr)) {
         return -1;
     }
     return static_cast<int32_t>(done);
@@ -98,7 +104,8 @@ int32_t UTIL_ReadFile(UtilFile file, void* buffer, uint32_t count)
 int32_t UTIL_WriteFile(UtilFile file, const void* buffer, uint32_t count)
 {
     DWORD done = 0;
-    if (file == UTIL_INVALID_FILE || !WriteFile(reinterpret_cast<HANDLE>(file), buffer, count, &done, nullptr)) {
+    if (file == UTIL_INVALID_FILE ||
+        !WriteFile(reinterpret_cast<HANDLE>(file), buffer, count, &done, nullptr)) {
         return -1;
     }
     return static_cast<int32_t>(done);
@@ -119,15 +126,9 @@ uint32_t UTIL_GetFileSize(UtilFile file)
     return GetFileSize(reinterpret_cast<HANDLE>(file), nullptr);
 }
 
-uint32_t UTIL_GetFileAttributes(const char* path)
-{
-    return GetFileAttributesA(path ? path : "");
-}
+uint32_t UTIL_GetFileAttributes(const char* path) { return GetFileAttributesA(path ? path : ""); }
 
-bool UTIL_DeleteFile(const char* path)
-{
-    return path && DeleteFileA(path) != 0;
-}
+bool UTIL_DeleteFile(const char* path) { return path && DeleteFileA(path) != 0; }
 
 bool UTIL_FileExists(const char* path)
 {
@@ -141,10 +142,7 @@ bool UTIL_FileExists(const char* path)
     return true;
 }
 
-UtilMutex UTIL_CreateMutex()
-{
-    return CreateMutexA(nullptr, FALSE, nullptr);
-}
+UtilMutex UTIL_CreateMutex() { return CreateMutexA(nullptr, FALSE, nullptr); }
 
 int UTIL_WaitMutex(UtilMutex mutex, uint32_t ms)
 {
@@ -153,7 +151,9 @@ int UTIL_WaitMutex(UtilMutex mutex, uint32_t ms)
     }
     DWORD r = WaitForSingleObject(static_cast<HANDLE>(mutex), ms);
     // An abandoned mutex is owned by the caller all the same.
-    return (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ? 0 : static_cast<int>(r == WAIT_TIMEOUT ? WAIT_TIMEOUT : WAIT_FAILED);
+    return (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED)
+               ? 0
+               : static_cast<int>(r == WAIT_TIMEOUT ? WAIT_TIMEOUT : WAIT_FAILED);
 }
 
 bool UTIL_ReleaseMutex(UtilMutex mutex)

@@ -12,14 +12,14 @@
 
 namespace {
 HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
-}  // namespace
+}   // namespace
 
-HWND UTIL_CreateControl(HWND parent, const char* cls, const char* text, int x, int y, int width,
-                        int height, int id, DWORD style, DWORD exStyle)
+HWND UTIL_CreateControl(HWND parent, const char* cls, const char* text, int x, int y, int width, int height,
+                        int id, DWORD style, DWORD exStyle)
 {
-    HWND w = CreateWindowExA(exStyle, cls, text, style | WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, x, y,
-                             width, height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                             Instance(), nullptr);
+    HWND w = CreateWindowExA(exStyle, cls, text, style | WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, x, y, width,
+                             height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(),
+                             nullptr);
     if (w) SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(ANSI_VAR_FONT)), FALSE);
     return w;
 }
@@ -42,7 +42,7 @@ struct {
     int depth = 0;
     HCURSOR previous = nullptr;
 } g_busy;   // GUI thread only
-}  // namespace
+}   // namespace
 
 void UTIL_BeginBusy()
 {
@@ -128,8 +128,8 @@ INT_PTR CALLBACK EntryProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
                 char text[80] = {};
                 GetDlgItemTextA(dlg, kFirstFieldId + i, text, sizeof text);
                 values[static_cast<size_t>(i)] = UTIL_ParseValue(text, f.radix);
-                const std::string message = UTIL_RangeMessage(f.label ? f.label : "", values[static_cast<size_t>(i)],
-                                                              f.minimum, f.maximum, f.radix);
+                const std::string message = UTIL_RangeMessage(
+                    f.label ? f.label : "", values[static_cast<size_t>(i)], f.minimum, f.maximum, f.radix);
                 if (!message.empty()) {
                     MessageBoxA(dlg, message.c_str(), "Value out of range", MB_OK | MB_ICONWARNING);
                     HWND edit = GetDlgItem(dlg, kFirstFieldId + i);
@@ -154,7 +154,7 @@ INT_PTR CALLBACK EntryProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
     }
 }
 
-}  // namespace
+}   // namespace
 
 int UTIL_EnterValues(HWND owner, const char* title, ValueField* fields, int count)
 {
@@ -175,7 +175,7 @@ INT_PTR CALLBACK InfoProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM)
     }
     return FALSE;
 }
-}  // namespace
+}   // namespace
 
 HWND UTIL_ShowInfo(HWND owner, const char* text, const char* title)
 {
@@ -288,7 +288,7 @@ UINT_PTR CALLBACK SaveHook(HWND dialog, UINT msg, WPARAM, LPARAM lParam)
     }
     return 0;
 }
-}  // namespace
+}   // namespace
 
 bool UTIL_OpenFileDialog(char* path, const char* filters, HWND owner)
 {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-HWND UTIL_CreateControl(HWND parent, const char* cls, const char* text, int x, int y, int width,
-                        int height, int id, DWORD style, DWORD exStyle);
+HWND UTIL_CreateControl(HWND parent, const char* cls, const char* text, int x, int y, int width, int height,
+                        int id, DWORD style, DWORD exStyle);
 // Sizes `window` and centres it over `reference`, inside the screen's work area.
 void UTIL_CenterWindow(HWND reference, HWND window, int width, int height);
 
@@ -14,11 +14,11 @@ void UTIL_BeginBusy();
 void UTIL_EndBusy();
 
 struct ValueField {
-    int32_t radix;     // 16 or 10
+    int32_t radix;   // 16 or 10
     int64_t minimum;
     int64_t maximum;
     const char* label;
-    int64_t* value;    // read when the dialog opens, written on OK
+    int64_t* value;   // read when the dialog opens, written on OK
 };
 // 0 OK (all values stored), 1 Cancel.
 int UTIL_EnterValues(HWND owner, const char* title, ValueField* fields, int count);
