@@ -19,7 +19,7 @@
 #include "btlsim.h"
 #include "link/com.h"
 #include "link/link.h"
-#include "shell/settings.h"
+#include "support/settings.h"
 
 namespace {
 

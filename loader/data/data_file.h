@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "data/mem_image.h"
-#include "shell/util_sys.h"
+#include "support/util_sys.h"
 
 constexpr uint32_t FILE_WINDOW_CHARS = 60000;
 constexpr uint32_t FILE_REFILL_BELOW = 1000;

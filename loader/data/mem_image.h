@@ -6,7 +6,7 @@
 // the image's own re-entrant lock.
 #include <cstdint>
 
-#include "shell/util_sys.h"
+#include "support/util_sys.h"
 
 struct MemArea {
     MemArea* next;       // next area, ascending; null for the last

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/app.h"
-#include "shell/settings.h"
+#include "support/report.h"
+#include "support/settings.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "link/btl.h"
 #include "link/com.h"
 #include "link/link.h"
-#include "shell/settings.h"
+#include "support/settings.h"
 
 namespace {
 

@@ -4,11 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "shell/app.h"
-
 // GUI thread: serves the thread's messages until `code` reads 0.
 void LINK_PlatformWaitJob(const std::atomic<uint8_t>& code);
 // Worker: the job code just went to 0.
 void LINK_PlatformJobEnded();
-// The owner of the progress dialog.
-AppWindow LINK_PlatformMainWindow();

@@ -6,8 +6,7 @@
 #include "link/link_state.h"
 #include "link/progress.h"
 #include "link/view_log.h"
-#include "shell/app.h"
-#include "shell/cmdline.h"
+#include "support/report.h"
 
 namespace {
 
@@ -35,7 +34,7 @@ int Finish(int interactive, const char* title, const ReportTexts& t, uint32_t a,
     int result = Result();
     if (result == LINK_RESULT_OK) {
         ViewLog_Print(t.success_log);
-        if (interactive) APP_Notify(LINK_PlatformMainWindow(), t.success_box, title, kPlainOkBox);
+        if (interactive) APP_Notify(APP_GetMainWindow(), t.success_box, title, kPlainOkBox);
     } else if (result == LINK_RESULT_FAILED && t.failure_log) {
         ViewLog_Print(t.failure_log);
         if (interactive) {
@@ -71,7 +70,7 @@ void LINK_RunJob(uint8_t code, const char* title, const char* text, uint32_t fla
     char line[300];
     std::snprintf(line, sizeof line, "%s started\r\n", title);
     ViewLog_Print(line);
-    PROGRESS_Open(LINK_PlatformMainWindow(), title, text, flags);
+    PROGRESS_Open(APP_GetMainWindow(), title, text, flags);
     PROGRESS_SetCancelCallback(LINK_CancelCallback);
     LinkState& s = LINK_State();
     s.job_code.store(code, std::memory_order_release);
@@ -89,7 +88,7 @@ int LINK_ReportEnd(int interactive)
     } else if (result == LINK_RESULT_CANCELLED) {
         ViewLog_Print("Job has been cancelled\r\n");
         if (interactive) APP_Error("Job has been cancelled\r\n");
-        CMDLINE_Stop();
+        APP_StopCommandList();
     }
     return result;
 }
@@ -118,7 +117,7 @@ uint32_t LINK_GetCrc(int interactive)
         char text[64];
         std::snprintf(text, sizeof text, "Target CRC is %X\r\n", crc);
         ViewLog_Print(text);
-        if (interactive) APP_Notify(LINK_PlatformMainWindow(), text, "Get CRC", kPlainOkBox);
+        if (interactive) APP_Notify(APP_GetMainWindow(), text, "Get CRC", kPlainOkBox);
     }
     LINK_ReportEnd(interactive);
     return crc;

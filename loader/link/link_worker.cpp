@@ -10,8 +10,8 @@
 #include "link/link_state.h"
 #include "link/progress.h"
 #include "link/view_log.h"
-#include "shell/app.h"
-#include "shell/settings.h"
+#include "support/report.h"
+#include "support/settings.h"
 
 namespace {
 

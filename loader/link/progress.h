@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "shell/app.h"
+#include "support/report.h"
 
 enum : uint32_t {
     PROGRESS_RIGHT_PERCENT = 0x01,

@@ -14,11 +14,11 @@
 #include "btlsim.h"
 #include "link/com.h"
 #include "link/link.h"
-#include "link/posix/progress_record.h"
-#include "link/posix/view_log_record.h"
-#include "shell/app.h"
-#include "shell/posix/app_record.h"
-#include "shell/settings.h"
+#include "doubles/progress_record.h"
+#include "doubles/view_log_record.h"
+#include "support/report.h"
+#include "doubles/report_record.h"
+#include "support/settings.h"
 
 using TestImage = std::map<uint32_t, uint8_t>;
 

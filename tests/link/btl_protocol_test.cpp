@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "fake_device.h"
-#include "temp_settings.h"
+#include "doubles/fake_device.h"
+#include "doubles/temp_settings.h"
 #include "link/btl.h"
 #include "link/com.h"
-#include "shell/posix/app_record.h"
+#include "doubles/report_record.h"
 
 namespace {
 

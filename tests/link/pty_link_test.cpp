@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "btlsim.h"
-#include "temp_settings.h"
+#include "doubles/temp_settings.h"
 #include "link/btl.h"
 #include "link/com.h"
-#include "shell/posix/app_record.h"
+#include "doubles/report_record.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "link/posix/progress_record.h"
+#include "doubles/progress_record.h"
 #include "link/progress.h"
 
 namespace {

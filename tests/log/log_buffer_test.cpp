@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "link/log_buffer.h"
-#include "link/posix/view_log_record.h"
+#include "doubles/view_log_record.h"
 #include "link/view_log.h"
 
 namespace {

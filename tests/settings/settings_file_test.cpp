@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "shell/app.h"
-#include "shell/posix/app_record.h"
-#include "shell/settings.h"
-#include "shell/settings_store.h"
+#include "support/report.h"
+#include "doubles/report_record.h"
+#include "support/settings.h"
+#include "support/settings_store.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/settings_text.h"
+#include "support/settings_text.h"
 
 namespace {
 

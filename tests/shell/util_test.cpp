@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/util.h"
+#include "support/util.h"
 
 namespace {
 

@@ -22,5 +22,3 @@ void LINK_PlatformJobEnded()
     std::lock_guard<std::mutex> hold(g_lock);
     g_ended.notify_all();
 }
-
-AppWindow LINK_PlatformMainWindow() { return nullptr; }

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include "link/link_platform.h"
-#include "shell/win32/app_win.h"
 
 namespace {
 std::atomic<DWORD> g_waiting_thread{0};
@@ -41,5 +40,3 @@ void LINK_PlatformJobEnded()
     DWORD tid = g_waiting_thread.load();
     if (tid != 0) PostThreadMessageA(tid, WM_NULL, 0, 0);
 }
-
-AppWindow LINK_PlatformMainWindow() { return g_appState.mainWindow; }

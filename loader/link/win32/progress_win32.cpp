@@ -8,8 +8,7 @@
 #include <cstring>
 
 #include "link/progress.h"
-#include "shell/win32/app_win.h"
-#include "shell/win32/resource_ids.h"
+#include "support/resource_ids.h"
 
 namespace {
 
@@ -155,7 +154,7 @@ int PROGRESS_Open(AppWindow parent, const char* title, const char* text, uint32_
             rec->title = Copy(title);
             rec->text = Copy(text);
             HWND dlg =
-                CreateDialogParamA(g_appState.instance, MAKEINTRESOURCEA(IDD_BLANK),
+                CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_BLANK),
                                    static_cast<HWND>(parent), DialogProc, reinterpret_cast<LPARAM>(rec));
             if (dlg) {
                 g_dialog = dlg;

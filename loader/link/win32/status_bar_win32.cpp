@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include "link/status_bar.h"
-#include "shell/app.h"
+#include "support/report.h"
 
 namespace {
 struct {

@@ -7,7 +7,7 @@
 #include "link/link.h"
 #include "link/target_view.h"
 #include "link/win32/target_view_win.h"
-#include "shell/win32/resource_ids.h"
+#include "support/resource_ids.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "link/log_buffer.h"
 #include "link/view_log.h"
-#include "shell/win32/resource_ids.h"
+#include "support/resource_ids.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "shell/win32/app_win.h"
-#include "shell/win32/resource_ids.h"
-#include "shell/win32/util_win.h"
+#include "support/resource_ids.h"
+#include "support/win32/util_win.h"
 
 namespace {
 

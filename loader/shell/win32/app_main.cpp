@@ -13,29 +13,22 @@
 #include "link/win32/status_bar_win.h"
 #include "link/win32/target_view_win.h"
 #include "link/win32/view_log_win.h"
-#include "shell/app.h"
+#include "support/report.h"
 #include "shell/app_title.h"
 #include "shell/cmdline.h"
-#include "shell/settings.h"
+#include "support/settings.h"
 #include "shell/win32/app_win.h"
-#include "shell/win32/resource_ids.h"
-#include "shell/win32/util_win.h"
+#include "support/resource_ids.h"
+#include "support/win32/report_win32.h"
+#include "support/win32/util_win.h"
 
 AppState g_appState;
 
 namespace {
 
-// Written by APP_Error on the GUI thread and by the link worker for a job
-// that ended with a fault the target reported; read at exit.
-std::atomic<int> g_runFailed{0};
-// Reports showing at the moment (GUI thread only).
-int g_errorNesting = 0;
-
 // One part of width 0: part 0 spans the whole bar.
 const int kStatusWidths[1] = {0};
 
-constexpr int kIdExit = 526;
-constexpr int kIdAbout = 620;
 
 const char kLegalNotice[] = "\r\n\r\n"
                             "Copyright (C) 2009-2026\r\n"
@@ -47,9 +40,9 @@ struct HelpRow {
     const char* text;
 };
 const HelpRow kMenuHelp[] = {
-    {526, "End the application"},
-    {520, "Open file select dialog"},
-    {620, "Show the about box"},
+    {IDM_EXIT, "End the application"},
+    {IDM_FILE_OPEN, "Open file select dialog"},
+    {IDM_ABOUT, "Show the about box"},
 };
 
 void FitChildren(HWND frame)
@@ -123,12 +116,14 @@ LRESULT CALLBACK APP_FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     switch (msg) {
     case WM_CREATE:
         g_appState.mainWindow = hwnd;
+        APP_SetMainWindow(hwnd);
         g_appState.statusBar = StatusBar_CreateStd(hwnd, kStatusWidths, 1, 0);
         g_appState.mdiClient = APP_CreateMdiClient(hwnd);
         return 0;
     case WM_DESTROY:
         APP_Shutdown();
         g_appState.mainWindow = nullptr;
+        APP_SetMainWindow(nullptr);
         PostQuitMessage(0);
         return 0;
     case WM_SIZE:
@@ -156,6 +151,9 @@ LRESULT CALLBACK APP_FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_MENUSELECT:
         APP_OnMenuSelect(wParam, reinterpret_cast<HMENU>(lParam));
         break;
+    case APP_WM_SHOW_REPORTS:
+        APP_ShowQueuedErrors();
+        return 0;
     case WM_DROPFILES:
         // Opening the dropped file as data file comes with the data commands.
         DragFinish(reinterpret_cast<HDROP>(wParam));
@@ -168,36 +166,6 @@ LRESULT CALLBACK APP_FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 
 }   // namespace
 
-// -- reports ----------------------------------------------------------------------------
-
-void APP_Error(const char* text)
-{
-    APP_SetRunFailed();
-    if (g_errorNesting > 0) return;
-    ++g_errorNesting;
-    if (!text) text = "";
-    if (CMDLINE_IsActive()) {
-        CMDLINE_Stop();   // may run the queued exit command, which destroys the frame
-        if (g_appState.mainWindow && IsWindow(g_appState.mainWindow)) {
-            HWND box = UTIL_ShowInfo(g_appState.mainWindow, text, "Error");
-            UTIL_WaitInfo(box, 2000);
-        }
-    } else {
-        MessageBoxA(g_appState.mainWindow, text, "Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL);
-    }
-    --g_errorNesting;
-}
-
-int APP_Notify(AppWindow owner, const char* text, const char* caption, unsigned style)
-{
-    if (CMDLINE_IsActive()) return 0;
-    return MessageBoxA(static_cast<HWND>(owner), text ? text : "", caption ? caption : "", style);
-}
-
-int APP_GetRunFailed() { return g_runFailed.load(); }
-
-void APP_SetRunFailed() { g_runFailed.store(1); }
-
 // -- views ------------------------------------------------------------------------------
 
 HWND APP_CreateMdiClient(HWND frame)
@@ -206,7 +174,7 @@ HWND APP_CreateMdiClient(HWND frame)
     HMENU bar = GetMenu(frame);
     const int n = bar ? GetMenuItemCount(bar) : 0;
     ccs.hWindowMenu = n >= 2 ? GetSubMenu(bar, n - 2) : nullptr;   // "&Window"
-    ccs.idFirstChild = 53;
+    ccs.idFirstChild = IDM_FIRST_MDI_CHILD;
     HWND client = CreateWindowExA(WS_EX_CLIENTEDGE, "MDICLIENT", nullptr,
                                   WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0, 0, 0,
                                   frame, nullptr, g_appState.instance, &ccs);
@@ -230,19 +198,19 @@ HWND APP_FindHexView() { return FindView("ViewMem_FrameClass"); }
 void APP_OnCommand(HWND frame, int id)
 {
     switch (id) {
-    case 50:
+    case IDM_WINDOW_CASCADE:
         SendMessageA(g_appState.mdiClient, WM_MDICASCADE, 0, 0);
         return;
-    case 51:
+    case IDM_WINDOW_TILE_HORZ:
         SendMessageA(g_appState.mdiClient, WM_MDITILE, MDITILE_HORIZONTAL, 0);
         return;
-    case 52:
+    case IDM_WINDOW_TILE_VERT:
         SendMessageA(g_appState.mdiClient, WM_MDITILE, MDITILE_VERTICAL, 0);
         return;
-    case kIdExit:
+    case IDM_EXIT:
         DestroyWindow(frame);
         return;
-    case kIdAbout:
+    case IDM_ABOUT:
         APP_ShowAbout(frame, APP_GetTitle(), "", kLegalNotice);
         return;
     default:
@@ -319,6 +287,8 @@ void APP_Shutdown()
 int APP_Main(HINSTANCE instance, const char* /*commandLine*/, int showCommand)
 {
     g_appState.instance = instance;
+    APP_SetGuiThread();
+    APP_SetCommandListHooks({CMDLINE_IsActive, CMDLINE_Stop});
 
     WNDCLASSA wc{};
     wc.lpfnWndProc = APP_FrameProc;
@@ -337,6 +307,7 @@ int APP_Main(HINSTANCE instance, const char* /*commandLine*/, int showCommand)
                                 700, 640, nullptr, nullptr, instance, nullptr);
     if (!main) return 1;
     g_appState.mainWindow = main;
+    APP_SetMainWindow(main);
     ShowWindow(main, showCommand);
     HACCEL accel = LoadAcceleratorsA(instance, MAKEINTRESOURCEA(IDA_MAINACCEL));
 

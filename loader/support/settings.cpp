@@ -1,17 +1,17 @@
 // The settings store: the settings file read whole at first use, edited in
 // memory and written back whole after every change.
-#include "shell/settings.h"
+#include "support/settings.h"
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
 
-#include "shell/app.h"
-#include "shell/settings_store.h"
-#include "shell/settings_text.h"
-#include "shell/util.h"
-#include "shell/util_sys.h"
+#include "support/report.h"
+#include "support/settings_store.h"
+#include "support/settings_text.h"
+#include "support/util.h"
+#include "support/util_sys.h"
 
 namespace {
 

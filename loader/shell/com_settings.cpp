@@ -1,9 +1,11 @@
 // Start-up: the stored port settings, checked against the ports present.
 #include <cstdio>
 
+#include "shell/com_settings.h"
+
 #include "link/com.h"
-#include "shell/app.h"
-#include "shell/settings.h"
+#include "support/report.h"
+#include "support/settings.h"
 
 namespace {
 bool KnownBaud(int32_t baud)

@@ -1,4 +1,4 @@
-#include "shell/win32/util_win.h"
+#include "support/win32/util_win.h"
 
 #include <commdlg.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/util.h"
-#include "shell/win32/resource_ids.h"
+#include "support/util.h"
+#include "support/resource_ids.h"
 
 namespace {
 HINSTANCE Instance() { return GetModuleHandleA(nullptr); }

@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "link/posix/progress_record.h"
+#include "doubles/progress_record.h"
 #include "link/progress.h"
 
 namespace {

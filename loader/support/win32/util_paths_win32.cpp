@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "shell/util.h"
-#include "shell/util_sys.h"
+#include "support/util.h"
+#include "support/util_sys.h"
 
 namespace {
 void Copy(const std::string& s, char* dest, int size)

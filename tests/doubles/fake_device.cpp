@@ -1,4 +1,4 @@
-#include "fake_device.h"
+#include "doubles/fake_device.h"
 
 namespace {
 FakeDevice g_dev;

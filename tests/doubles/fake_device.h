@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "link/com.h"
-#include "shell/posix/app_record.h"
-#include "temp_settings.h"
+#include "doubles/report_record.h"
+#include "doubles/temp_settings.h"
 
 struct FakeDevice {
     std::set<std::string> present{"\\\\.\\COM1", "\\\\.\\COM3"};   // paths that open

@@ -8,7 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "shell/util_sys.h"
+#include "support/util_sys.h"
 
 namespace fs = std::filesystem;
 

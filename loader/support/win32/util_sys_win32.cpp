@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "shell/util_sys.h"
+#include "support/util_sys.h"
 
 void* UTIL_Alloc(uint32_t size)
 {

@@ -1,4 +1,4 @@
-#include "shell/settings_text.h"
+#include "support/settings_text.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/util.h"
+#include "support/util.h"
 
 namespace {
 void Copy(const std::string& s, char* dest, int size)

@@ -1,4 +1,4 @@
-#include "shell/util.h"
+#include "support/util.h"
 
 #include <cstring>
 

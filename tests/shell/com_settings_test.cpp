@@ -2,12 +2,13 @@
 // defaults, and the fall-back to the defaults when the stored port fails.
 #include <gtest/gtest.h>
 
-#include "fake_device.h"
+#include "doubles/fake_device.h"
 #include "link/com.h"
-#include "shell/app.h"
-#include "shell/posix/app_record.h"
-#include "shell/settings.h"
-#include "temp_settings.h"
+#include "shell/com_settings.h"
+#include "support/report.h"
+#include "doubles/report_record.h"
+#include "support/settings.h"
+#include "doubles/temp_settings.h"
 
 namespace {
 

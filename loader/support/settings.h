@@ -23,9 +23,6 @@ enum AppTimeoutKind {
 void APP_LoadTimeouts();
 int32_t APP_GetTimeout(int kind);
 
-// Reads and applies the port settings (needs the serial module).
-void APP_LoadComSettings();
-
 // 0 set; 1 when length >= 100 ("Password to long"), the password unchanged.
 int APP_SetPassword(const char* text, int length);
 // Copies the password: at most 99 characters and the terminator.

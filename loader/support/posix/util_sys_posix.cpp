@@ -1,7 +1,7 @@
 // POSIX stand-ins of the memory, file and mutex wrappers, for the native
 // tests and tools. Windows sharing modes have no POSIX counterpart and are
 // ignored; everything else follows the Win32 behaviour the callers expect.
-#include "shell/util_sys.h"
+#include "support/util_sys.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,7 +1,7 @@
 // The native application log: the same buffer the log view shows, without a
 // window, so that native tests and tools can read what would be logged.
 #include "link/log_buffer.h"
-#include "link/posix/view_log_record.h"
+#include "doubles/view_log_record.h"
 #include "link/view_log.h"
 
 namespace {

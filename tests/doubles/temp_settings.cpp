@@ -1,6 +1,6 @@
 // The settings store on a file in a private folder, emptied for each test,
 // so that what the port module loads and saves can be checked.
-#include "temp_settings.h"
+#include "doubles/temp_settings.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/settings.h"
-#include "shell/settings_store.h"
+#include "support/settings.h"
+#include "support/settings_store.h"
 
 namespace {
 const std::string& Folder()

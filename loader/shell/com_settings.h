@@ -1,0 +1,8 @@
+#pragma once
+// The port settings of the settings store, checked against the ports present
+// and applied to the serial module.
+
+// Reads the stored port settings and applies them; reports a baud rate
+// outside the list, settings that cannot be applied, and a system without
+// COM ports.
+void APP_LoadComSettings();

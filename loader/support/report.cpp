@@ -1,0 +1,142 @@
+// The error report and the notice box: the part that is the same on every
+// platform. The boxes themselves are the platform's (report_platform.h).
+#include "support/report.h"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "support/report_platform.h"
+
+namespace {
+
+// An unattended run shows an error this long before it goes on.
+constexpr unsigned kUnattendedErrorMs = 2000;
+
+struct {
+    std::atomic<int> runFailed{0};      // any thread
+    std::atomic<AppWindow> mainWindow{nullptr};
+
+    std::mutex lock;                    // guards the fields below
+    bool guiNamed = false;
+    std::thread::id gui;
+    std::deque<std::string> queued;     // reports made on other threads
+    AppCommandListHooks list{};
+
+    int nesting = 0;                    // GUI thread only: reports showing now
+} g_report;
+
+AppCommandListHooks ListHooks()
+{
+    std::lock_guard<std::mutex> hold(g_report.lock);
+    return g_report.list;
+}
+
+// Runs on the GUI thread.
+void Show(const char* text)
+{
+    if (g_report.nesting > 0) return;   // an earlier report is still on screen
+    ++g_report.nesting;
+    if (APP_CommandListActive()) {
+        // Ending the list may run the queued exit command, which destroys
+        // the main window; the platform then shows nothing.
+        APP_StopCommandList();
+        APP_PlatformShowError(text, kUnattendedErrorMs);
+    } else {
+        APP_PlatformShowError(text, 0);
+    }
+    --g_report.nesting;
+}
+
+}   // namespace
+
+void APP_Error(const char* text)
+{
+    APP_SetRunFailed();
+    if (!text) text = "";
+    if (!APP_OnGuiThread()) {
+        {
+            std::lock_guard<std::mutex> hold(g_report.lock);
+            g_report.queued.emplace_back(text);
+        }
+        APP_PlatformWakeGui();
+        return;
+    }
+    Show(text);
+}
+
+void APP_ShowQueuedErrors()
+{
+    if (!APP_OnGuiThread()) return;
+    for (;;) {
+        std::string text;
+        {
+            std::lock_guard<std::mutex> hold(g_report.lock);
+            if (g_report.queued.empty()) return;
+            text = std::move(g_report.queued.front());
+            g_report.queued.pop_front();
+        }
+        Show(text.c_str());
+    }
+}
+
+int APP_Notify(AppWindow owner, const char* text, const char* caption, unsigned style)
+{
+    if (APP_CommandListActive()) return 0;
+    return APP_MessageBox(owner, text, caption, style);
+}
+
+int APP_MessageBox(AppWindow owner, const char* text, const char* caption, unsigned style)
+{
+    return APP_PlatformMessageBox(owner, text ? text : "", caption ? caption : "", style);
+}
+
+int APP_GetRunFailed() { return g_report.runFailed.load(); }
+
+void APP_SetRunFailed() { g_report.runFailed.store(1); }
+
+void APP_SetMainWindow(AppWindow window) { g_report.mainWindow.store(window); }
+
+AppWindow APP_GetMainWindow() { return g_report.mainWindow.load(); }
+
+void APP_SetGuiThread()
+{
+    std::lock_guard<std::mutex> hold(g_report.lock);
+    g_report.guiNamed = true;
+    g_report.gui = std::this_thread::get_id();
+}
+
+bool APP_OnGuiThread()
+{
+    std::lock_guard<std::mutex> hold(g_report.lock);
+    return !g_report.guiNamed || g_report.gui == std::this_thread::get_id();
+}
+
+void APP_SetCommandListHooks(const AppCommandListHooks& hooks)
+{
+    std::lock_guard<std::mutex> hold(g_report.lock);
+    g_report.list = hooks;
+}
+
+bool APP_CommandListActive()
+{
+    const AppCommandListHooks h = ListHooks();
+    return h.active && h.active();
+}
+
+void APP_StopCommandList()
+{
+    const AppCommandListHooks h = ListHooks();
+    if (h.stop) h.stop();
+}
+
+void APP_ResetReportState()
+{
+    std::lock_guard<std::mutex> hold(g_report.lock);
+    g_report.runFailed.store(0);
+    g_report.guiNamed = false;
+    g_report.queued.clear();
+    g_report.list = {};
+}
