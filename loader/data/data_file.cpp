@@ -2,54 +2,23 @@
 // the buffered writer, the load and save procedures, and binary files.
 #include "data/data_file.h"
 
+#include "support/util.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-void FILE_CopyText(char* text, uint32_t size, const char* message)
-{
-    if (!text || size == 0) {
-        return;
-    }
-    const size_t n = std::min<size_t>(std::strlen(message ? message : ""), size - 1);
-    if (n) {
-        std::memcpy(text, message, n);
-    }
-    text[n] = '\0';
-}
-
 void FILE_OpenErrorText(char* text, uint32_t size, const char* path, UtilOpenError reason)
 {
-    const char* format;
-    switch (reason) {
-    case UTIL_OPEN_ERR_FILE_NOT_FOUND:
-        format = "Could not open file [%s]\nFile not found!";
-        break;
-    case UTIL_OPEN_ERR_PATH_NOT_FOUND:
-        format = "Could not open file [%s]\nPath not found!";
-        break;
-    case UTIL_OPEN_ERR_ACCESS_DENIED:
-        format = "Could not open file [%s]\nAccess is denied!";
-        break;
-    case UTIL_OPEN_ERR_INVALID_DRIVE:
-        format = "Could not open file [%s]\nInvalid drive!";
-        break;
-    case UTIL_OPEN_ERR_BAD_NAME:
-        format = "Could not open file [%s]\nThe filename syntax is incorrect!";
-        break;
-    default:
-        format = "Could not open file [%s]\nInvalid file handle!";
-        break;
-    }
-    if (text && size) {
-        std::snprintf(text, size, format, path ? path : "");
-    }
+    UTIL_CopyText(
+        text, size,
+        UTIL_OpenFailureText("Could not open file", path, reason, "The filename syntax is incorrect!"));
 }
 
 void FILE_KeepError(char* text, uint32_t size, const char* message)
 {
     if (text && size && text[0] == '\0') {
-        FILE_CopyText(text, size, message);
+        UTIL_CopyText(text, size, message);
     }
 }
 
@@ -78,7 +47,7 @@ FileWriter* FILE_OpenWriter(const char* path, char* errorText, uint32_t size)
         const char* format = "Could not write file.\n%s";
         if (reason == UTIL_OPEN_ERR_ACCESS_DENIED) {
             const uint32_t attributes = UTIL_GetFileAttributes(path);
-            format = (attributes != 0xFFFFFFFFu && (attributes & 0x01))
+            format = (attributes != 0xFFFFFFFFu && (attributes & UTIL_ATTR_READONLY))
                          ? "Could not write file. File has read only attribute.\n%s"
                          : "Could not write file. Access denied.\n%s";
         }
@@ -146,7 +115,7 @@ void FILE_CloseWriter(FileWriter* w)
 
 void FILE_SetError(TextScanner* s, const char* message)
 {
-    FILE_CopyText(s->errorText, s->errorSize, message);
+    UTIL_CopyText(s->errorText, s->errorSize, message);
 }
 
 bool FILE_HasError(const TextScanner* s) { return s->errorText && s->errorSize && s->errorText[0] != '\0'; }
@@ -250,13 +219,13 @@ uint8_t FILE_HexByte(TextScanner* s)
 int FILE_Load(MemImage* image, const char* path, char* errorText, uint32_t size, FileReaderBody body,
               void* ctx)
 {
-    FILE_CopyText(errorText, size, "");
+    UTIL_CopyText(errorText, size, "");
     if (!image) {
         return -1;
     }
     if (MEM_Lock(image) != 0) {
         // Never read into an image that another thread still holds.
-        FILE_CopyText(errorText, size, "Could not read file.");
+        UTIL_CopyText(errorText, size, "Could not read file.");
         return -1;
     }
     int result;
@@ -280,7 +249,7 @@ int FILE_Save(MemImage* image, const char* path, char* errorText, uint32_t size,
         return -1;
     }
     if (MEM_Lock(image) != 0) {
-        FILE_CopyText(errorText, size, "Error writing file.");
+        UTIL_CopyText(errorText, size, "Error writing file.");
         return -1;
     }
     const uint32_t savedModified = image->modified;
@@ -306,7 +275,7 @@ int BinReader(MemImage* image, UtilFile f, char* errorText, uint32_t size, void*
     uint32_t address = *static_cast<uint32_t*>(ctx);
     auto* chunk = static_cast<uint8_t*>(UTIL_Alloc(FILE_READ_CHUNK));
     if (!chunk) {
-        FILE_CopyText(errorText, size, "Could not read file. Out of memory.");
+        UTIL_CopyText(errorText, size, "Could not read file. Out of memory.");
         return -1;
     }
     int result = 0;
@@ -317,14 +286,14 @@ int BinReader(MemImage* image, UtilFile f, char* errorText, uint32_t size, void*
             break;
         }
         if (n < 0) {
-            FILE_CopyText(errorText, size, "Could not read file.");
+            UTIL_CopyText(errorText, size, "Could not read file.");
             result = -1;
             break;
         }
         const int added = MEM_AddBytesLocked(image, address, static_cast<uint32_t>(n), chunk);
         if (added != 0) {
             // Past the top of the address space, or out of memory.
-            FILE_CopyText(errorText, size,
+            UTIL_CopyText(errorText, size,
                           added == MEM_ERR_MEMORY ? "Could not read file. Out of memory." : "Areas overlap");
             result = -1;
             break;
@@ -419,14 +388,14 @@ int FILE_ReadText(MemImage* image, UtilFile file, char* errorText, uint32_t size
     UTIL_Free(s.window);
     if (s.readFailed) {
         // What was read before the failure stays; the rest of the file is unknown.
-        FILE_CopyText(errorText, size, "Could not read file.");
+        UTIL_CopyText(errorText, size, "Could not read file.");
         return -1;
     }
     if (result != 0 && result != -1 && errorText && size) {
         char message[600];
         std::snprintf(message, sizeof message, "Error in line %u: %s", static_cast<unsigned>(s.lineCount + 1),
                       errorText);
-        FILE_CopyText(errorText, size, message);
+        UTIL_CopyText(errorText, size, message);
     }
     return result;
 }

@@ -39,8 +39,6 @@ struct FileWriter {
     uint32_t errorSize;
 };
 
-// Copies message into text, cut to size - 1 characters.
-void FILE_CopyText(char* text, uint32_t size, const char* message);
 // The message for a failed open for reading, chosen by the reason.
 void FILE_OpenErrorText(char* text, uint32_t size, const char* path, UtilOpenError reason);
 // Records message only when text is still empty (the first error wins).

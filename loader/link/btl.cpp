@@ -43,32 +43,32 @@ uint32_t BTL_ConnectTimeout(uint32_t baud)
 
 int BTL_SendFrame(uint8_t command, const uint8_t* data, int length)
 {
-    if (length < 0 || length > 255) return 1;
+    if (length < 0 || length > BTL_MAX_DATA) return 1;
     uint8_t frame[BTL_MAX_FRAME];
     frame[0] = BTL_FRAME_START;
-    frame[1] = static_cast<uint8_t>(length);
-    frame[2] = static_cast<uint8_t>(length);
+    frame[BTL_LENGTH_OFFSET] = static_cast<uint8_t>(length);
+    frame[BTL_LENGTH_OFFSET + 1] = static_cast<uint8_t>(length);
     frame[3] = BTL_FRAME_START;
-    frame[4] = 0;
+    frame[BTL_MARKER_OFFSET] = 0;
     frame[5] = 0;
-    frame[6] = command;
-    if (length > 0) std::memcpy(frame + 7, data, static_cast<size_t>(length));
-    frame[7 + length] = static_cast<uint8_t>(command + Sum(data, length));
-    frame[8 + length] = BTL_FRAME_END;
+    frame[BTL_COMMAND_OFFSET] = command;
+    if (length > 0) std::memcpy(frame + BTL_DATA_OFFSET, data, static_cast<size_t>(length));
+    frame[BTL_DATA_OFFSET + length] = static_cast<uint8_t>(command + Sum(data, length));
+    frame[BTL_DATA_OFFSET + length + 1] = BTL_FRAME_END;
     return COM_Write(frame, static_cast<uint32_t>(length + BTL_FRAME_OVERHEAD));
 }
 
 int BTL_ReceiveFrame(uint8_t* buffer, uint32_t timeout_ms, int* length_out)
 {
-    if (COM_Read(buffer, 7, timeout_ms) != 7) return 1;
+    if (COM_Read(buffer, BTL_HEADER_SIZE, timeout_ms) != BTL_HEADER_SIZE) return 1;
     if (buffer[0] != BTL_FRAME_START) return 1;
     return ReceiveBody(buffer + 1, buffer + BTL_DATA_OFFSET, timeout_ms, length_out);
 }
 
 int BTL_ReceiveFrameRest(uint8_t* buffer, uint32_t timeout_ms, int* length_out)
 {
-    if (COM_Read(buffer, 6, timeout_ms) != 6) return 1;
-    return ReceiveBody(buffer, buffer + 6, timeout_ms, length_out);
+    if (COM_Read(buffer, BTL_HEADER_SIZE - 1, timeout_ms) != BTL_HEADER_SIZE - 1) return 1;
+    return ReceiveBody(buffer, buffer + BTL_HEADER_SIZE - 1, timeout_ms, length_out);
 }
 
 int BTL_WaitAck(uint8_t* last)
@@ -118,32 +118,6 @@ int BTL_SendWithAckOrFrame(uint8_t command, const uint8_t* data, int length, uin
     return 1;
 }
 
-void BTL_PutU32(uint8_t** cursor, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) *(*cursor)++ = static_cast<uint8_t>(value >> (8 * i));
-}
-void BTL_PutU8(uint8_t** cursor, uint8_t value) { *(*cursor)++ = value; }
-uint8_t BTL_GetU8(const uint8_t** cursor) { return *(*cursor)++; }
-uint16_t BTL_GetU16(const uint8_t** cursor)
-{
-    uint16_t v = static_cast<uint16_t>((*cursor)[0] | ((*cursor)[1] << 8));
-    *cursor += 2;
-    return v;
-}
-uint32_t BTL_GetU32(const uint8_t** cursor)
-{
-    const uint8_t* c = *cursor;
-    uint32_t v = static_cast<uint32_t>(c[0]) | (static_cast<uint32_t>(c[1]) << 8) |
-                 (static_cast<uint32_t>(c[2]) << 16) | (static_cast<uint32_t>(c[3]) << 24);
-    *cursor += 4;
-    return v;
-}
-void BTL_GetBytes(const uint8_t** cursor, void* dest, int count)
-{
-    std::memcpy(dest, *cursor, static_cast<size_t>(count));
-    *cursor += count;
-}
-
 namespace {
 // Names longer than the 100-byte fields keep their first 99 bytes; the
 // rest of the frame is still read at the positions the frame gives.
@@ -158,7 +132,7 @@ void CopyName(const uint8_t* src, int length, char (&dest)[100])
 int BTL_ParseIdentity(const uint8_t* frame, int length, BtlIdentity* out)
 {
     *out = BtlIdentity{};
-    out->reply_code = frame[6];
+    out->reply_code = frame[BTL_COMMAND_OFFSET];
     const uint8_t* c = frame + BTL_DATA_OFFSET;
     if (length < 1) return -1;
     out->password_result = BTL_GetU8(&c);
@@ -173,7 +147,7 @@ int BTL_ParseIdentity(const uint8_t* frame, int length, BtlIdentity* out)
     const uint8_t* cpu = c;
     c += lc;
     const int la = BTL_GetU8(&c);
-    if (length < 15 + lc + la) return -1;
+    if (length < BTL_IDENTITY_FIXED + lc + la) return -1;
     out->cpu_name_length = static_cast<uint8_t>(lc);
     out->app_name_length = static_cast<uint8_t>(la);
     CopyName(cpu, lc, out->cpu_name);
@@ -181,7 +155,7 @@ int BTL_ParseIdentity(const uint8_t* frame, int length, BtlIdentity* out)
     c += la;
     out->range_start[0] = BTL_GetU32(&c);
     out->range_length[0] = BTL_GetU32(&c);
-    if (length == 23 + lc + la) {
+    if (length == BTL_IDENTITY_FIXED + BTL_IDENTITY_RANGE2 + lc + la) {
         out->has_range2 = true;
         out->range_start[1] = BTL_GetU32(&c);
         out->range_length[1] = BTL_GetU32(&c);

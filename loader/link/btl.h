@@ -11,12 +11,20 @@ constexpr uint8_t BTL_FRAME_END = 0x16;
 constexpr uint8_t BTL_REPLY_MARKER = 0x80;
 constexpr uint8_t BTL_ACK = 0x90;
 
-constexpr int BTL_REPLY_BUFFER = 500;   // every reply buffer
-constexpr int BTL_MAX_FRAME = 264;      // 255 data bytes + 9
-constexpr int BTL_FRAME_OVERHEAD = 9;
-constexpr int BTL_DATA_OFFSET = 7;          // frame offset of the data
-constexpr int BTL_READ_DATA_OFFSET = 13;    // first memory byte of a memory frame
-constexpr int BTL_MAX_PROGRAM_DATA = 236;   // data bytes per program block
+// Frame layout: 68 L L 68 M 00 C data... sum 16, with M 0 in requests and
+// the reply marker in replies.
+constexpr int BTL_LENGTH_OFFSET = 1;   // L, and L again at 2
+constexpr int BTL_MARKER_OFFSET = 4;
+constexpr int BTL_COMMAND_OFFSET = 6;   // command code of a request, of a reply's result
+constexpr int BTL_DATA_OFFSET = 7;      // frame offset of the data
+constexpr int BTL_HEADER_SIZE = 7;      // the bytes before the data
+constexpr int BTL_FRAME_OVERHEAD = 9;   // header, checksum and end byte
+constexpr int BTL_MAX_DATA = 255;
+constexpr int BTL_MAX_FRAME = BTL_MAX_DATA + BTL_FRAME_OVERHEAD;
+
+constexpr int BTL_REPLY_BUFFER = 500;       // every reply buffer
+constexpr int BTL_MAX_PROGRAM_DATA = 236;   // data bytes per program block (a multiple of 4)
+constexpr int BTL_PROGRAM_HEADER = 4;       // the block's address before its bytes
 constexpr int BTL_MAX_READ_COUNT = 120;     // bytes per read request
 constexpr int BTL_MAX_PASSWORD = 99;
 
@@ -30,6 +38,24 @@ enum BtlCommand : uint8_t {
     BTL_CMD_START_APP = 7,
     BTL_CMD_READ = 8,
 };
+
+// Clear and check blank both end with a result frame of this command code:
+// no data when the target is blank, else the first address that is not
+// blank and the value found there (4 bytes each).
+constexpr uint8_t BTL_BLANK_RESULT = BTL_CMD_CHECK_BLANK;
+// Error frame of a refused program block: the address at data bytes 1 to 4,
+// the value at data byte 5.
+constexpr int BTL_ERROR_ADDRESS_DATA = 1;
+constexpr int BTL_ERROR_VALUE_DATA = 5;
+// CRC frame: the CRC at data bytes 1 and 2.
+constexpr int BTL_CRC_DATA = 1;
+// Memory frame: the bytes read from data byte 6 on.
+constexpr int BTL_READ_DATA = 6;
+constexpr int BTL_READ_DATA_OFFSET = BTL_DATA_OFFSET + BTL_READ_DATA;
+// Identity frame: the fixed part besides the two names, and the bytes that a
+// second application range adds to it.
+constexpr int BTL_IDENTITY_FIXED = 15;
+constexpr int BTL_IDENTITY_RANGE2 = 8;
 
 // Fixed time-outs of the exchanges, in ms.
 constexpr uint32_t BTL_ACK_TIMEOUT = 1000;
@@ -59,12 +85,14 @@ int BTL_SendWithAckOrFrame(uint8_t command, const uint8_t* data, int length, uin
 void BTL_Crc16Update(uint16_t* crc, const uint8_t* bytes, size_t count);
 
 // Frame field helpers over a moving cursor; little-endian; no bounds checks.
+// BTL_ReadU32 reads at a place without moving anything.
 void BTL_PutU32(uint8_t** cursor, uint32_t value);
 void BTL_PutU8(uint8_t** cursor, uint8_t value);
 uint8_t BTL_GetU8(const uint8_t** cursor);
 uint16_t BTL_GetU16(const uint8_t** cursor);
 uint32_t BTL_GetU32(const uint8_t** cursor);
 void BTL_GetBytes(const uint8_t** cursor, void* dest, int count);
+uint32_t BTL_ReadU32(const uint8_t* at);
 
 // Identity frame (reply to connect) taken apart. Names are cut to 99 bytes
 // and always zero-terminated; the length fields keep the frame's values.

@@ -13,12 +13,13 @@ struct LinkTransport {
     // Connect request with the password; 0 and the identity frame in `reply`
     // (frame byte i at offset i), its data length in *length.
     int (*connect)(const char* password, uint8_t length, uint32_t baud, uint8_t* reply, uint8_t* out_length);
-    // Clear (1) or check blank (4): 0 blank, 1 not blank (address, value), 2 error.
+    // Clear or check blank: LINK_RESULT_OK blank, LINK_RESULT_FAILED not blank
+    // (address, value), LINK_RESULT_ERROR when an exchange failed.
     int (*blank_command)(uint8_t command, uint32_t* address, uint32_t* value, uint8_t* reply);
-    // Make valid (3), start application (7): 0 acknowledged, 2 otherwise.
+    // Make valid, start application: LINK_RESULT_OK acknowledged, else LINK_RESULT_ERROR.
     int (*simple_command)(uint8_t command);
-    // Get CRC over range 1 and range 2 (when its length is not 0): 0 and the
-    // CRC, or 2.
+    // Get CRC over range 1 and range 2 (when its length is not 0):
+    // LINK_RESULT_OK and the CRC, or LINK_RESULT_ERROR.
     int (*get_crc)(const LinkRanges& ranges, uint16_t* crc, uint8_t* reply);
     int (*send_block)(uint32_t base, const uint8_t* data, uint32_t n, uint8_t* reply);
     int (*read_mem)(uint32_t address, uint32_t n, uint8_t* reply);

@@ -6,14 +6,8 @@ namespace {
 
 // Error frame of a refused block, as the program exchange leaves it: the
 // frame's bytes 1 to 6 at offsets 0 to 5, its data from offset 6 on.
-constexpr uint32_t kErrorAddressOffset = 6 + 1;
-constexpr uint32_t kErrorValueOffset = 6 + 5;
-
-uint32_t Le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+constexpr uint32_t kErrorData = BTL_HEADER_SIZE - 1;
+constexpr uint32_t kChunkMax = BTL_MAX_READ_COUNT;
 
 bool Cancelled(const LinkJobOps& ops)
 {
@@ -36,21 +30,67 @@ bool ReadAndCompare(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply, co
                     uint32_t n)
 {
     if (ops.read_mem(job.address, n, reply) != 0) {
-        job.result = 2;
+        job.result = LINK_RESULT_ERROR;
         return false;
     }
     for (uint32_t i = 0; i < n; ++i) {
-        uint8_t target = reply[LINK_READ_DATA_OFFSET + i];
+        uint8_t target = reply[BTL_READ_DATA_OFFSET + i];
         if (target != chunk[i]) {
             job.address += i;
             job.value = target;
-            job.result = 1;
+            job.result = LINK_RESULT_FAILED;
             return false;
         }
     }
     job.address += n;
     job.count -= static_cast<int32_t>(n);
     return true;
+}
+
+// What a verify does next with the chunk it is filling at job.address.
+struct VerifyStep {
+    enum { append, compare, skip, end } what;
+    uint8_t value = 0;   // append: the expected byte at job.address + len
+};
+
+// The loop both verifies share: fill a chunk of up to 120 expected bytes as
+// `next` says, read the target's bytes there and compare, until the count
+// is done, a difference or a failed read ends the job, or the user cancels.
+template <class Next> void VerifyLoop(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply, Next next)
+{
+    Range(ops, 0, job.count);
+    int32_t requested = 0;
+    int32_t shown = 0;
+    uint8_t chunk[kChunkMax];
+    uint32_t len = 0;
+    if (job.count <= 0) return;
+    for (;;) {
+        if (shown != requested) {
+            Pos(ops, requested);
+            shown = requested;
+        }
+        const VerifyStep step = next(len);
+        switch (step.what) {
+        case VerifyStep::append:
+            chunk[len++] = step.value;
+            break;
+        case VerifyStep::compare:
+            requested += static_cast<int32_t>(len);
+            if (!ReadAndCompare(job, ops, reply, chunk, len)) return;
+            len = 0;
+            break;
+        case VerifyStep::skip:
+            ++job.address;
+            break;
+        case VerifyStep::end:
+            return;
+        }
+        if (Cancelled(ops)) {
+            job.result = LINK_RESULT_CANCELLED;
+            return;
+        }
+        if (job.count <= 0) return;
+    }
 }
 
 }   // namespace
@@ -71,16 +111,16 @@ int LINK_BlockFlush(LinkBlock& block, LinkJobState& job, const LinkJobOps& ops, 
         block.open = false;
         return 0;
     }
-    job.result = 1;
-    job.address = Le32(reply + kErrorAddressOffset);
-    job.value = reply[kErrorValueOffset];
+    job.result = LINK_RESULT_FAILED;
+    job.address = BTL_ReadU32(reply + kErrorData + BTL_ERROR_ADDRESS_DATA);
+    job.value = reply[kErrorData + BTL_ERROR_VALUE_DATA];
     return 1;
 }
 
 int LINK_BlockAdd(LinkBlock& block, uint32_t address, uint8_t value, LinkJobState& job, const LinkJobOps& ops,
                   uint8_t* reply)
 {
-    if (block.open && address - block.base >= LINK_BLOCK_MAX) {
+    if (block.open && address - block.base >= BTL_MAX_PROGRAM_DATA) {
         if (LINK_BlockFlush(block, job, ops, reply) != 0) return 1;
     }
     if (!block.open) {
@@ -128,11 +168,11 @@ void LINK_JobProgram(LinkJobState& job, LinkBlock& block, const LinkRanges& rang
         ++at;
         job.address = static_cast<uint32_t>(at);
         if (Cancelled(ops)) {
-            job.result = 3;
+            job.result = LINK_RESULT_CANCELLED;
             break;
         }
     }
-    if (LINK_BlockFlush(block, job, ops, reply) != 0) job.result = 1;
+    if (LINK_BlockFlush(block, job, ops, reply) != 0) job.result = LINK_RESULT_FAILED;
 }
 
 void LINK_JobVerifyLoaded(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply)
@@ -140,67 +180,27 @@ void LINK_JobVerifyLoaded(LinkJobState& job, const LinkJobOps& ops, uint8_t* rep
     job.address = ops.lowest(ops.image);
     job.count = static_cast<int32_t>(ops.byte_count(ops.image));
     const uint32_t highest = ops.highest(ops.image);
-    Range(ops, 0, job.count);
-    int32_t requested = 0;
-    int32_t shown = 0;
-    uint8_t chunk[LINK_CHUNK_MAX];
-    uint32_t len = 0;
-    if (job.count <= 0) return;
-    for (;;) {
-        if (shown != requested) {
-            Pos(ops, requested);
-            shown = requested;
-        }
+    VerifyLoop(job, ops, reply, [&](uint32_t len) -> VerifyStep {
         // The chunk may end at the top of the address space; the read then
         // goes out before the next address would wrap.
-        bool room = static_cast<uint64_t>(job.address) + len <= highest;
-        int v = room ? ops.get_byte(ops.image, job.address + len) : -1;
-        if (v >= 0 && len < LINK_CHUNK_MAX) {
-            chunk[len++] = static_cast<uint8_t>(v & 0xFF);
-        } else if (len == 0) {
-            // Nothing left at or above this address: the image shrank under us.
-            if (!room) return;
-            ++job.address;
-        } else {
-            requested += static_cast<int32_t>(len);
-            if (!ReadAndCompare(job, ops, reply, chunk, len)) return;
-            len = 0;
-        }
-        if (Cancelled(ops)) {
-            job.result = 3;
-            return;
-        }
-        if (job.count <= 0) return;
-    }
+        const bool room = static_cast<uint64_t>(job.address) + len <= highest;
+        const int v = room ? ops.get_byte(ops.image, job.address + len) : -1;
+        if (v >= 0 && len < kChunkMax) return {VerifyStep::append, static_cast<uint8_t>(v & 0xFF)};
+        if (len != 0) return {VerifyStep::compare};
+        // Nothing at this address: move on, or stop when nothing is left at
+        // or above it (the image shrank under us).
+        return {room ? VerifyStep::skip : VerifyStep::end};
+    });
 }
 
 void LINK_JobVerifyAll(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply)
 {
-    Range(ops, 0, job.count);
-    int32_t requested = 0;
-    int32_t shown = 0;
-    uint8_t chunk[LINK_CHUNK_MAX];
-    uint32_t len = 0;
-    if (job.count <= 0) return;
-    for (;;) {
-        if (shown != requested) {
-            Pos(ops, requested);
-            shown = requested;
-        }
-        if (len < static_cast<uint32_t>(job.count) && len < LINK_CHUNK_MAX) {
-            int v = ops.get_byte(ops.image, job.address + len);
-            chunk[len++] = static_cast<uint8_t>(v < 0 ? 0xFF : (v & 0xFF));
-        } else {
-            requested += static_cast<int32_t>(len);
-            if (!ReadAndCompare(job, ops, reply, chunk, len)) return;
-            len = 0;
-        }
-        if (Cancelled(ops)) {
-            job.result = 3;
-            return;
-        }
-        if (job.count <= 0) return;
-    }
+    VerifyLoop(job, ops, reply, [&](uint32_t len) -> VerifyStep {
+        if (len >= static_cast<uint32_t>(job.count) || len >= kChunkMax) return {VerifyStep::compare};
+        // Addresses without data are expected as erased memory.
+        const int v = ops.get_byte(ops.image, job.address + len);
+        return {VerifyStep::append, static_cast<uint8_t>(v < 0 ? 0xFF : (v & 0xFF))};
+    });
 }
 
 void LINK_JobReadBack(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply)
@@ -210,18 +210,18 @@ void LINK_JobReadBack(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply)
     if (job.count <= 0) return;
     for (;;) {
         Pos(ops, requested);
-        uint32_t n = job.count < static_cast<int32_t>(LINK_CHUNK_MAX) ? static_cast<uint32_t>(job.count)
-                                                                      : LINK_CHUNK_MAX;
+        uint32_t n =
+            job.count < static_cast<int32_t>(kChunkMax) ? static_cast<uint32_t>(job.count) : kChunkMax;
         requested += static_cast<int32_t>(n);
         if (ops.read_mem(job.address, n, reply) != 0) {
-            job.result = 2;
+            job.result = LINK_RESULT_ERROR;
             return;
         }
-        ops.add_bytes(ops.image, job.address, n, reply + LINK_READ_DATA_OFFSET);
+        ops.add_bytes(ops.image, job.address, n, reply + BTL_READ_DATA_OFFSET);
         job.address += n;
         job.count -= static_cast<int32_t>(n);
         if (Cancelled(ops)) {
-            job.result = 3;
+            job.result = LINK_RESULT_CANCELLED;
             return;
         }
         if (job.count <= 0) return;

@@ -5,10 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
-constexpr uint32_t LINK_BLOCK_MAX = 236;   // data bytes of one program request
-constexpr uint32_t LINK_CHUNK_MAX = 120;   // bytes of one read request
-constexpr uint32_t LINK_REPLY_SIZE = 500;
-constexpr uint32_t LINK_READ_DATA_OFFSET = 13;   // memory bytes in a read reply
+#include "link/btl.h"
+#include "link/link_types.h"
 
 // The job variables the worker leaves for the report (written by the worker
 // during a job; the GUI reads them after the job code returned to 0).
@@ -22,8 +20,8 @@ struct LinkJobState {
 // The block being filled by a program job.
 struct LinkBlock {
     bool open = false;
-    uint32_t base = 0;          // multiple of 4
-    uint8_t buffer[240] = {};   // 0xFF where no byte was stored
+    uint32_t base = 0;                               // multiple of 4
+    uint8_t buffer[BTL_MAX_PROGRAM_DATA + 4] = {};   // 0xFF where no byte was stored
     uint32_t last_offset = 0;
 };
 
@@ -39,7 +37,7 @@ struct LinkJobOps {
     // One program request; 0 when acknowledged. `reply` keeps an error frame.
     int (*send_block)(uint32_t base, const uint8_t* data, uint32_t n, uint8_t* reply) = nullptr;
     // One read request of n (1..120) bytes; 0 on success, the bytes at
-    // reply + LINK_READ_DATA_OFFSET.
+    // reply + BTL_READ_DATA_OFFSET.
     int (*read_mem)(uint32_t address, uint32_t n, uint8_t* reply) = nullptr;
     // Progress (the dialog); may be null.
     void (*set_range)(int32_t minimum, int32_t maximum) = nullptr;

@@ -3,16 +3,19 @@
 // the GUI thread.
 #include <cstdint>
 
-// The one-byte job code the GUI writes to ask the worker for a job.
+#include "link/btl.h"
+
+// The one-byte job code the GUI writes to ask the worker for a job. The jobs
+// that are one bootloader command carry that command's code.
 enum LinkJob : uint8_t {
     LINK_JOB_POLL = 0,
-    LINK_JOB_CLEAR = 1,
-    LINK_JOB_PROGRAM = 2,
-    LINK_JOB_MAKE_VALID = 3,
-    LINK_JOB_CHECK_BLANK = 4,
-    LINK_JOB_GET_CRC = 5,
-    LINK_JOB_START_APP = 7,
-    LINK_JOB_READ_BACK = 8,
+    LINK_JOB_CLEAR = BTL_CMD_CLEAR,
+    LINK_JOB_PROGRAM = BTL_CMD_PROGRAM,
+    LINK_JOB_MAKE_VALID = BTL_CMD_MAKE_VALID,
+    LINK_JOB_CHECK_BLANK = BTL_CMD_CHECK_BLANK,
+    LINK_JOB_GET_CRC = BTL_CMD_GET_CRC,
+    LINK_JOB_START_APP = BTL_CMD_START_APP,
+    LINK_JOB_READ_BACK = BTL_CMD_READ,
     LINK_JOB_VERIFY_LOADED = 9,
     LINK_JOB_VERIFY_ALL = 10,
 };

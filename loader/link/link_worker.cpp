@@ -31,6 +31,9 @@ struct Worker {
 
 LinkBlock g_block;   // worker thread: the block assembler of the program job
 
+// Not a job code: a job that needs an image and has none.
+constexpr uint8_t kNoImage = 0xFF;
+
 // A failed poll quicker than this cannot have waited for a reply.
 constexpr auto kDeadPortPoll = std::chrono::milliseconds(2);
 constexpr auto kDeadPortPause = std::chrono::milliseconds(20);
@@ -79,17 +82,16 @@ void RunJob(uint8_t code)
 {
     LinkState& s = LINK_State();
     const LinkTransport* t = Transport();
-    uint8_t reply[LINK_REPLY_SIZE] = {};
+    uint8_t reply[BTL_REPLY_BUFFER] = {};
     s.job_result = LINK_RESULT_OK;
     LinkJobState& job = s.job;
     job.result = LINK_RESULT_OK;
     bool needs_image = code == LINK_JOB_PROGRAM || code == LINK_JOB_VERIFY_LOADED ||
                        code == LINK_JOB_VERIFY_ALL || code == LINK_JOB_READ_BACK;
-    if (needs_image && (!g_image_ops || (code != LINK_JOB_READ_BACK && !s.job_image)))
-        code = 0xFF;   // no image to work on: reported as a failed exchange below
+    if (needs_image && (!g_image_ops || (code != LINK_JOB_READ_BACK && !s.job_image))) code = kNoImage;
     switch (code) {
-    case 0xFF:
-        job.result = LINK_RESULT_ERROR;
+    case kNoImage:
+        job.result = LINK_RESULT_ERROR;   // reported as a failed exchange
         break;
     case LINK_JOB_CLEAR:
     case LINK_JOB_CHECK_BLANK: {
@@ -97,8 +99,7 @@ void RunJob(uint8_t code)
         PROGRESS_SetRange(0, 2);
         PROGRESS_SetPos(1);
         uint32_t address = 0, value = 0;
-        job.result =
-            static_cast<uint8_t>(t->blank_command(code == LINK_JOB_CLEAR ? 1 : 4, &address, &value, reply));
+        job.result = static_cast<uint8_t>(t->blank_command(code, &address, &value, reply));
         if (job.result == LINK_RESULT_FAILED) {
             job.address = address;
             job.value = static_cast<int32_t>(value);
@@ -106,10 +107,10 @@ void RunJob(uint8_t code)
         break;
     }
     case LINK_JOB_MAKE_VALID:
-        job.result = static_cast<uint8_t>(t->simple_command(3) == 0 ? 0 : 2);
+        job.result = static_cast<uint8_t>(t->simple_command(BTL_CMD_MAKE_VALID));
         break;
     case LINK_JOB_START_APP:
-        job.result = static_cast<uint8_t>(t->simple_command(7) == 0 ? 0 : 2);
+        job.result = static_cast<uint8_t>(t->simple_command(BTL_CMD_START_APP));
         break;
     case LINK_JOB_GET_CRC: {
         PROGRESS_SetRange(0, 2);
@@ -173,12 +174,12 @@ void LINK_Poll()
 {
     LinkState& s = LINK_State();
     const LinkTransport* t = Transport();
-    char password[100] = {};
+    char password[APP_PASSWORD_SIZE] = {};
     APP_GetPassword(password);
-    uint8_t length = static_cast<uint8_t>(strnlen(password, 99));
+    uint8_t length = static_cast<uint8_t>(strnlen(password, BTL_MAX_PASSWORD));
     uint32_t baud = t->baud();
     if (baud == 0) baud = 1200;
-    uint8_t reply[LINK_REPLY_SIZE] = {};
+    uint8_t reply[BTL_REPLY_BUFFER] = {};
     uint8_t L = 0;
     int failed = t->connect(password, length, baud, reply, &L);
     BtlIdentity id{};

@@ -16,16 +16,16 @@ namespace {
 constexpr unsigned kUnattendedErrorMs = 2000;
 
 struct {
-    std::atomic<int> runFailed{0};      // any thread
+    std::atomic<int> runFailed{0};   // any thread
     std::atomic<AppWindow> mainWindow{nullptr};
 
-    std::mutex lock;                    // guards the fields below
+    std::mutex lock;   // guards the fields below
     bool guiNamed = false;
     std::thread::id gui;
-    std::deque<std::string> queued;     // reports made on other threads
+    std::deque<std::string> queued;   // reports made on other threads
     AppCommandListHooks list{};
 
-    int nesting = 0;                    // GUI thread only: reports showing now
+    int nesting = 0;   // GUI thread only: reports showing now
 } g_report;
 
 AppCommandListHooks ListHooks()

@@ -29,7 +29,7 @@ struct {
 // In-memory settings of the shell; written by the GUI thread, read by the
 // link worker when a job or poll starts.
 struct {
-    char password[100] = {};
+    char password[APP_PASSWORD_SIZE] = {};
     int32_t timeouts[4] = {};
 } g_values;
 
@@ -40,21 +40,9 @@ std::string Format(const char* format, const std::string& path)
     return message;
 }
 
-const char* OpenReason(UtilOpenError e)
-{
-    switch (e) {
-    case UTIL_OPEN_ERR_FILE_NOT_FOUND:
-        return "File not found!";
-    case UTIL_OPEN_ERR_PATH_NOT_FOUND:
-        return "Path not found!";
-    case UTIL_OPEN_ERR_ACCESS_DENIED:
-        return "Access is denied!";
-    case UTIL_OPEN_ERR_BAD_NAME:
-        return "Filename syntax is incorrect!";
-    default:
-        return "Invalid file handle!";
-    }
-}
+// The settings file words an invalid name without the article that the
+// data and project files use.
+constexpr char kBadName[] = "Filename syntax is incorrect!";
 
 // Caller holds the lock.
 void MakeReady(std::string& error)
@@ -72,8 +60,8 @@ void MakeReady(std::string& error)
     if (UTIL_GetFileAttributes(g_store.path.c_str()) == 0xFFFFFFFFu) return;   // no file yet
     const UtilFile f = UTIL_OpenFile(g_store.path.c_str(), UTIL_OPEN_READ | UTIL_OPEN_SHARE_READ);
     if (f == UTIL_INVALID_FILE) {
-        error = Format((std::string("Could not open file [%s]\n") + OpenReason(UTIL_LastOpenError())).c_str(),
-                       g_store.path);
+        error =
+            UTIL_OpenFailureText("Could not open file", g_store.path.c_str(), UTIL_LastOpenError(), kBadName);
         return;
     }
     const uint32_t size = UTIL_GetFileSize(f);
@@ -105,10 +93,8 @@ int Save(std::string& error)
     if (f == UTIL_INVALID_FILE) {
         const UtilOpenError e = UTIL_LastOpenError();
         const uint32_t attr = UTIL_GetFileAttributes(g_store.path.c_str());
-        const char* reason = OpenReason(e);
-        if (e == UTIL_OPEN_ERR_ACCESS_DENIED && attr != 0xFFFFFFFFu && (attr & 1u))
-            reason = "File has read only attribute!";
-        error = Format((std::string("Could not save file [%s]\n") + reason).c_str(), g_store.path);
+        const bool readOnly = attr != 0xFFFFFFFFu && (attr & UTIL_ATTR_READONLY);
+        error = UTIL_OpenFailureText("Could not save file", g_store.path.c_str(), e, kBadName, readOnly);
         return 1;
     }
     const uint32_t n = static_cast<uint32_t>(g_store.text.size());

@@ -23,6 +23,9 @@ enum AppTimeoutKind {
 void APP_LoadTimeouts();
 int32_t APP_GetTimeout(int kind);
 
+// The password's buffer: at most 99 characters and the terminator.
+constexpr int APP_PASSWORD_SIZE = 100;
+
 // 0 set; 1 when length >= 100 ("Password to long"), the password unchanged.
 int APP_SetPassword(const char* text, int length);
 // Copies the password: at most 99 characters and the terminator.

@@ -1,5 +1,6 @@
 #include "support/util.h"
 
+#include <cstdio>
 #include <cstring>
 
 UtilPathParts UTIL_SplitPath(const char* path)
@@ -168,4 +169,47 @@ std::string UTIL_ApplyExtension(const std::string& name, const std::string& ext)
     if (ext.empty()) return name;
     const size_t dot = name.find('.');
     return (dot == std::string::npos ? name : name.substr(0, dot)) + "." + ext;
+}
+
+void UTIL_CopyText(char* dest, size_t size, const char* text)
+{
+    if (!dest || size == 0) return;
+    if (!text) text = "";
+    const size_t n = strnlen(text, size - 1);
+    std::memcpy(dest, text, n);
+    dest[n] = '\0';
+}
+
+void UTIL_CopyText(char* dest, size_t size, const std::string& text)
+{
+    if (!dest || size == 0) return;
+    const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(dest, text.data(), n);
+    dest[n] = '\0';
+}
+
+std::string UTIL_OpenFailureText(const char* action, const char* path, UtilOpenError reason,
+                                 const char* badNameReason, bool readOnly)
+{
+    const char* why = "Invalid file handle!";
+    switch (reason) {
+    case UTIL_OPEN_ERR_FILE_NOT_FOUND:
+        why = "File not found!";
+        break;
+    case UTIL_OPEN_ERR_PATH_NOT_FOUND:
+        why = "Path not found!";
+        break;
+    case UTIL_OPEN_ERR_ACCESS_DENIED:
+        why = readOnly ? "File has read only attribute!" : "Access is denied!";
+        break;
+    case UTIL_OPEN_ERR_INVALID_DRIVE:
+        why = "Invalid drive!";
+        break;
+    case UTIL_OPEN_ERR_BAD_NAME:
+        why = badNameReason;
+        break;
+    default:
+        break;
+    }
+    return std::string(action ? action : "") + " [" + (path ? path : "") + "]\n" + why;
 }

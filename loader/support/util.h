@@ -2,8 +2,11 @@
 // Support routines of the loader that need no window: paths, the settings
 // folder, numbers in a radix and the checks of the value-entry dialog.
 // The window routines are in win32/util_win.h.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "support/util_sys.h"
 
 // -- paths ---------------------------------------------------------------
 // Splits at the last "\" or "/" and the last "." behind it; the drive is
@@ -23,6 +26,20 @@ void UTIL_GetFileExt(const char* path, char* dest, int size);
 void UTIL_GetProgramFile(char* dest, int size);
 void UTIL_GetProgramFolder(char* dest, int size);
 void UTIL_GetDataFolder(char* dest, int size);
+
+// -- texts -----------------------------------------------------------------
+// Copies `text` (null counts as empty) into dest, cut to size - 1 characters
+// and always terminated; nothing when there is no room at all.
+void UTIL_CopyText(char* dest, size_t size, const char* text);
+void UTIL_CopyText(char* dest, size_t size, const std::string& text);
+
+// The message of a file that could not be opened or created:
+// "<action> [<path>]\n<reason>", the reason chosen by the system's answer.
+// The kinds of file word an invalid name differently (`badNameReason`); a
+// create refused on a file with the read-only attribute says so when
+// `readOnly` is set.
+std::string UTIL_OpenFailureText(const char* action, const char* path, UtilOpenError reason,
+                                 const char* badNameReason, bool readOnly = false);
 
 // -- numbers ---------------------------------------------------------------
 // Digits of `value` in `radix` (2..16), upper case, most significant first,

@@ -37,6 +37,7 @@ void UTIL_CloseFile(UtilFile file);
 uint32_t UTIL_GetFileSize(UtilFile file);
 // The system's attribute word; 0xFFFFFFFF when the path does not exist.
 uint32_t UTIL_GetFileAttributes(const char* path);
+constexpr uint32_t UTIL_ATTR_READONLY = 0x01;
 bool UTIL_DeleteFile(const char* path);
 // Whether UTIL_OpenFile(path, 1) succeeds (the file is closed again).
 bool UTIL_FileExists(const char* path);
@@ -53,6 +54,8 @@ enum UtilOpenError {
     UTIL_OPEN_ERR_INVALID_DRIVE,   // Windows only: no such drive
 };
 UtilOpenError UTIL_LastOpenError();
+// Platform files record the reason of each open here (util_sys.cpp).
+void UTIL_NoteOpenError(UtilOpenError reason);
 
 // -- mutexes -----------------------------------------------------------------
 // Unnamed, re-entrant (the owning thread may take it again), not owned at start.

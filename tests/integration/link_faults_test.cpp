@@ -67,7 +67,7 @@ TEST_F(LinkFaults, FrameInsteadOfTheAcknowledgeFailsTheBlockAtAddressZero)
     TestImage image = {{0x1000, 1}};
     // Three sends fail; the final flush offers the block again and it lands,
     // but the job stays failed.
-    EXPECT_EQ(LINK_Program(1, &image), 1);
+    EXPECT_EQ(LINK_Program(1, &image), LINK_RESULT_FAILED);
     ASSERT_EQ(APP_RecordedErrors().size(), 1u);
     EXPECT_EQ(APP_RecordedErrors()[0], "Error occured: 0 on address 0");
     EXPECT_EQ(sim->Peek(0x1000), 1);
@@ -78,9 +78,9 @@ TEST_F(LinkFaults, CorruptedChecksumAndLateBytesAreAbsorbed)
     StartLink();
     TestImage image;
     for (uint32_t i = 0; i < 300; ++i) image[0x1000 + i] = static_cast<uint8_t>(i);
-    ASSERT_EQ(LINK_Program(0, &image), 0);
+    ASSERT_EQ(LINK_Program(0, &image), LINK_RESULT_OK);
     Fault([](BtlSimFaults& f) { f.bad_checksum = 1; });
-    EXPECT_EQ(LINK_VerifyLoaded(0, &image), 0);
+    EXPECT_EQ(LINK_VerifyLoaded(0, &image), LINK_RESULT_OK);
     Fault([](BtlSimFaults& f) {
         // Later than a poll's first receive (61 ms) and well before its second
         // ends: the next reply, whichever exchange it answers, is taken by
@@ -88,7 +88,7 @@ TEST_F(LinkFaults, CorruptedChecksumAndLateBytesAreAbsorbed)
         f.late_ms = 100;
         f.late_count = 1;
     });
-    EXPECT_EQ(LINK_VerifyLoaded(0, &image), 0);
+    EXPECT_EQ(LINK_VerifyLoaded(0, &image), LINK_RESULT_OK);
     EXPECT_EQ(LogCount("Verify loaded program succeed\r\n"), 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(LogCount("Connnection to target lost\r\n"), 0);

@@ -33,10 +33,10 @@ TEST_F(LinkJobs, ConnectFillsTargetInfoAndLogsOnce)
 TEST_F(LinkJobs, CheckBlankClearMakeValidStartSucceed)
 {
     StartLink();
-    EXPECT_EQ(LINK_CheckBlank(1), 0);
-    EXPECT_EQ(LINK_Clear(1), 0);
-    EXPECT_EQ(LINK_MakeValid(1), 0);
-    EXPECT_EQ(LINK_StartApplication(1), 0);
+    EXPECT_EQ(LINK_CheckBlank(1), LINK_RESULT_OK);
+    EXPECT_EQ(LINK_Clear(1), LINK_RESULT_OK);
+    EXPECT_EQ(LINK_MakeValid(1), LINK_RESULT_OK);
+    EXPECT_EQ(LINK_StartApplication(1), LINK_RESULT_OK);
     EXPECT_EQ(LogCount("Check blank started\r\nCheck blank succeed\r\n"), 1);
     EXPECT_EQ(LogCount("Clear target started\r\nClear target succeed\r\n"), 1);
     EXPECT_EQ(LogCount("Make valid started\r\nMake valid succeed\r\n"), 1);
@@ -59,8 +59,8 @@ TEST_F(LinkJobs, NotBlankFailsWithAddressAndValue)
     uint8_t b = 0x3C;
     sim->Load(0x1000, &b, 1);
     Fault([](BtlSimFaults& f) { f.force_not_blank = true; });
-    EXPECT_EQ(LINK_CheckBlank(1), 1);
-    EXPECT_EQ(LINK_Clear(0), 1);
+    EXPECT_EQ(LINK_CheckBlank(1), LINK_RESULT_FAILED);
+    EXPECT_EQ(LINK_Clear(0), LINK_RESULT_FAILED);
     EXPECT_EQ(LogCount("Check blank failed\r\n"), 1);
     EXPECT_EQ(LogCount("Clear target failed\r\n"), 1);
     ASSERT_EQ(APP_RecordedErrors().size(), 1u);   // the second was not interactive
@@ -76,10 +76,10 @@ TEST_F(LinkJobs, ProgramVerifyAndCrcMatchTheTarget)
     TestImage image;
     for (uint32_t i = 0; i < 700; ++i) image[0x1100 + i] = static_cast<uint8_t>(i * 13 + 1);
     for (uint32_t i = 0; i < 10; ++i) image[0x8010 + i] = static_cast<uint8_t>(0xA0 + i);
-    EXPECT_EQ(LINK_Program(0, &image), 0);
+    EXPECT_EQ(LINK_Program(0, &image), LINK_RESULT_OK);
     for (const auto& [a, v] : image) ASSERT_EQ(sim->Peek(a), v) << std::hex << a;
-    EXPECT_EQ(LINK_VerifyLoaded(0, &image), 0);
-    EXPECT_EQ(LINK_VerifyAll(0, &image), 0);
+    EXPECT_EQ(LINK_VerifyLoaded(0, &image), LINK_RESULT_OK);
+    EXPECT_EQ(LINK_VerifyAll(0, &image), LINK_RESULT_OK);
     uint32_t crc = LINK_GetCrc(1);
     EXPECT_EQ(crc, sim->RangesCrc());
     char line[64];
@@ -108,7 +108,7 @@ TEST_F(LinkJobs, BlockExamples)
 {
     StartLink();
     TestImage two = {{0x1001, 0xB1}, {0x1003, 0xB3}};
-    EXPECT_EQ(LINK_Program(0, &two), 0);
+    EXPECT_EQ(LINK_Program(0, &two), LINK_RESULT_OK);
     EXPECT_EQ(sim->Stats().blocks, 1);
     EXPECT_EQ(sim->Peek(0x1001), 0xB1);
     EXPECT_EQ(sim->Peek(0x1003), 0xB3);
@@ -116,7 +116,7 @@ TEST_F(LinkJobs, BlockExamples)
     sim->ResetStats();
     TestImage full;
     for (uint32_t i = 0; i < 237; ++i) full[0x1100 + i] = static_cast<uint8_t>(i);
-    EXPECT_EQ(LINK_Program(0, &full), 0);
+    EXPECT_EQ(LINK_Program(0, &full), LINK_RESULT_OK);
     EXPECT_EQ(sim->Stats().blocks, 2);
     EXPECT_EQ(sim->Peek(0x1100 + 236), 236);
 }
@@ -130,7 +130,7 @@ TEST_F(LinkJobs, ProgramWriteErrorReportsTheTargetsAddressAndValue)
     });
     TestImage image;
     for (uint32_t i = 0; i < 600; ++i) image[0x1000 + i] = 1;
-    EXPECT_EQ(LINK_Program(1, &image), 1);
+    EXPECT_EQ(LINK_Program(1, &image), LINK_RESULT_FAILED);
     EXPECT_EQ(LogCount("Programming target failed\r\n"), 1);
     ASSERT_EQ(APP_RecordedErrors().size(), 1u);
     // The error frame comes in place of the acknowledge and is consumed while
@@ -144,11 +144,11 @@ TEST_F(LinkJobs, VerifyFindsTheFirstDifferingByte)
     StartLink();
     TestImage image;
     for (uint32_t i = 0; i < 16; ++i) image[0x1800 + i] = static_cast<uint8_t>(i);
-    ASSERT_EQ(LINK_Program(0, &image), 0);
+    ASSERT_EQ(LINK_Program(0, &image), LINK_RESULT_OK);
     uint8_t wrong[] = {0x77, 0x78};
     sim->Load(0x1804, wrong, 2);
-    EXPECT_EQ(LINK_VerifyLoaded(1, &image), 1);
-    EXPECT_EQ(LINK_VerifyAll(0, &image), 1);
+    EXPECT_EQ(LINK_VerifyLoaded(1, &image), LINK_RESULT_FAILED);
+    EXPECT_EQ(LINK_VerifyAll(0, &image), LINK_RESULT_FAILED);
     EXPECT_EQ(LogCount("Verify loaded program failed\r\n"), 1);
     EXPECT_EQ(LogCount("Verify all bytes failed\r\n"), 1);
     ASSERT_EQ(APP_RecordedErrors().size(), 1u);
@@ -214,12 +214,12 @@ TEST_P(LinkCancel, EndsCancelledWithTheCancelReport)
         break;
     }
     }
-    EXPECT_EQ(result, 3);
+    EXPECT_EQ(result, LINK_RESULT_CANCELLED);
     EXPECT_EQ(LogCount("Job has been cancelled\r\n"), 1);
     ASSERT_EQ(APP_RecordedErrors().size(), 1u);
     EXPECT_EQ(APP_RecordedErrors()[0], "Job has been cancelled\r\n");
     // The worker clears the flag: the next job runs to its end.
-    EXPECT_EQ(LINK_MakeValid(0), 0);
+    EXPECT_EQ(LINK_MakeValid(0), LINK_RESULT_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, LinkCancel,
@@ -241,9 +241,9 @@ TEST_F(LinkJobs, MemoryImagesProgramVerifyAndReadBack)
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 3);
     ASSERT_EQ(MEM_AddBytes(image, 0x1400, 300, bytes.data()), 0);
     ASSERT_EQ(MEM_AddBytes(image, 0x1800, 200, bytes.data() + 300), 0);
-    EXPECT_EQ(LINK_Program(0, image), 0);
-    EXPECT_EQ(LINK_VerifyLoaded(0, image), 0);
-    EXPECT_EQ(LINK_VerifyAll(0, image), 0);
+    EXPECT_EQ(LINK_Program(0, image), LINK_RESULT_OK);
+    EXPECT_EQ(LINK_VerifyLoaded(0, image), LINK_RESULT_OK);
+    EXPECT_EQ(LINK_VerifyAll(0, image), LINK_RESULT_OK);
     auto* back = static_cast<MemImage*>(LINK_ReadBack(0, 0x1400, 300));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(MEM_GetByteCount(back), 300u);

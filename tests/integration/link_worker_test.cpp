@@ -51,8 +51,8 @@ int Connect(const char*, uint8_t, uint32_t, uint8_t* reply, uint8_t* length)
     if (mode == 1) return 1;
     std::vector<uint8_t> d = mode == 2 ? std::vector<uint8_t>{1} : Identity();
     if (mode == 3) d.resize(8);   // announces names it does not hold
-    reply[6] = 0;
-    std::memcpy(reply + 7, d.data(), d.size());
+    reply[BTL_COMMAND_OFFSET] = BTL_CMD_CONNECT;
+    std::memcpy(reply + BTL_DATA_OFFSET, d.data(), d.size());
     *length = static_cast<uint8_t>(d.size());
     return 0;
 }
@@ -173,10 +173,10 @@ TEST_F(LinkWorker, FailedJobSetsTheRunFailedFlagAndReportsTheFault)
 {
     LINK_Start();
     ASSERT_TRUE(WaitFor([] { return LINK_IsConnected() == 1; }, 3000));
-    EXPECT_EQ(LINK_CheckBlank(0), 1);
+    EXPECT_EQ(LINK_CheckBlank(0), LINK_RESULT_FAILED);
     EXPECT_EQ(APP_GetRunFailed(), 1);   // set by the worker: no box was shown
     EXPECT_TRUE(APP_RecordedErrors().empty());
-    EXPECT_EQ(LINK_Clear(1), 1);
+    EXPECT_EQ(LINK_Clear(1), LINK_RESULT_FAILED);
     ASSERT_EQ(APP_RecordedErrors().size(), 1u);
     EXPECT_EQ(APP_RecordedErrors()[0], "Target not blank, 34 at address 8010");
     EXPECT_EQ(LINK_IsIdle(), 1);
@@ -194,7 +194,7 @@ TEST_F(LinkWorker, GetCrcUsesRangeTwoAndReadErrorsAreReported)
     ASSERT_EQ(APP_RecordedErrors().size(), 1u);
     EXPECT_EQ(APP_RecordedErrors()[0], "Could not execute command");
     // Program, with the progress dialog the user sees.
-    EXPECT_EQ(LINK_Program(0, &image), 0);
+    EXPECT_EQ(LINK_Program(0, &image), LINK_RESULT_OK);
     auto calls = PROGRESS_RecordedCalls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().op, "close");

@@ -77,7 +77,7 @@ struct FakeLink {
             if (index == f.fail_read_at) return 1;
             for (uint32_t i = 0; i < n; ++i) {
                 auto it = f.target.find(a + i);
-                reply[LINK_READ_DATA_OFFSET + i] = it == f.target.end() ? 0xFF : it->second;
+                reply[BTL_READ_DATA_OFFSET + i] = it == f.target.end() ? 0xFF : it->second;
             }
             if (static_cast<int>(f.reads.size()) == f.cancel_after_reads) f.cancel = 1;
             return 0;

@@ -10,7 +10,7 @@ protected:
     LinkJobState job;
     LinkBlock block;
     LinkRanges ranges;
-    uint8_t reply[LINK_REPLY_SIZE] = {};
+    uint8_t reply[BTL_REPLY_BUFFER] = {};
 
     void Run()
     {
@@ -23,7 +23,7 @@ TEST_F(ProgramJob, TwoSparseBytesGoInOneWordPaddedWithErased)
 {
     link.image = {{0x1001, 0xB1}, {0x1003, 0xB3}};
     Run();
-    EXPECT_EQ(job.result, 0);
+    EXPECT_EQ(job.result, LINK_RESULT_OK);
     ASSERT_EQ(link.sent.size(), 1u);
     EXPECT_EQ(link.sent[0].base, 0x1000u);
     EXPECT_EQ(link.sent[0].data, (std::vector<uint8_t>{0xFF, 0xB1, 0xFF, 0xB3}));
@@ -33,7 +33,7 @@ TEST_F(ProgramJob, FullBlockThenOneByteRoundedToAWord)
 {
     link.Fill(0x1000, 237);
     Run();
-    EXPECT_EQ(job.result, 0);
+    EXPECT_EQ(job.result, LINK_RESULT_OK);
     ASSERT_EQ(link.sent.size(), 2u);
     EXPECT_EQ(link.sent[0].base, 0x1000u);
     ASSERT_EQ(link.sent[0].data.size(), 236u);
@@ -55,7 +55,7 @@ TEST_F(ProgramJob, BytesFurtherApartThanABlockStartANewOne)
 TEST_F(ProgramJob, EmptyImageFailsAndSendsNothing)
 {
     Run();
-    EXPECT_EQ(job.result, 1);
+    EXPECT_EQ(job.result, LINK_RESULT_FAILED);
     EXPECT_TRUE(link.sent.empty());
 }
 
@@ -68,7 +68,7 @@ TEST_F(ProgramJob, SkipsBytesBetweenTheRangesAndEndsPastTheHighestAddress)
     link.Fill(0x100, 0x10);
     link.image[0x200] = 0x55;   // between the ranges: never programmed
     Run();
-    EXPECT_EQ(job.result, 0);
+    EXPECT_EQ(job.result, LINK_RESULT_OK);
     ASSERT_EQ(link.sent.size(), 1u);
     EXPECT_EQ(link.sent[0].base, 0x100u);
     EXPECT_EQ(link.sent[0].data.size(), 0x10u);
@@ -85,7 +85,7 @@ TEST_F(ProgramJob, SkipLandsOnRangeTwoData)
     link.image[0x300] = 0x77;   // skipped
     link.Fill(0x800, 4, 0x40);
     Run();
-    EXPECT_EQ(job.result, 0);
+    EXPECT_EQ(job.result, LINK_RESULT_OK);
     ASSERT_EQ(link.sent.size(), 2u);
     EXPECT_EQ(link.sent[1].base, 0x800u);
     EXPECT_EQ(link.sent[1].data, (std::vector<uint8_t>{0x40, 0x41, 0x42, 0x43}));
@@ -95,7 +95,7 @@ TEST_F(ProgramJob, WalkEndsAtTheTopOfTheAddressSpace)
 {
     link.image = {{0xFFFFFFFEu, 1}, {0xFFFFFFFFu, 2}};
     Run();
-    EXPECT_EQ(job.result, 0);
+    EXPECT_EQ(job.result, LINK_RESULT_OK);
     ASSERT_EQ(link.sent.size(), 1u);
     EXPECT_EQ(link.sent[0].base, 0xFFFFFFFCu);
     EXPECT_EQ(link.sent[0].data, (std::vector<uint8_t>{0xFF, 0xFF, 1, 2}));
@@ -108,7 +108,7 @@ TEST_F(ProgramJob, RefusedBlockIsOfferedAgainByTheFinalFlushAndStaysFailed)
     link.refuse_address = 0x2010;
     link.refuse_value = 0x5A;
     Run();
-    EXPECT_EQ(job.result, 1);
+    EXPECT_EQ(job.result, LINK_RESULT_FAILED);
     EXPECT_EQ(job.address, 0x2010u);
     EXPECT_EQ(job.value, 0x5A);
     // The walk stopped at the refused first block; the final flush sent it.
@@ -121,11 +121,11 @@ TEST_F(ProgramJob, BlockLeftOpenByAFailedJobIsNotSentLater)
     link.image = {{0x3000, 0xAA}};
     link.refuse_sends = 100;
     Run();
-    EXPECT_EQ(job.result, 1);
+    EXPECT_EQ(job.result, LINK_RESULT_FAILED);
     link.refuse_sends = 0;
     link.image = {{0x5001, 0xBB}};
     Run();
-    EXPECT_EQ(job.result, 0);
+    EXPECT_EQ(job.result, LINK_RESULT_OK);
     ASSERT_EQ(link.sent.size(), 1u);
     EXPECT_EQ(link.sent[0].base, 0x5000u);
     EXPECT_EQ(link.sent[0].data, (std::vector<uint8_t>{0xFF, 0xBB, 0xFF, 0xFF}));
@@ -136,7 +136,7 @@ TEST_F(ProgramJob, CancelSendsTheOpenBlockAndEndsCancelled)
     link.Fill(0x1000, 600);
     link.cancel_after_sends = 1;
     Run();
-    EXPECT_EQ(job.result, 3);
+    EXPECT_EQ(job.result, LINK_RESULT_CANCELLED);
     ASSERT_EQ(link.sent.size(), 2u);   // the first full block, then the open one
     EXPECT_EQ(link.sent[1].base, 0x10ECu);
     EXPECT_EQ(link.sent[1].data.size(), 4u);   // cancelled right after its first byte
@@ -148,7 +148,7 @@ TEST_F(ProgramJob, CancelWhoseLastBlockFailsEndsFailed)
     link.cancel = 1;
     link.refuse_sends = 1;
     Run();
-    EXPECT_EQ(job.result, 1);
+    EXPECT_EQ(job.result, LINK_RESULT_FAILED);
 }
 
 TEST_F(ProgramJob, ProgressEveryHundredAndTwentyNineBytes)

@@ -8,7 +8,7 @@ class VerifyJobs : public ::testing::Test {
 protected:
     FakeLink link;
     LinkJobState job;
-    uint8_t reply[LINK_REPLY_SIZE] = {};
+    uint8_t reply[BTL_REPLY_BUFFER] = {};
 
     void Loaded()
     {
@@ -39,7 +39,7 @@ TEST_F(VerifyJobs, LoadedSplitsIntoChunksOfAHundredAndTwenty)
     link.Fill(0x100, 128);
     TargetCopiesImage();
     Loaded();
-    EXPECT_EQ(job.result, 0);
+    EXPECT_EQ(job.result, LINK_RESULT_OK);
     EXPECT_EQ(link.reads, (Reads{{0x100, 120}, {0x178, 8}}));
 }
 
@@ -49,7 +49,7 @@ TEST_F(VerifyJobs, LoadedSkipsGapsAndReadsEachArea)
     link.Fill(0x200, 2);
     TargetCopiesImage();
     Loaded();
-    EXPECT_EQ(job.result, 0);
+    EXPECT_EQ(job.result, LINK_RESULT_OK);
     EXPECT_EQ(link.reads, (Reads{{0x100, 3}, {0x200, 2}}));
     EXPECT_EQ(job.count, 0);
 }
@@ -61,7 +61,7 @@ TEST_F(VerifyJobs, LoadedDifferenceNamesTheFirstDifferingByte)
     link.target[0x2004] = 0x99;
     link.target[0x2008] = 0x98;
     Loaded();
-    EXPECT_EQ(job.result, 1);
+    EXPECT_EQ(job.result, LINK_RESULT_FAILED);
     EXPECT_EQ(job.address, 0x2004u);
     EXPECT_EQ(job.value, 0x99);
 }
@@ -72,13 +72,13 @@ TEST_F(VerifyJobs, LoadedReadFailureIsAnError)
     TargetCopiesImage();
     link.fail_read_at = 1;
     Loaded();
-    EXPECT_EQ(job.result, 2);
+    EXPECT_EQ(job.result, LINK_RESULT_ERROR);
 }
 
 TEST_F(VerifyJobs, LoadedEmptyImageSucceedsWithoutReads)
 {
     Loaded();
-    EXPECT_EQ(job.result, 0);
+    EXPECT_EQ(job.result, LINK_RESULT_OK);
     EXPECT_TRUE(link.reads.empty());
 }
 
@@ -88,7 +88,7 @@ TEST_F(VerifyJobs, LoadedCancelEndsAfterTheCurrentStep)
     TargetCopiesImage();
     link.cancel_after_reads = 2;
     Loaded();
-    EXPECT_EQ(job.result, 3);
+    EXPECT_EQ(job.result, LINK_RESULT_CANCELLED);
     EXPECT_EQ(link.reads.size(), 2u);
 }
 
@@ -97,20 +97,20 @@ TEST_F(VerifyJobs, LoadedChunkAtTheTopOfTheAddressSpace)
     link.image = {{0xFFFFFFFEu, 1}, {0xFFFFFFFFu, 2}};
     TargetCopiesImage();
     Loaded();
-    EXPECT_EQ(job.result, 0);
+    EXPECT_EQ(job.result, LINK_RESULT_OK);
     EXPECT_EQ(link.reads, (Reads{{0xFFFFFFFEu, 2}}));
 }
 
 TEST_F(VerifyJobs, AllExpectsErasedWhereTheImageHasNoData)
 {
     All(0x8000, 300);
-    EXPECT_EQ(job.result, 0);
+    EXPECT_EQ(job.result, LINK_RESULT_OK);
     EXPECT_EQ(link.reads, (Reads{{0x8000, 120}, {0x8078, 120}, {0x80F0, 60}}));
 
     link.reads.clear();
     link.target[0x8100] = 0x00;
     All(0x8000, 300);
-    EXPECT_EQ(job.result, 1);
+    EXPECT_EQ(job.result, LINK_RESULT_FAILED);
     EXPECT_EQ(job.address, 0x8100u);
     EXPECT_EQ(job.value, 0);
 }
@@ -119,12 +119,12 @@ TEST_F(VerifyJobs, AllComparesImageBytes)
 {
     link.Fill(0x8000, 10);
     All(0x8000, 16);
-    EXPECT_EQ(job.result, 1);   // the target is erased, the image is not
+    EXPECT_EQ(job.result, LINK_RESULT_FAILED);   // the target is erased, the image is not
     EXPECT_EQ(job.address, 0x8000u);
     EXPECT_EQ(job.value, 0xFF);
     TargetCopiesImage();
     All(0x8000, 16);
-    EXPECT_EQ(job.result, 0);
+    EXPECT_EQ(job.result, LINK_RESULT_OK);
 }
 
 TEST_F(VerifyJobs, AllProgressOncePerChunk)
@@ -137,13 +137,13 @@ TEST_F(VerifyJobs, AllProgressOncePerChunk)
 TEST_F(VerifyJobs, ReadBackSizes)
 {
     ReadBack(0x400, 0);
-    EXPECT_EQ(job.result, 0);
+    EXPECT_EQ(job.result, LINK_RESULT_OK);
     EXPECT_TRUE(link.reads.empty());
     EXPECT_TRUE(link.read_back.empty());
 
     for (uint32_t i = 0; i < 250; ++i) link.target[0x400 + i] = static_cast<uint8_t>(i * 7);
     ReadBack(0x400, 250);
-    EXPECT_EQ(job.result, 0);
+    EXPECT_EQ(job.result, LINK_RESULT_OK);
     EXPECT_EQ(link.reads, (Reads{{0x400, 120}, {0x478, 120}, {0x4F0, 10}}));
     ASSERT_EQ(link.read_back.size(), 250u);
     EXPECT_EQ(link.read_back[0x400 + 249], static_cast<uint8_t>(249 * 7));
@@ -154,7 +154,7 @@ TEST_F(VerifyJobs, ReadBackFailureKeepsWhatWasRead)
 {
     link.fail_read_at = 1;
     ReadBack(0x400, 250);
-    EXPECT_EQ(job.result, 2);
+    EXPECT_EQ(job.result, LINK_RESULT_ERROR);
     EXPECT_EQ(link.read_back.size(), 120u);
 }
 
@@ -162,7 +162,7 @@ TEST_F(VerifyJobs, ReadBackCancel)
 {
     link.cancel_after_reads = 1;
     ReadBack(0x400, 250);
-    EXPECT_EQ(job.result, 3);
+    EXPECT_EQ(job.result, LINK_RESULT_CANCELLED);
     EXPECT_EQ(link.read_back.size(), 120u);
 }
 

@@ -26,32 +26,27 @@ void PutU32(std::vector<uint8_t>& v, uint32_t x)
 {
     for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
 }
-uint32_t GetU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 }   // namespace
 
 std::vector<uint8_t> BTLSIM_Frame(uint8_t code, const std::vector<uint8_t>& data)
 {
     std::vector<uint8_t> f;
-    const size_t n = data.size() > 255 ? 255 : data.size();
-    f.reserve(n + 9);
-    f.push_back(0x68);
+    const size_t n = data.size() > BTL_MAX_DATA ? BTL_MAX_DATA : data.size();
+    f.reserve(n + BTL_FRAME_OVERHEAD);
+    f.push_back(BTL_FRAME_START);
     f.push_back(static_cast<uint8_t>(n));
     f.push_back(static_cast<uint8_t>(n));
-    f.push_back(0x68);
-    f.push_back(0x80);
+    f.push_back(BTL_FRAME_START);
+    f.push_back(BTL_REPLY_MARKER);
     f.push_back(0x00);
     f.push_back(code);
-    unsigned sum = 0x80u + code;
+    unsigned sum = BTL_REPLY_MARKER + code;
     for (size_t i = 0; i < n; ++i) {
         f.push_back(data[i]);
         sum += data[i];
     }
     f.push_back(static_cast<uint8_t>(sum));
-    f.push_back(0x16);
+    f.push_back(BTL_FRAME_END);
     return f;
 }
 
@@ -106,9 +101,9 @@ struct BtlSim::State {
 BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size)
 {
     BtlSimReply reply;
-    const uint8_t code = frame[6];
-    const uint8_t* data = frame + 7;
-    const int len = static_cast<int>(size) - 9;
+    const uint8_t code = frame[BTL_COMMAND_OFFSET];
+    const uint8_t* data = frame + BTL_DATA_OFFSET;
+    const int len = static_cast<int>(size) - BTL_FRAME_OVERHEAD;
     std::lock_guard<std::mutex> g(lock);
     stats.requests[code & 15]++;
     const std::vector<uint8_t> ack{BTL_ACK};
@@ -134,7 +129,7 @@ BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size)
                 PutU32(d, config.range_length[1]);
             }
         }
-        reply.frame = BTLSIM_Frame(0, d);
+        reply.frame = BTLSIM_Frame(BTL_CMD_CONNECT, d);
         break;
     }
     case BTL_CMD_CLEAR:
@@ -161,12 +156,14 @@ BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size)
                 }
             }
         }
-        reply.frame = BTLSIM_Frame(4, d);
+        reply.frame = BTLSIM_Frame(BTL_BLANK_RESULT, d);
         break;
     }
     case BTL_CMD_PROGRAM: {
-        bool ok = len >= 8 && (len - 4) % 4 == 0 && len - 4 <= BTL_MAX_PROGRAM_DATA;
-        uint32_t address = len >= 4 ? GetU32(data) : 0;
+        const int n = len - BTL_PROGRAM_HEADER;   // bytes of the block
+        bool ok = n >= 4 && n % 4 == 0 && n <= BTL_MAX_PROGRAM_DATA;
+        uint32_t address = n >= 0 ? BTL_ReadU32(data) : 0;
+        const uint8_t* bytes = data + BTL_PROGRAM_HEADER;
         // A resend of the same block keeps its number.
         if (program_blocks < 0 || address != last_program_address) ++program_blocks;
         last_program_address = address;
@@ -180,7 +177,7 @@ BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size)
         if (ok) {
             // All cells first, so that a block reaching outside the ranges
             // changes nothing.
-            for (int i = 0; i < len - 4 && ok; ++i) {
+            for (int i = 0; i < n && ok; ++i) {
                 if (!Cell(address + static_cast<uint32_t>(i))) {
                     ok = false;
                     bad_address = address + static_cast<uint32_t>(i);
@@ -191,10 +188,10 @@ BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size)
         if (ok) {
             // Flash programming only clears bits: a byte that does not take
             // its value is a write error.
-            for (int i = 0; i < len - 4; ++i) {
+            for (int i = 0; i < n; ++i) {
                 uint8_t* c = Cell(address + static_cast<uint32_t>(i));
-                *c = static_cast<uint8_t>(*c & data[4 + i]);
-                if (*c != data[4 + i] && ok) {
+                *c = static_cast<uint8_t>(*c & bytes[i]);
+                if (*c != bytes[i] && ok) {
                     ok = false;
                     bad_address = address + static_cast<uint32_t>(i);
                     bad_value = *c;
@@ -207,10 +204,10 @@ BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size)
             if (faults.disconnect_after_blocks >= 0 && stats.blocks >= faults.disconnect_after_blocks)
                 faults.silent = true;
         } else {
-            std::vector<uint8_t> d{0};
+            std::vector<uint8_t> d(BTL_ERROR_ADDRESS_DATA, 0);
             PutU32(d, bad_address);
             d.push_back(bad_value);
-            reply.frame = BTLSIM_Frame(2, d);
+            reply.frame = BTLSIM_Frame(BTL_CMD_PROGRAM, d);
         }
         break;
     }
@@ -223,7 +220,7 @@ BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size)
         reply.work_ms = config.crc_ms;
         stats.crc_requests.emplace_back(data, data + len);
         if (len >= 8) {
-            const uint32_t start = GetU32(data), count = GetU32(data + 4);
+            const uint32_t start = BTL_ReadU32(data), count = BTL_ReadU32(data + 4);
             for (uint32_t i = 0; i < count; ++i) {
                 const uint8_t b = PeekLocked(start + i);
                 BTL_Crc16Update(&running_crc, &b, 1);
@@ -231,8 +228,10 @@ BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size)
         } else {
             running_crc = 0xFFFF;   // a request without a range begins a new sequence
         }
-        std::vector<uint8_t> d{0, static_cast<uint8_t>(running_crc), static_cast<uint8_t>(running_crc >> 8)};
-        reply.frame = BTLSIM_Frame(5, d);
+        std::vector<uint8_t> d(BTL_CRC_DATA, 0);
+        d.push_back(static_cast<uint8_t>(running_crc));
+        d.push_back(static_cast<uint8_t>(running_crc >> 8));
+        reply.frame = BTLSIM_Frame(BTL_CMD_GET_CRC, d);
         break;
     }
     case BTL_CMD_START_APP:
@@ -241,13 +240,14 @@ BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size)
         break;
     case BTL_CMD_READ: {
         if (len < 5) break;
-        const uint32_t address = GetU32(data);
+        const uint32_t address = BTL_ReadU32(data);
         uint32_t count = data[4];
         if (count > BTL_MAX_READ_COUNT) count = BTL_MAX_READ_COUNT;
+        // The bytes skipped before the memory: the request's five and a zero.
         std::vector<uint8_t> d(data, data + 5);
-        d.push_back(0);
+        d.resize(BTL_READ_DATA, 0);
         for (uint32_t i = 0; i < count; ++i) d.push_back(PeekLocked(address + i));
-        reply.frame = BTLSIM_Frame(8, d);
+        reply.frame = BTLSIM_Frame(BTL_CMD_READ, d);
         break;
     }
     default:
@@ -332,21 +332,22 @@ void BtlSim::State::Serve()
         // Take every complete frame; resynchronise on the start byte.
         for (;;) {
             size_t skip = 0;
-            while (skip < in.size() && in[skip] != 0x68) ++skip;
+            while (skip < in.size() && in[skip] != BTL_FRAME_START) ++skip;
             in.erase(in.begin(), in.begin() + static_cast<long>(skip));
-            if (in.size() < 7) break;
-            const size_t len = in[1], size = len + 9;
+            if (in.size() < BTL_HEADER_SIZE) break;
+            const size_t len = in[BTL_LENGTH_OFFSET], size = len + BTL_FRAME_OVERHEAD;
             if (in.size() < size) break;
-            unsigned sum = in[6];
-            for (size_t i = 0; i < len; ++i) sum += in[7 + i];
-            const bool good = in[2] == len && in[3] == 0x68 && in[7 + len] == static_cast<uint8_t>(sum) &&
-                              in[8 + len] == 0x16;
+            unsigned sum = in[BTL_COMMAND_OFFSET];
+            for (size_t i = 0; i < len; ++i) sum += in[BTL_DATA_OFFSET + i];
+            const bool good = in[2] == len && in[3] == BTL_FRAME_START &&
+                              in[BTL_DATA_OFFSET + len] == static_cast<uint8_t>(sum) &&
+                              in[BTL_DATA_OFFSET + len + 1] == BTL_FRAME_END;
             if (!good) {
                 std::lock_guard<std::mutex> g(lock);
                 stats.bad_requests++;
                 // A sound header spans the whole frame: drop it all, so that
                 // its inner bytes are not taken for a new start.
-                const bool header = in[2] == len && in[3] == 0x68;
+                const bool header = in[2] == len && in[3] == BTL_FRAME_START;
                 in.erase(in.begin(), in.begin() + static_cast<long>(header ? size : 1));
                 continue;
             }

@@ -254,7 +254,7 @@ int APP_Startup()
     //    besides the port settings: the time-outs and the password.
     g_appState.quietOpen = true;
     APP_LoadTimeouts();
-    char password[100] = {};
+    char password[APP_PASSWORD_SIZE] = {};
     APP_GetSettingString("Password", "Contents", password, sizeof password);
     APP_SetPassword(password, static_cast<int>(std::strlen(password)));
     g_appState.quietOpen = false;
@@ -278,7 +278,7 @@ void APP_Shutdown()
     LINK_Stop();
     APP_SetSettingString("HexFile", "Filename", APP_FindHexView() ? g_appState.dataFileName : "");
     APP_SetSettingString("PrjFile", "Filename", g_appState.projectFileName);
-    char password[100] = {};
+    char password[APP_PASSWORD_SIZE] = {};
     APP_GetPassword(password);
     APP_SetSettingString("Password", "Contents", password);
     g_appState.exiting = true;

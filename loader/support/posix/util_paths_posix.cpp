@@ -9,13 +9,8 @@
 #include "support/util.h"
 
 namespace {
-void Copy(const std::string& s, char* dest, int size)
-{
-    if (!dest || size <= 0) return;
-    const size_t n = s.size() < static_cast<size_t>(size - 1) ? s.size() : static_cast<size_t>(size - 1);
-    std::memcpy(dest, s.data(), n);
-    dest[n] = '\0';
-}
+// The callers' sizes are ints; none is negative, and none may become a huge one.
+size_t Room(int size) { return size > 0 ? static_cast<size_t>(size) : 0; }
 
 std::string ProgramFile()
 {
@@ -25,13 +20,14 @@ std::string ProgramFile()
 }
 }   // namespace
 
-void UTIL_GetProgramFile(char* dest, int size) { Copy(ProgramFile(), dest, size); }
+void UTIL_GetProgramFile(char* dest, int size) { UTIL_CopyText(dest, Room(size), ProgramFile()); }
 
 void UTIL_GetProgramFolder(char* dest, int size)
 {
     const std::string file = ProgramFile();
     const size_t slash = file.rfind('/');
-    Copy(slash == std::string::npos ? std::string("./") : file.substr(0, slash + 1), dest, size);
+    UTIL_CopyText(dest, Room(size),
+                  slash == std::string::npos ? std::string("./") : file.substr(0, slash + 1));
 }
 
 void UTIL_GetDataFolder(char* dest, int size)
@@ -40,7 +36,7 @@ void UTIL_GetDataFolder(char* dest, int size)
     if (env && *env) {
         std::string folder = env;
         if (folder.back() != '/') folder += '/';
-        Copy(folder, dest, size);
+        UTIL_CopyText(dest, Room(size), folder);
         return;
     }
     UTIL_GetProgramFolder(dest, size);

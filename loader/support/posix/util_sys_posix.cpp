@@ -30,7 +30,6 @@ void* UTIL_Realloc(void* block, uint32_t size) { return std::realloc(block, size
 void UTIL_Free(void* block) { std::free(block); }
 
 namespace {
-thread_local UtilOpenError t_lastOpenError = UTIL_OPEN_ERR_NONE;
 
 UtilOpenError OpenErrorFromErrno(int e)
 {
@@ -54,7 +53,7 @@ UtilOpenError OpenErrorFromErrno(int e)
 UtilFile UTIL_OpenFile(const char* path, uint32_t flags)
 {
     if (!path || !*path) {
-        t_lastOpenError = UTIL_OPEN_ERR_FILE_NOT_FOUND;
+        UTIL_NoteOpenError(UTIL_OPEN_ERR_FILE_NOT_FOUND);
         return UTIL_INVALID_FILE;
     }
     int mode;
@@ -78,24 +77,22 @@ UtilFile UTIL_OpenFile(const char* path, uint32_t flags)
     mode |= O_CLOEXEC;
     int fd = ::open(path, mode, 0666);
     if (fd < 0) {
-        t_lastOpenError = OpenErrorFromErrno(errno);
+        UTIL_NoteOpenError(OpenErrorFromErrno(errno));
         return UTIL_INVALID_FILE;
     }
     // A directory opens on POSIX but not as a Windows file.
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
-        t_lastOpenError = UTIL_OPEN_ERR_ACCESS_DENIED;
+        UTIL_NoteOpenError(UTIL_OPEN_ERR_ACCESS_DENIED);
         return UTIL_INVALID_FILE;
     }
     if (flags & UTIL_OPEN_APPEND) {
         ::lseek(fd, 0, SEEK_END);
     }
-    t_lastOpenError = UTIL_OPEN_ERR_NONE;
+    UTIL_NoteOpenError(UTIL_OPEN_ERR_NONE);
     return static_cast<UtilFile>(fd);
 }
-
-UtilOpenError UTIL_LastOpenError() { return t_lastOpenError; }
 
 int32_t UTIL_ReadFile(UtilFile file, void* buffer, uint32_t count)
 {
@@ -178,18 +175,6 @@ uint32_t UTIL_GetFileAttributes(const char* path)
 }
 
 bool UTIL_DeleteFile(const char* path) { return path && ::unlink(path) == 0; }
-
-bool UTIL_FileExists(const char* path)
-{
-    UtilOpenError saved = t_lastOpenError;
-    UtilFile f = UTIL_OpenFile(path, UTIL_OPEN_READ);
-    t_lastOpenError = saved;
-    if (f == UTIL_INVALID_FILE) {
-        return false;
-    }
-    UTIL_CloseFile(f);
-    return true;
-}
 
 namespace {
 // A re-entrant mutex with a timed wait, built from a plain mutex and a

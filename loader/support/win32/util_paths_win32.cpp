@@ -9,20 +9,15 @@
 #include "support/util_sys.h"
 
 namespace {
-void Copy(const std::string& s, char* dest, int size)
-{
-    if (!dest || size <= 0) return;
-    const size_t n = s.size() < static_cast<size_t>(size - 1) ? s.size() : static_cast<size_t>(size - 1);
-    std::memcpy(dest, s.data(), n);
-    dest[n] = '\0';
-}
+// The callers' sizes are ints; none is negative, and none may become a huge one.
+size_t Room(int size) { return size > 0 ? static_cast<size_t>(size) : 0; }
 }   // namespace
 
 void UTIL_GetProgramFile(char* dest, int size)
 {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, sizeof path);
-    Copy(path, dest, size);
+    UTIL_CopyText(dest, Room(size), path);
 }
 
 void UTIL_GetProgramFolder(char* dest, int size)
@@ -30,7 +25,7 @@ void UTIL_GetProgramFolder(char* dest, int size)
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, sizeof path);
     const UtilPathParts parts = UTIL_SplitPath(path);
-    Copy(parts.drive + parts.folder, dest, size);
+    UTIL_CopyText(dest, Room(size), parts.drive + parts.folder);
 }
 
 void UTIL_GetDataFolder(char* dest, int size)
@@ -47,12 +42,12 @@ void UTIL_GetDataFolder(char* dest, int size)
         UTIL_DeleteFile(probe);
     }
     if (writable) {
-        Copy(folder, dest, size);
+        UTIL_CopyText(dest, Room(size), folder);
         return;
     }
     char appData[MAX_PATH] = {};
     SHGetFolderPathA(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, appData);
     std::string result = std::string(appData) + "\\DRAVIK\\";
     CreateDirectoryA(result.c_str(), nullptr);   // an existing folder is fine
-    Copy(result, dest, size);
+    UTIL_CopyText(dest, Room(size), result);
 }

@@ -33,7 +33,6 @@ void UTIL_Free(void* block)
 }
 
 namespace {
-thread_local UtilOpenError t_lastOpenError = UTIL_OPEN_ERR_NONE;
 
 UtilOpenError OpenErrorFromCode(DWORD code)
 {
@@ -79,17 +78,15 @@ UtilFile UTIL_OpenFile(const char* path, uint32_t flags)
     HANDLE h =
         CreateFileA(path ? path : "", access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        t_lastOpenError = OpenErrorFromCode(GetLastError());
+        UTIL_NoteOpenError(OpenErrorFromCode(GetLastError()));
         return UTIL_INVALID_FILE;
     }
     if (flags & UTIL_OPEN_APPEND) {
         SetFilePointer(h, 0, nullptr, FILE_END);
     }
-    t_lastOpenError = UTIL_OPEN_ERR_NONE;
+    UTIL_NoteOpenError(UTIL_OPEN_ERR_NONE);
     return reinterpret_cast<UtilFile>(h);
 }
-
-UtilOpenError UTIL_LastOpenError() { return t_lastOpenError; }
 
 int32_t UTIL_ReadFile(UtilFile file, void* buffer, uint32_t count)
 {
@@ -129,18 +126,6 @@ uint32_t UTIL_GetFileSize(UtilFile file)
 uint32_t UTIL_GetFileAttributes(const char* path) { return GetFileAttributesA(path ? path : ""); }
 
 bool UTIL_DeleteFile(const char* path) { return path && DeleteFileA(path) != 0; }
-
-bool UTIL_FileExists(const char* path)
-{
-    UtilOpenError saved = t_lastOpenError;
-    UtilFile f = UTIL_OpenFile(path, UTIL_OPEN_READ);
-    t_lastOpenError = saved;
-    if (f == UTIL_INVALID_FILE) {
-        return false;
-    }
-    UTIL_CloseFile(f);
-    return true;
-}
 
 UtilMutex UTIL_CreateMutex() { return CreateMutexA(nullptr, FALSE, nullptr); }
 
