@@ -22,6 +22,14 @@ void FILE_KeepError(char* text, uint32_t size, const char* message)
     }
 }
 
+void FILE_PutHexByte(char* line, uint32_t* k, uint8_t* sum, uint8_t value)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    line[(*k)++] = digits[value >> 4];
+    line[(*k)++] = digits[value & 15];
+    *sum = static_cast<uint8_t>(*sum + value);
+}
+
 // -- buffered writer ---------------------------------------------------------
 
 FileWriter* FILE_OpenWriter(const char* path, char* errorText, uint32_t size)

@@ -49,6 +49,10 @@ void FILE_Write(FileWriter* writer, const void* bytes, uint32_t count);
 void FILE_Flush(FileWriter* writer);
 void FILE_CloseWriter(FileWriter* writer);
 
+// Writes `value` as two upper-case hex digits at line[*k] and adds it to the
+// record's checksum; the record writers of both text formats use it.
+void FILE_PutHexByte(char* line, uint32_t* k, uint8_t* sum, uint8_t value);
+
 void FILE_SetError(TextScanner* s, const char* message);
 bool FILE_HasError(const TextScanner* s);
 // Tops the window up when fewer than 1000 characters are unread. Returns
@@ -78,8 +82,6 @@ int FILE_Load(MemImage* image, const char* path, char* errorText, uint32_t size,
               void* ctx);
 int FILE_Save(MemImage* image, const char* path, char* errorText, uint32_t size, FileWriterBody body,
               void* ctx);
-// Runs a text reader over an open file with its scanner; applies the final wording.
-using TextRecordReader = int (*)(TextScanner* s, MemImage* image, void* ctx);
 // Sets up a scanner over an open file for a reader with record mark mark,
 // runs loop, and applies the final "Error in line %d: %s" wording.
 // noMemory and notFormat are the format's own texts.

@@ -116,18 +116,12 @@ int HexReader(MemImage* image, UtilFile file, char* errorText, uint32_t size, vo
     return FILE_ReadText(image, file, errorText, size, ':', "malloc Problem", "Not a hex file", HexLoop);
 }
 
-const char kHexDigits[] = "0123456789ABCDEF";
-
 void WriteRecord(FileWriter* w, uint8_t type, uint16_t address, const uint8_t* data, uint32_t n)
 {
     char line[1 + 2 * (4 + 255 + 1) + 2];
     uint32_t k = 0;
     uint8_t sum = 0;
-    auto put = [&](uint8_t v) {
-        line[k++] = kHexDigits[v >> 4];
-        line[k++] = kHexDigits[v & 15];
-        sum = static_cast<uint8_t>(sum + v);
-    };
+    auto put = [&](uint8_t v) { FILE_PutHexByte(line, &k, &sum, v); };
     line[k++] = ':';
     put(static_cast<uint8_t>(n));
     put(static_cast<uint8_t>(address >> 8));

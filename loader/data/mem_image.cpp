@@ -219,6 +219,7 @@ MemImage* MEM_Create()
     }
     std::memset(m, 0, sizeof *m);
     m->lock = UTIL_CreateMutex();
+    m->lockWaitMs = MEM_LOCK_TIMEOUT_MS;
     m->modified = 1;
     m->cachedIndex = -1;
     return m;
@@ -251,7 +252,7 @@ int MEM_Lock(MemImage* image)
             return -2;
         }
     }
-    return UTIL_WaitMutex(image->lock, MEM_LOCK_TIMEOUT_MS) == 0 ? 0 : -1;
+    return UTIL_WaitMutex(image->lock, image->lockWaitMs) == 0 ? 0 : -1;
 }
 
 void MEM_Unlock(MemImage* image)

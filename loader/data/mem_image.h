@@ -31,6 +31,7 @@ struct MemImage {
     uint32_t pendingCapacity;
     MemPendingWrite* pending;   // oldest first
     UtilMutex lock;
+    uint32_t lockWaitMs;   // how long an operation waits for the lock
     int32_t cachedIndex;   // -1: nothing remembered
     MemArea* cachedArea;
 };
@@ -60,7 +61,7 @@ struct ViewMemSource {
     void* slot19;
 };
 
-// Waiting time of the image lock.
+// Waiting time of the image lock of a new image.
 constexpr uint32_t MEM_LOCK_TIMEOUT_MS = 10000;
 
 // AddBytes results besides 0 and -1 (overlap).

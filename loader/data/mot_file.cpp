@@ -87,8 +87,6 @@ int MotReader(MemImage* image, UtilFile file, char* errorText, uint32_t size, vo
     return FILE_ReadText(image, file, errorText, size, 'S', "Malloc problem", "Not a mot file", MotLoop);
 }
 
-const char kHexDigits[] = "0123456789ABCDEF";
-
 void MotWriter(MemImage* image, FileWriter* w, void*)
 {
     uint8_t block[32];
@@ -104,11 +102,7 @@ void MotWriter(MemImage* image, FileWriter* w, void*)
         char line[2 + 2 * (1 + 4 + 32 + 1) + 2];
         uint32_t k = 0;
         uint8_t sum = 0;
-        auto put = [&](uint8_t v) {
-            line[k++] = kHexDigits[v >> 4];
-            line[k++] = kHexDigits[v & 15];
-            sum = static_cast<uint8_t>(sum + v);
-        };
+        auto put = [&](uint8_t v) { FILE_PutHexByte(line, &k, &sum, v); };
         line[k++] = 'S';
         line[k++] = static_cast<char>('0' + addressBytes - 1);
         put(static_cast<uint8_t>(n + addressBytes + 1));

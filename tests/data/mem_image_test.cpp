@@ -422,9 +422,11 @@ TEST(MemImageTest, LockTimeOutLeavesTheImageAlone)
     ASSERT_EQ(MEM_Lock(i.m), 0);
     EXPECT_EQ(MEM_Lock(i.m), 0);   // re-entrant
     MEM_Unlock(i.m);
+    EXPECT_EQ(i.m->lockWaitMs, MEM_LOCK_TIMEOUT_MS);
+    i.m->lockWaitMs = 50;   // the behaviour at the end of the wait, without the wait
     int lockResult = 0, addResult = 0, byte = 0;
     std::thread t([&] {
-        // The image is held by this thread; the other gives up after 10 s.
+        // The image is held by this thread; the other gives up.
         lockResult = MEM_Lock(i.m);
         addResult = Add(i.m, 0x40, 0x4F);
         byte = MEM_GetByte(i.m, 0x10);

@@ -13,8 +13,8 @@ struct AppRecordedNotice {
 
 struct AppRecordedError {
     std::string text;
-    unsigned timed_ms = 0;   // nonzero: the self-closing box of an unattended run
-    std::thread::id thread;  // the thread that showed it
+    unsigned timed_ms = 0;    // nonzero: the self-closing box of an unattended run
+    std::thread::id thread;   // the thread that showed it
 };
 
 // What was shown since the last APP_RecordClear, oldest first.

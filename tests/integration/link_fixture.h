@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "btlsim.h"
+#include "doubles/map_image.h"
 #include "link/com.h"
 #include "link/link.h"
 #include "doubles/progress_record.h"
@@ -20,33 +21,9 @@
 #include "doubles/report_record.h"
 #include "support/settings.h"
 
-using TestImage = std::map<uint32_t, uint8_t>;
+using TestImage = MapImage;
 
-inline const LinkImageOps* TestImageOps()
-{
-    static const LinkImageOps ops = {
-        [](void* p, uint32_t a) -> int {
-            auto& m = *static_cast<TestImage*>(p);
-            auto it = m.find(a);
-            return it == m.end() ? -1 : it->second;
-        },
-        [](void* p) -> uint32_t {
-            auto& m = *static_cast<TestImage*>(p);
-            return m.empty() ? 0 : m.begin()->first;
-        },
-        [](void* p) -> uint32_t {
-            auto& m = *static_cast<TestImage*>(p);
-            return m.empty() ? 0 : m.rbegin()->first;
-        },
-        [](void* p) -> uint32_t { return static_cast<uint32_t>(static_cast<TestImage*>(p)->size()); },
-        []() -> void* { return new TestImage; },
-        [](void* p, uint32_t a, uint32_t n, const uint8_t* d) -> int {
-            for (uint32_t i = 0; i < n; ++i) (*static_cast<TestImage*>(p))[a + i] = d[i];
-            return 0;
-        },
-    };
-    return &ops;
-}
+inline const LinkImageOps* TestImageOps() { return MAP_ImageOps(); }
 
 // Counts the occurrences of `line` in the log.
 inline int LogCount(const std::string& line)

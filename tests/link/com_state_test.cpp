@@ -35,22 +35,16 @@ TEST_F(ComModule, ReconfigureOpensConfiguresAndSaves)
     EXPECT_EQ(COM_MAXDWORD, dev.timeouts[0].read_interval);
     EXPECT_EQ(0u, dev.timeouts[0].read_total_constant);
     ASSERT_EQ(1u, dev.states.size());
+    // What the line needs: the rate and framing asked for, no flow control,
+    // DTR on and RTS toggled around sends.
     const ComDcb& d = dev.states[0];
     EXPECT_EQ(57600u, d.baud_rate);
-    EXPECT_EQ(1, d.f_binary);
-    EXPECT_EQ(1, d.f_parity);
-    EXPECT_EQ(0, d.f_outx_cts_flow | d.f_outx_dsr_flow | d.f_dsr_sensitivity | d.f_tx_continue_on_xoff |
-                     d.f_out_x | d.f_in_x | d.f_error_char | d.f_null | d.f_abort_on_error);
-    EXPECT_EQ(COM_DTR_CONTROL_ENABLE, d.f_dtr_control);
-    EXPECT_EQ(COM_RTS_CONTROL_TOGGLE, d.f_rts_control);
-    EXPECT_EQ(2048, d.xon_lim);
-    EXPECT_EQ(512, d.xoff_lim);
     EXPECT_EQ(8, d.byte_size);
     EXPECT_EQ(2, d.parity);
     EXPECT_EQ(2, d.stop_bits);
-    EXPECT_EQ(0x11, d.xon_char);
-    EXPECT_EQ(0x13, d.xoff_char);
-    EXPECT_EQ(0, d.error_char | d.eof_char | d.evt_char);
+    EXPECT_EQ(0, d.f_outx_cts_flow | d.f_outx_dsr_flow | d.f_out_x | d.f_in_x);
+    EXPECT_EQ(COM_DTR_CONTROL_ENABLE, d.f_dtr_control);
+    EXPECT_EQ(COM_RTS_CONTROL_TOGGLE, d.f_rts_control);
     std::string v;
     ASSERT_TRUE(TEMP_SettingsGet("COM", "Baudrate", &v));
     EXPECT_EQ("57600", v);

@@ -265,27 +265,29 @@ TEST_F(SimLink, LateReplyIsAbsorbedBySecondReceive)
     EXPECT_EQ(1, sim->Stats().requests[0]) << "no second send";
 }
 
-TEST_F(SimLink, CorruptChecksumIsRetried)
+// A reply spoiled on the way costs one more send; the exchange after it
+// starts at a frame boundary.
+TEST_F(SimLink, SpoiledReplyIsSentAgain)
 {
-    BtlSimFaults f;
-    f.bad_checksum = 1;
-    sim->SetFaults(f);
-    uint8_t buf[BTL_REPLY_BUFFER];
-    ASSERT_EQ(0, Connect("secret", buf));
-    EXPECT_EQ(2, sim->Stats().requests[0]);
-    // The next exchange starts at a frame boundary.
-    ASSERT_EQ(0, Connect("secret", buf));
-    EXPECT_EQ(3, sim->Stats().requests[0]);
-}
-
-TEST_F(SimLink, FrameCutShortIsSentAgain)
-{
-    BtlSimFaults f;
-    f.cut_reply = 1;
-    sim->SetFaults(f);
-    uint8_t buf[BTL_REPLY_BUFFER];
-    ASSERT_EQ(0, Connect("secret", buf));
-    EXPECT_EQ(2, sim->Stats().requests[0]);
+    const struct {
+        const char* name;
+        void (*spoil)(BtlSimFaults&);
+    } cases[] = {
+        {"bad checksum", [](BtlSimFaults& f) { f.bad_checksum = 1; }},
+        {"frame cut short", [](BtlSimFaults& f) { f.cut_reply = 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BtlSimFaults f;
+        c.spoil(f);
+        sim->SetFaults(f);
+        const int before = sim->Stats().requests[0];
+        uint8_t buf[BTL_REPLY_BUFFER];
+        ASSERT_EQ(0, Connect("secret", buf));
+        EXPECT_EQ(before + 2, sim->Stats().requests[0]);
+        ASSERT_EQ(0, Connect("secret", buf));
+        EXPECT_EQ(before + 3, sim->Stats().requests[0]);
+    }
 }
 
 TEST_F(SimLink, SilentTargetFailsEachExchange)

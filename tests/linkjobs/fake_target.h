@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "doubles/map_image.h"
 #include "link/link_jobs.h"
 
 struct SentBlock {
@@ -13,7 +14,7 @@ struct SentBlock {
 };
 
 struct FakeLink {
-    std::map<uint32_t, uint8_t> image;
+    MapImage image;
     std::map<uint32_t, uint8_t> target;   // absent = 0xFF
     std::vector<SentBlock> sent;
     std::vector<std::pair<uint32_t, uint32_t>> reads;
@@ -34,25 +35,15 @@ struct FakeLink {
     {
         cur = this;
         LinkJobOps o;
-        o.image = this;
-        o.get_byte = [](void* p, uint32_t a) -> int {
-            auto& m = static_cast<FakeLink*>(p)->image;
-            auto it = m.find(a);
-            return it == m.end() ? -1 : it->second;
-        };
-        o.lowest = [](void* p) -> uint32_t {
-            auto& m = static_cast<FakeLink*>(p)->image;
-            return m.empty() ? 0 : m.begin()->first;
-        };
-        o.highest = [](void* p) -> uint32_t {
-            auto& m = static_cast<FakeLink*>(p)->image;
-            return m.empty() ? 0 : m.rbegin()->first;
-        };
-        o.byte_count = [](void* p) -> uint32_t {
-            return static_cast<uint32_t>(static_cast<FakeLink*>(p)->image.size());
-        };
-        o.add_bytes = [](void* p, uint32_t a, uint32_t n, const uint8_t* d) -> int {
-            for (uint32_t i = 0; i < n; ++i) static_cast<FakeLink*>(p)->read_back[a + i] = d[i];
+        // The image is a map; what a read back stores goes to read_back.
+        o.image = &image;
+        const LinkImageOps* m = MAP_ImageOps();
+        o.get_byte = m->get_byte;
+        o.lowest = m->lowest;
+        o.highest = m->highest;
+        o.byte_count = m->byte_count;
+        o.add_bytes = [](void*, uint32_t a, uint32_t n, const uint8_t* d) -> int {
+            for (uint32_t i = 0; i < n; ++i) cur->read_back[a + i] = d[i];
             return 0;
         };
         o.send_block = [](uint32_t base, const uint8_t* d, uint32_t n, uint8_t* reply) -> int {

@@ -19,14 +19,39 @@ protected:
     }
 };
 
-TEST_F(ProgramJob, TwoSparseBytesGoInOneWordPaddedWithErased)
+// Which blocks a small image becomes: words padded with erased bytes, a new
+// block for a byte too far from the open one, the top of the address space.
+TEST_F(ProgramJob, SmallImagesBecomeTheseBlocks)
 {
-    link.image = {{0x1001, 0xB1}, {0x1003, 0xB3}};
-    Run();
-    EXPECT_EQ(job.result, LINK_RESULT_OK);
-    ASSERT_EQ(link.sent.size(), 1u);
-    EXPECT_EQ(link.sent[0].base, 0x1000u);
-    EXPECT_EQ(link.sent[0].data, (std::vector<uint8_t>{0xFF, 0xB1, 0xFF, 0xB3}));
+    const struct {
+        const char* name;
+        MapImage image;
+        std::vector<SentBlock> blocks;
+    } cases[] = {
+        {"two sparse bytes in one word",
+         {{0x1001, 0xB1}, {0x1003, 0xB3}},
+         {{0x1000, {0xFF, 0xB1, 0xFF, 0xB3}}}},
+        {"bytes further apart than a block",   // 0x10ED - 0x1000 = 237
+         {{0x1002, 1}, {0x10ED, 2}},
+         {{0x1000, {0xFF, 0xFF, 1, 0xFF}}, {0x10EC, {0xFF, 2, 0xFF, 0xFF}}}},
+        {"the last word of the address space",
+         {{0xFFFFFFFEu, 1}, {0xFFFFFFFFu, 2}},
+         {{0xFFFFFFFCu, {0xFF, 0xFF, 1, 2}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLink fresh;
+        fresh.image = c.image;
+        LinkJobState state;
+        LinkBlock assembler;
+        LINK_JobProgram(state, assembler, ranges, fresh.Ops(), reply);
+        EXPECT_EQ(state.result, LINK_RESULT_OK);
+        ASSERT_EQ(fresh.sent.size(), c.blocks.size());
+        for (size_t i = 0; i < c.blocks.size(); ++i) {
+            EXPECT_EQ(fresh.sent[i].base, c.blocks[i].base) << i;
+            EXPECT_EQ(fresh.sent[i].data, c.blocks[i].data) << i;
+        }
+    }
 }
 
 TEST_F(ProgramJob, FullBlockThenOneByteRoundedToAWord)
@@ -40,16 +65,6 @@ TEST_F(ProgramJob, FullBlockThenOneByteRoundedToAWord)
     EXPECT_EQ(link.sent[0].data[235], 235);
     EXPECT_EQ(link.sent[1].base, 0x10ECu);
     EXPECT_EQ(link.sent[1].data, (std::vector<uint8_t>{236, 0xFF, 0xFF, 0xFF}));
-}
-
-TEST_F(ProgramJob, BytesFurtherApartThanABlockStartANewOne)
-{
-    link.image = {{0x1002, 1}, {0x10ED, 2}};   // 0x10ED - 0x1000 = 237
-    Run();
-    ASSERT_EQ(link.sent.size(), 2u);
-    EXPECT_EQ(link.sent[0].data, (std::vector<uint8_t>{0xFF, 0xFF, 1, 0xFF}));
-    EXPECT_EQ(link.sent[1].base, 0x10ECu);
-    EXPECT_EQ(link.sent[1].data, (std::vector<uint8_t>{0xFF, 2, 0xFF, 0xFF}));
 }
 
 TEST_F(ProgramJob, EmptyImageFailsAndSendsNothing)
@@ -89,16 +104,6 @@ TEST_F(ProgramJob, SkipLandsOnRangeTwoData)
     ASSERT_EQ(link.sent.size(), 2u);
     EXPECT_EQ(link.sent[1].base, 0x800u);
     EXPECT_EQ(link.sent[1].data, (std::vector<uint8_t>{0x40, 0x41, 0x42, 0x43}));
-}
-
-TEST_F(ProgramJob, WalkEndsAtTheTopOfTheAddressSpace)
-{
-    link.image = {{0xFFFFFFFEu, 1}, {0xFFFFFFFFu, 2}};
-    Run();
-    EXPECT_EQ(job.result, LINK_RESULT_OK);
-    ASSERT_EQ(link.sent.size(), 1u);
-    EXPECT_EQ(link.sent[0].base, 0xFFFFFFFCu);
-    EXPECT_EQ(link.sent[0].data, (std::vector<uint8_t>{0xFF, 0xFF, 1, 2}));
 }
 
 TEST_F(ProgramJob, RefusedBlockIsOfferedAgainByTheFinalFlushAndStaysFailed)

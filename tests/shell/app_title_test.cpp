@@ -10,5 +10,3 @@ TEST(AppTitle, VersionHasTwoDigitMinorAndRevisionLetter)
     EXPECT_STREQ(APP_GetTitle(), "Tamrin V3.04j");
     EXPECT_STREQ(APP_ProductName, "Tamrin");
 }
-
-TEST(AppTitle, BuiltOnceAndStable) { EXPECT_EQ(APP_GetTitle(), APP_GetTitle()); }

@@ -8,6 +8,7 @@
 #include "link/target_view.h"
 #include "link/win32/target_view_win.h"
 #include "support/resource_ids.h"
+#include "support/win32/util_win.h"
 
 namespace {
 
@@ -94,23 +95,10 @@ HWND ViewTarget_Create(HWND parent, const RECT* rect, const char* title, DWORD s
         if (!RegisterClassA(&wc)) return nullptr;
         g_registered = true;
     }
-    int x, y, width, height;
-    if (rect) {
-        x = rect->left;
-        y = rect->top;
-        width = rect->right - rect->left;
-        height = rect->bottom - rect->top;
-    } else {
-        RECT client{};
-        GetClientRect(parent, &client);
-        x = client.right - 750;
-        y = client.bottom - 100;
-        width = 450;
-        height = 100;
-    }
+    const UtilPlacement p = UTIL_PlaceChild(parent, rect, 750, 100, 450, 100);
     return CreateWindowExA(exStyle, kClassName, title,
-                           style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, x, y, width,
-                           height, parent, nullptr, inst, nullptr);
+                           style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, p.x, p.y,
+                           p.width, p.height, parent, nullptr, inst, nullptr);
 }
 
 HWND ViewTarget_CreateMdi(HWND mdiClient, const RECT* rect, const char* title)

@@ -10,6 +10,7 @@
 #include "link/log_buffer.h"
 #include "link/view_log.h"
 #include "support/resource_ids.h"
+#include "support/win32/util_win.h"
 
 namespace {
 
@@ -34,6 +35,24 @@ struct {
 void ShutDown() { g_log.shutDown = true; }
 
 LogRecord* RecordOf(HWND w) { return reinterpret_cast<LogRecord*>(GetWindowLongPtrA(w, GWLP_USERDATA)); }
+
+// Detaches the record from the window and frees it; the application log
+// forgets the window when it was the one. Once per window: after the first
+// call the window has no record.
+void Release(HWND w)
+{
+    LogRecord* r = RecordOf(w);
+    if (!r) return;
+    SetWindowLongPtrA(w, GWLP_USERDATA, 0);
+    {
+        std::lock_guard<std::mutex> hold(g_log.lock);
+        if (g_log.appLog == w) {
+            g_log.appLog = nullptr;
+            g_log.appBuffer.reset();
+        }
+    }
+    delete r;
+}
 
 bool IsMdiChild(HWND w) { return (GetWindowLongPtrA(w, GWL_EXSTYLE) & WS_EX_MDICHILD) != 0; }
 
@@ -106,34 +125,14 @@ LRESULT CALLBACK ViewLogProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_SIZING:
         KeepMinimum(wParam, reinterpret_cast<RECT*>(lParam));
         break;
-    case WM_CLOSE: {
+    case WM_CLOSE:
         KillTimer(w, kTimerId);
-        LogRecord* r = RecordOf(w);
-        SetWindowLongPtrA(w, GWLP_USERDATA, 0);
-        {
-            std::lock_guard<std::mutex> hold(g_log.lock);
-            if (g_log.appLog == w) {
-                g_log.appLog = nullptr;
-                g_log.appBuffer.reset();
-            }
-        }
-        delete r;
+        Release(w);
         break;
-    }
-    case WM_NCDESTROY: {
+    case WM_NCDESTROY:
         // Destroyed without a close (program end): release the record here.
-        LogRecord* r = RecordOf(w);
-        if (r) {
-            SetWindowLongPtrA(w, GWLP_USERDATA, 0);
-            std::lock_guard<std::mutex> hold(g_log.lock);
-            if (g_log.appLog == w) {
-                g_log.appLog = nullptr;
-                g_log.appBuffer.reset();
-            }
-            delete r;
-        }
+        Release(w);
         break;
-    }
     default:
         break;
     }
@@ -167,24 +166,11 @@ bool Register()
 HWND ViewLog_Create(HWND parent, const RECT* rect, const char* title, DWORD style, DWORD exStyle)
 {
     if (!Register()) return nullptr;
-    int x, y, cx, cy;
-    if (rect) {
-        x = rect->left;
-        y = rect->top;
-        cx = rect->right - rect->left;
-        cy = rect->bottom - rect->top;
-    } else {
-        RECT c{};
-        GetClientRect(parent, &c);
-        x = c.right - 350;
-        y = c.bottom - 150;
-        cx = 350;
-        cy = 150;
-    }
+    const UtilPlacement p = UTIL_PlaceChild(parent, rect, 350, 150, 350, 150);
     auto* record = new LogRecord{std::make_shared<LogBuffer>()};
     HWND w = CreateWindowExA(exStyle, "ViewLog_FrameClass", title ? title : "",
-                             style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, x, y, cx, cy,
-                             parent, nullptr, GetModuleHandleA(nullptr), record);
+                             style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, p.x, p.y,
+                             p.width, p.height, parent, nullptr, GetModuleHandleA(nullptr), record);
     if (!w) {
         delete record;
         return nullptr;

@@ -29,7 +29,6 @@ namespace {
 // One part of width 0: part 0 spans the whole bar.
 const int kStatusWidths[1] = {0};
 
-
 const char kLegalNotice[] = "\r\n\r\n"
                             "Copyright (C) 2009-2026\r\n"
                             "DRAVIK measuring instruments\r\n"

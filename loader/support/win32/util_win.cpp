@@ -24,6 +24,15 @@ HWND UTIL_CreateControl(HWND parent, const char* cls, const char* text, int x, i
     return w;
 }
 
+UtilPlacement UTIL_PlaceChild(HWND parent, const RECT* rect, int fromRight, int fromBottom, int width,
+                              int height)
+{
+    if (rect) return {rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top};
+    RECT client{};
+    GetClientRect(parent, &client);
+    return {client.right - fromRight, client.bottom - fromBottom, width, height};
+}
+
 void UTIL_CenterWindow(HWND reference, HWND window, int width, int height)
 {
     RECT ref{};

@@ -7,6 +7,15 @@
 
 HWND UTIL_CreateControl(HWND parent, const char* cls, const char* text, int x, int y, int width, int height,
                         int id, DWORD style, DWORD exStyle);
+// Where a view of the MDI client starts: at `rect` when one is given, else
+// width x height at the given distances from the parent's client right and
+// bottom edges. Returns x, y, width and height.
+struct UtilPlacement {
+    int x, y, width, height;
+};
+UtilPlacement UTIL_PlaceChild(HWND parent, const RECT* rect, int fromRight, int fromBottom, int width,
+                              int height);
+
 // Sizes `window` and centres it over `reference`, inside the screen's work area.
 void UTIL_CenterWindow(HWND reference, HWND window, int width, int height);
 

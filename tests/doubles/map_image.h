@@ -1,0 +1,37 @@
+#pragma once
+// A memory image as a plain map of address to byte, behind the image
+// operations of the link jobs: the jobs' tests check what they read and wrote
+// without the memory image module.
+#include <cstdint>
+#include <map>
+
+#include "link/link.h"
+
+using MapImage = std::map<uint32_t, uint8_t>;
+
+// The operations over a MapImage* (create makes a new one with new).
+inline const LinkImageOps* MAP_ImageOps()
+{
+    static const LinkImageOps ops = {
+        [](void* p, uint32_t a) -> int {
+            const auto& m = *static_cast<MapImage*>(p);
+            auto it = m.find(a);
+            return it == m.end() ? -1 : it->second;
+        },
+        [](void* p) -> uint32_t {
+            const auto& m = *static_cast<MapImage*>(p);
+            return m.empty() ? 0 : m.begin()->first;
+        },
+        [](void* p) -> uint32_t {
+            const auto& m = *static_cast<MapImage*>(p);
+            return m.empty() ? 0 : m.rbegin()->first;
+        },
+        [](void* p) -> uint32_t { return static_cast<uint32_t>(static_cast<MapImage*>(p)->size()); },
+        []() -> void* { return new MapImage; },
+        [](void* p, uint32_t a, uint32_t n, const uint8_t* d) -> int {
+            for (uint32_t i = 0; i < n; ++i) (*static_cast<MapImage*>(p))[a + i] = d[i];
+            return 0;
+        },
+    };
+    return &ops;
+}
