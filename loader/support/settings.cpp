@@ -224,6 +224,13 @@ int32_t APP_GetTimeout(int kind)
     return g_values.timeouts[kind];
 }
 
+int APP_SetTimeout(int kind, int32_t ms)
+{
+    if (kind < 0 || kind > 3) return 1;
+    g_values.timeouts[kind] = ms;
+    return 0;
+}
+
 int APP_SetPassword(const char* text, int length)
 {
     if (length >= 100) {

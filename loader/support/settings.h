@@ -22,6 +22,9 @@ enum AppTimeoutKind {
 };
 void APP_LoadTimeouts();
 int32_t APP_GetTimeout(int kind);
+// Replaces a time-out for this run only; the file keeps its value (the
+// command line's -exit,<ms>). 0 set, 1 for an unknown kind.
+int APP_SetTimeout(int kind, int32_t ms);
 
 // The password's buffer: at most 99 characters and the terminator.
 constexpr int APP_PASSWORD_SIZE = 100;

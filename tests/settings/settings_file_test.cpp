@@ -97,6 +97,22 @@ TEST_F(SettingsFile, ABadValueIsReportedAndTheDefaultStays)
     EXPECT_EQ(APP_GetTimeout(APP_TIMEOUT), 30000);
 }
 
+// The command line's -exit,<ms> changes the wait of this run only: the
+// stored value stays in the file for the next run.
+TEST_F(SettingsFile, ARunOnlyTimeoutLeavesTheFileAlone)
+{
+    WriteFile("[COM]\r\nTimeoutConnect = 7000\r\n");
+    APP_LoadTimeouts();
+    const std::string before = ReadFile();
+    EXPECT_EQ(APP_SetTimeout(APP_TIMEOUT_CONNECT, 0), 0);
+    EXPECT_EQ(APP_GetTimeout(APP_TIMEOUT_CONNECT), 0);
+    EXPECT_EQ(APP_GetTimeout(APP_TIMEOUT), 30000);
+    EXPECT_EQ(ReadFile(), before);
+    EXPECT_NE(before.find("TimeoutConnect = 7000"), std::string::npos);
+    EXPECT_EQ(APP_SetTimeout(4, 1), 1);
+    EXPECT_TRUE(APP_RecordedErrors().empty());
+}
+
 TEST_F(SettingsFile, UndefinedTimeoutKind)
 {
     EXPECT_EQ(APP_GetTimeout(4), 0);
