@@ -7,15 +7,13 @@
 #include "support/report.h"
 #include "support/settings.h"
 
-namespace {
-bool KnownBaud(int32_t baud)
+bool APP_KnownBaudRate(int32_t baud)
 {
     static const int32_t rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
     for (int32_t r : rates)
         if (r == baud) return true;
     return false;
 }
-}   // namespace
 
 void APP_LoadComSettings()
 {
@@ -42,7 +40,7 @@ void APP_LoadComSettings()
 
     int32_t baud = 0;
     if (APP_GetSettingInt("COM", "Baudrate", &baud) == 0) {
-        if (!KnownBaud(baud)) {
+        if (!APP_KnownBaudRate(baud)) {
             APP_Error("Illegal baudrate! Baudrate has been reset to 9600");
             baud = 9600;
         }

@@ -1,8 +1,12 @@
 #pragma once
 // The port settings of the settings store, checked against the ports present
 // and applied to the serial module.
+#include <cstdint>
 
 // Reads the stored port settings and applies them; reports a baud rate
 // outside the list, settings that cannot be applied, and a system without
 // COM ports.
 void APP_LoadComSettings();
+
+// Whether `baud` is one of the nine rates the loader offers (1200 ... 230400).
+bool APP_KnownBaudRate(int32_t baud);
