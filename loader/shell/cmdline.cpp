@@ -1,27 +1,517 @@
-// The command-line module. So far it holds the command list's active flag;
-// the option tables, the queue and the exit command are added with the
-// command-line options.
-#include <atomic>
-
+// The command-line module. Options that set something take effect while the
+// arguments are walked; options that name a job are queued and handed to the
+// executor one per tick of the shell's command timer once the target answers.
 #include "shell/cmdline.h"
-#include "shell/cmdline_state.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "link/com.h"
+#include "shell/com_settings.h"
+#include "support/report.h"
+#include "support/resource_ids.h"
+#include "support/settings.h"
+#include "support/util_sys.h"
 
 namespace {
 
+// The error file, opened by its first entry and closed at program exit (by
+// the module state's destructor) or by a new start.
+class ErrorFile {
+public:
+    ErrorFile() = default;
+    ErrorFile(const ErrorFile&) = delete;
+    ErrorFile& operator=(const ErrorFile&) = delete;
+    ~ErrorFile() { Close(); }
+
+    // Creates the file on the first call, replacing an old one; others may read it.
+    bool Open(const std::string& name)
+    {
+        if (file_ == UTIL_INVALID_FILE)
+            file_ = UTIL_OpenFile(name.c_str(), UTIL_OPEN_WRITE | UTIL_OPEN_SHARE_READ | UTIL_OPEN_CREATE |
+                                                    UTIL_OPEN_TRUNCATE);
+        return file_ != UTIL_INVALID_FILE;
+    }
+    void Write(const char* text)
+    {
+        const size_t n = std::strlen(text);
+        if (n > 0) UTIL_WriteFile(file_, text, static_cast<uint32_t>(n));
+    }
+    void Close()
+    {
+        if (file_ != UTIL_INVALID_FILE) UTIL_CloseFile(file_);
+        file_ = UTIL_INVALID_FILE;
+    }
+
+private:
+    UtilFile file_ = UTIL_INVALID_FILE;
+};
+
 struct {
-    // Written by the GUI thread; read by APP_Error and APP_Notify, which the
-    // link worker's reports reach as well.
+    std::string caption;
+    std::string errorFileName;
+    int exitCommand = 0;
+    CmdLineExecutor executor = nullptr;
+
+    std::array<CmdLineEntry, CMDLINE_QUEUE_SIZE> queue{};
+    int count = 0;   // entries queued
+    int index = 0;   // the next entry to run
+    // Written by the GUI thread; read through APP_Error and APP_Notify, which
+    // reports of the link worker reach as well.
     std::atomic<bool> active{false};
+    bool exitQueued = false;
+    bool errorSeen = false;   // a value was malformed: the list ends at the next tick
+    bool valueError = false;
+
+    std::string argument;   // what the value readers read
+    size_t position = 0;
+
+    CmdLineClock clock = nullptr;
+    ErrorFile errorFile;
 } g_cmdline;
+
+void Run(int command)
+{
+    if (g_cmdline.executor) g_cmdline.executor(command, 0);
+}
+
+void RunExitIfQueued()
+{
+    if (g_cmdline.exitQueued) Run(g_cmdline.exitCommand);
+}
+
+void SetArgument(const char* text)
+{
+    g_cmdline.argument = text ? text : "";
+    g_cmdline.position = 0;
+}
+
+// A comma or minus that ends a value belongs to what the next reader sees.
+void GiveBack()
+{
+    if (g_cmdline.position > 0) --g_cmdline.position;
+}
+
+void Fail(const char* message)
+{
+    g_cmdline.valueError = true;
+    CMDLINE_ReportError(message);
+}
+
+// An unattended run whose options were not all taken must not end as a
+// success, whichever came first: the error or the exit option.
+void MarkExitQueued()
+{
+    g_cmdline.exitQueued = true;
+    if (g_cmdline.errorSeen) APP_SetRunFailed();
+}
+
+bool IsExit(const CmdLineOption& row) { return row.command != 0 && row.command == g_cmdline.exitCommand; }
+
+void Queue(const CmdLineOption& row, const char* argument)
+{
+    if (g_cmdline.count >= CMDLINE_QUEUE_SIZE) {
+        if (IsExit(row)) {
+            // The exit runs without a slot, so the run still ends.
+            g_cmdline.active = true;
+            MarkExitQueued();
+        }
+        const std::string message =
+            std::string("CMDLINE_Execute: Too many commands (at most 20), \"") + row.name + "\" not queued";
+        CMDLINE_ReportError(message.c_str());
+        return;
+    }
+    CmdLineEntry& entry = g_cmdline.queue[g_cmdline.count++];
+    entry.option = &row;
+    std::snprintf(entry.argument.data(), entry.argument.size(), "%s", argument);
+    g_cmdline.active = true;
+    if (IsExit(row)) MarkExitQueued();
+}
+
+std::string TimeStampLine()
+{
+    std::tm now{};
+    if (g_cmdline.clock) {
+        g_cmdline.clock(&now);
+    } else {
+        const std::time_t t = std::time(nullptr);
+#if defined(_WIN32)
+        localtime_s(&now, &t);
+#else
+        localtime_r(&t, &now);
+#endif
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "* %4d-%02d-%02d, %02d:%02d:%02d\r\n", now.tm_year + 1900,
+                  now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
+    return line;
+}
+
+// The characters of one decimal or hexadecimal value, at most 11.
+struct Collected {
+    std::array<char, CMDLINE_VALUE_MAX + 1> text{};
+    int length = 0;
+    bool bad = false;       // a character outside `allowed`, or an x not in second place
+    bool tooLong = false;   // a twelfth character
+};
+
+Collected CollectValue(const char* allowed)
+{
+    Collected v;
+    for (;;) {
+        const char c = CMDLINE_GetChar();
+        if (c == '\0') break;
+        if (!std::strchr(allowed, c) || (c == 'x' && v.length != 1)) {
+            v.bad = true;
+            break;
+        }
+        if ((c == '-' || c == ',') && v.length > 0) {
+            GiveBack();
+            break;
+        }
+        if (v.length == CMDLINE_VALUE_MAX) {
+            v.tooLong = true;
+            break;
+        }
+        v.text[v.length++] = c;
+    }
+    return v;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The port settings in force. A closed port module lends none; its
+// start-up defaults then stand in for them.
+COM_Settings CurrentComSettings()
+{
+    COM_Settings s{};
+    if (COM_GetSettings(&s) != 0) {
+        s = COM_Settings{};
+        s.baud_rate = 9600;
+        std::snprintf(s.port_name, sizeof s.port_name, "COM1");
+        s.byte_size = 8;
+        s.parity = 1;
+        s.stop_bits = 0;
+    }
+    return s;
+}
+
+// -- handlers ------------------------------------------------------------------
+
+void BaudrateHandler()
+{
+    const int32_t baud = CMDLINE_GetDecValue();
+    if (g_cmdline.valueError) return;
+    if (!APP_KnownBaudRate(baud)) {
+        APP_Error("Illegal baudrate!");
+        CMDLINE_Stop();
+        return;
+    }
+    COM_Settings s = CurrentComSettings();
+    s.baud_rate = static_cast<uint32_t>(baud);
+    COM_Reconfigure(s);   // a port that cannot be opened reports itself
+}
+
+void ComHandler()
+{
+    const int32_t number = CMDLINE_GetDecValue();
+    int present[COM_PROBE_PORTS];
+    const int count = COM_ProbePorts(present);
+    COM_CloseProbeHandles();
+    if (g_cmdline.valueError) return;
+    bool found = false;
+    for (int i = 0; i < count; ++i)
+        if (static_cast<int64_t>(present[i]) == static_cast<int64_t>(number) - 1) found = true;
+    if (!found) {
+        APP_Error("Illegal COM port!");
+        CMDLINE_Stop();
+        return;
+    }
+    COM_Settings s = CurrentComSettings();
+    std::snprintf(s.port_name, sizeof s.port_name, "COM%d", static_cast<int>(number));
+    COM_Reconfigure(s);
+}
+
+void PasswordHandler()
+{
+    // A missing password has been reported by the reader and sets the empty one.
+    char password[600];
+    CMDLINE_GetString(password, sizeof password);
+    if (APP_SetPassword(password, static_cast<int>(std::strlen(password))) != 0) CMDLINE_Stop();
+}
+
+void ExitHandler()
+{
+    if (CMDLINE_GetChar() == ',') {
+        const int32_t ms = CMDLINE_GetDecValue();
+        if (!g_cmdline.valueError) {
+            if (ms < 0) {
+                APP_Error("Timeout must be >= 0");
+                CMDLINE_Stop();
+                return;
+            }
+            APP_SetTimeout(APP_TIMEOUT_CONNECT, ms);   // 0 waits without end
+        }
+    }
+    // A malformed time-out has been reported; the exit is queued all the same.
+    CMDLINE_Execute("exit", CMDLINE_ExitOptions);
+}
 
 }   // namespace
 
-bool CMDLINE_IsActive() { return g_cmdline.active.load(); }
+const CmdLineOption CMDLINE_MainOptions[] = {
+    {"auto", IDM_TARGET_AUTO, nullptr, "\t\tClear, Programm, Verify and MakeValid"},
+    {"baudrate", 0, BaudrateHandler, "\t<BAUDRATE> Set baudrate"},
+    {"checkblank", IDM_TARGET_CHECK_BLANK, nullptr, "\tChecks if target memory is blank"},
+    {"clear", IDM_TARGET_CLEAR, nullptr, "\t\tClear target"},
+    {"com", 0, ComHandler, "\t\t<PORT> Set COM-port"},
+    {"exit", 0, ExitHandler,
+     "\t\t[,<TIMEOUT>] Finish application after job.\n\t\tWaits TIMEOUT ms for a connection, 0 for endless"},
+    {"makevalid", IDM_TARGET_MAKE_VALID, nullptr, "\tMakes the target valid"},
+    {"password", 0, PasswordHandler, "\t<PASSWORD> Set password"},
+    {"program", IDM_TARGET_PROGRAM, nullptr, "\t\tWrite current file into Target"},
+    {"readback", IDM_CMD_READ_BACK, nullptr, "\t<STARTADR-ENDADR> Reads a range of bytes from target"},
+    {"relocate", IDM_CMD_RELOCATE, nullptr, "\t\t<VALUE> Relocates loaded data"},
+    {"saveas", IDM_CMD_SAVE_AS, nullptr, "\t\t<FILENAME>.<EXT> Save data file (Use *.mot or *.hex as EXT)"},
+    {"verify", IDM_TARGET_VERIFY_CRC, nullptr, "\t\tEvaluate checksum of target"},
+    {"?", 0, nullptr, "\t\tShows this box"},
+    {nullptr, 0, nullptr, nullptr},
+};
 
-void CMDLINE_SetActive(bool active) { g_cmdline.active.store(active); }
+const CmdLineOption CMDLINE_ExitOptions[] = {
+    {"exit", IDM_EXIT, nullptr, "\t\tFinish application after job"},
+    {nullptr, 0, nullptr, nullptr},
+};
+
+void CMDLINE_Init(const char* caption, const char* errorFileName, int exitCommand, CmdLineExecutor executor)
+{
+    g_cmdline.caption = caption ? caption : "";
+    g_cmdline.errorFileName = errorFileName ? errorFileName : "";
+    g_cmdline.exitCommand = exitCommand;
+    g_cmdline.executor = executor;
+    g_cmdline.count = 0;
+    g_cmdline.index = 0;
+    g_cmdline.active = false;
+    g_cmdline.exitQueued = false;
+    g_cmdline.errorSeen = false;
+    g_cmdline.valueError = false;
+    SetArgument("");
+    g_cmdline.errorFile.Close();
+    APP_SetCommandListHooks({CMDLINE_IsActive, CMDLINE_Stop});
+}
+
+int CMDLINE_Execute(const char* text, const CmdLineOption* table)
+{
+    if (!text) text = "";
+    const size_t length = std::strlen(text);
+    const CmdLineOption* row = nullptr;
+    for (const CmdLineOption* r = table; r && r->name; ++r) {
+        const size_t n = std::strlen(r->name);
+        if (length >= n && std::memcmp(text, r->name, n) == 0) {
+            row = r;
+            break;
+        }
+    }
+    if (!row) {
+        const std::string message = "\"" + std::string(text) + "\" is not a valid command !";
+        APP_MessageBox(nullptr, message.c_str(), nullptr, APP_MB_ICONEXCLAMATION);
+        return 0;
+    }
+    if (!row->command && !row->handler) {
+        CMDLINE_ShowHelp(table);
+        return 1;
+    }
+    const char* argument = text + std::strlen(row->name);
+    if (std::strlen(argument) > static_cast<size_t>(CMDLINE_ARGUMENT_MAX)) {
+        // Nothing of the option is taken; an exit still ends the run.
+        if (row->handler == ExitHandler || IsExit(*row)) Queue(CMDLINE_ExitOptions[0], "");
+        const std::string message = std::string("CMDLINE_Execute: Argument of \"") + row->name +
+                                    "\" too long (at most 199 characters)";
+        CMDLINE_ReportError(message.c_str());
+        return 1;
+    }
+    if (row->handler) {
+        SetArgument(argument);
+        row->handler();
+        return 1;
+    }
+    Queue(*row, argument);
+    return 1;
+}
+
+void CMDLINE_ShowHelp(const CmdLineOption* table)
+{
+    std::string text = "Valid command line options:\r\n\r\n";
+    for (const CmdLineOption* r = table; r && r->name; ++r) {
+        text += "-";
+        text += r->name;
+        text += r->help ? r->help : "";
+        text += "\r\n";
+    }
+    APP_MessageBox(nullptr, text.c_str(), "Commandline", APP_MB_ICONINFORMATION);
+}
+
+void CMDLINE_RunNext()
+{
+    if (!g_cmdline.active) return;
+    if (g_cmdline.errorSeen || g_cmdline.index >= g_cmdline.count) {
+        g_cmdline.active = false;
+        RunExitIfQueued();
+        return;
+    }
+    // The executor does nothing while a command still runs in a nested
+    // message loop; the same entry is then tried at the next tick.
+    const CmdLineEntry& entry = g_cmdline.queue[g_cmdline.index];
+    SetArgument(entry.argument.data());
+    Run(entry.option->command);
+    if (g_cmdline.active) return;
+    // The last entry has run, or the command stopped the list.
+    RunExitIfQueued();
+}
+
+void CMDLINE_CommandDone()
+{
+    if (g_cmdline.index < g_cmdline.count) ++g_cmdline.index;
+    if (g_cmdline.index >= g_cmdline.count) g_cmdline.active = false;
+}
+
+bool CMDLINE_IsActive() { return g_cmdline.active.load(); }
 
 void CMDLINE_Stop()
 {
-    g_cmdline.active.store(false);
-    // The queued exit command runs here once the queue exists.
+    g_cmdline.active = false;
+    RunExitIfQueued();
 }
+
+void CMDLINE_ReportError(const char* text)
+{
+    if (!text) text = "";
+    // The list ends at its next tick whether it ran already or is filled
+    // after this option: its jobs would run with settings nobody asked for.
+    g_cmdline.errorSeen = true;
+    if (g_cmdline.active) {
+        CMDLINE_LogWrite("\r\n");
+        CMDLINE_LogWrite(TimeStampLine().c_str());
+        CMDLINE_LogWrite(text);
+    }
+    if (g_cmdline.exitQueued) {
+        // Unattended: nobody reads a box, the exit status tells.
+        APP_SetRunFailed();
+        return;
+    }
+    APP_MessageBox(nullptr, text, g_cmdline.caption.c_str(), APP_MB_ICONEXCLAMATION);
+}
+
+void CMDLINE_LogWrite(const char* text)
+{
+    if (!text || g_cmdline.errorFileName.empty()) return;
+    if (!g_cmdline.errorFile.Open(g_cmdline.errorFileName)) return;
+    g_cmdline.errorFile.Write(text);
+}
+
+char CMDLINE_GetChar()
+{
+    if (g_cmdline.position >= g_cmdline.argument.size()) return '\0';
+    return g_cmdline.argument[g_cmdline.position++];
+}
+
+int32_t CMDLINE_GetHexValue()
+{
+    g_cmdline.valueError = false;
+    const Collected v = CollectValue("01234567890abcdefxABCDEF-,");
+    if (v.bad) {
+        Fail("CMDLINE_GetHexValue: Not a hex value");
+        return -1;
+    }
+    if (v.tooLong) {
+        Fail("CMDLINE_GetHexValue: Value too long (at most 11 characters)");
+        return -1;
+    }
+    if (v.length == 0) {
+        Fail("CMDLINE_GetHexValue: Missing value");
+        return 0;
+    }
+    const char* p = v.text.data();
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    if (p[0] == '0' && p[1] == 'x') p += 2;
+    uint32_t value = 0;   // wraps in 32 bits
+    for (; *p; ++p) {
+        const int digit = HexDigit(*p);
+        if (digit < 0) {
+            Fail("Not a hex value");
+            return 0;
+        }
+        value = value * 16u + static_cast<uint32_t>(digit);
+    }
+    if (negative) value = 0u - value;
+    return static_cast<int32_t>(value);
+}
+
+int32_t CMDLINE_GetDecValue()
+{
+    g_cmdline.valueError = false;
+    const Collected v = CollectValue("01234567890-,");
+    if (v.bad) {
+        Fail("CMDLINE_GetDecValue: Not a decimal value");
+        return -1;
+    }
+    if (v.tooLong) {
+        Fail("CMDLINE_GetDecValue: Value too long (at most 11 characters)");
+        return -1;
+    }
+    if (v.length == 0) {
+        Fail("CMDLINE_GetDecValue: Missing value");
+        return 0;
+    }
+    // A sign, then digits up to the first other character; none gives 0.
+    // Eleven characters cannot overflow 64 bits; the result saturates in 32.
+    const char* p = v.text.data();
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10 + (*p - '0');
+    if (negative) value = -value;
+    if (value > INT32_MAX) value = INT32_MAX;
+    if (value < INT32_MIN) value = INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+int CMDLINE_GetString(char* dest, int size)
+{
+    g_cmdline.valueError = false;
+    if (!dest || size < 1) {
+        g_cmdline.valueError = true;
+        return -1;
+    }
+    int n = 0;
+    for (;;) {
+        const char c = CMDLINE_GetChar();
+        if (c == '\0') break;
+        if (c == ',' && n > 0) {
+            GiveBack();
+            break;
+        }
+        if (n == size - 1) {
+            dest[n] = '\0';
+            Fail("CMDLINE_GetString: String to long");
+            return -1;
+        }
+        dest[n++] = c;
+    }
+    dest[n] = '\0';
+    if (n == 0) Fail("CMDLINE_GetString: Missing string");
+    return -1;
+}
+
+bool CMDLINE_ValueError() { return g_cmdline.valueError; }
+
+void CMDLINE_SetClock(CmdLineClock clock) { g_cmdline.clock = clock; }

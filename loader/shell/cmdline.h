@@ -1,7 +1,90 @@
 #pragma once
-// The command-line module: the command list of an unattended run.
+// The command-line module: the option tables, the matching of an option word,
+// the handlers that take effect at once, the command list of an unattended
+// run, the readers of option values, the help box and the error file.
+//
+// GUI thread only, except CMDLINE_IsActive, which the reports of other
+// threads may ask.
+#include <array>
+#include <cstdint>
+#include <ctime>
 
-// Whether an unattended command list is running.
+// Limits of the list and of the texts it reads.
+constexpr int CMDLINE_QUEUE_SIZE = 20;
+constexpr int CMDLINE_ARGUMENT_MAX = 199;   // characters of an option's argument
+constexpr int CMDLINE_VALUE_MAX = 11;       // characters of a decimal or hex value ("-2147483648")
+
+// A handler runs at once while the arguments are walked; it reads its value
+// with the value readers below.
+using CmdLineHandler = void (*)();
+
+// Runs a queued command id (the shell's APP_ExecuteCommand). It calls
+// CMDLINE_CommandDone when it has run the command, and does nothing while
+// an earlier command still runs. The parameter is 0.
+using CmdLineExecutor = void (*)(int command, int parameter);
+
+// One row of an option table. A table ends with a row whose name is null.
+struct CmdLineOption {
+    const char* name;         // without the prefix character, lower case, matched case-sensitively
+    int command;              // menu command id to queue, or 0
+    CmdLineHandler handler;   // runs at once, or null; neither: the help box
+    const char* help;         // help text, beginning with tabs for alignment
+};
+
+// One queued command: its row and the text behind the option name.
+struct CmdLineEntry {
+    const CmdLineOption* option;
+    std::array<char, CMDLINE_ARGUMENT_MAX + 1> argument;
+};
+
+// The main option table (14 rows and the end row) and the exit table, whose
+// one row queues the exit command.
+extern const CmdLineOption CMDLINE_MainOptions[];
+extern const CmdLineOption CMDLINE_ExitOptions[];
+
+// Start-up: the caption of the module's warning boxes, the error file's name
+// (no folder: the current directory; empty: no error file), the exit command
+// id and the executor. Starts from an empty list, closes an error file left
+// open, and tells the error report about the list (APP_SetCommandListHooks).
+void CMDLINE_Init(const char* caption, const char* errorFileName, int exitCommand, CmdLineExecutor executor);
+
+// `text` is the option word without its "-" or "/". 1 when a row matched (its
+// handler ran, its command was queued or the help box shown), 0 when none did
+// (after the warning box "\"%s\" is not a valid command !").
+int CMDLINE_Execute(const char* text, const CmdLineOption* table);
+
+// "Valid command line options:" and one line per row, in an information box.
+void CMDLINE_ShowHelp(const CmdLineOption* table);
+
+// The command timer's tick: runs at most one queued command.
+void CMDLINE_RunNext();
+// Called by the executor after each queued command it ran.
+void CMDLINE_CommandDone();
+// Whether the command list runs.
 bool CMDLINE_IsActive();
-// Ends the command list; runs the queued exit command, if any.
+// Ends the command list; runs the exit command when one is queued.
 void CMDLINE_Stop();
+
+// A problem found while reading an option value: an entry in the error file
+// while the list runs, a warning box unless an exit is queued. The list ends
+// at the next tick; a run with an exit queued ends with the run-failed flag set.
+void CMDLINE_ReportError(const char* text);
+// Appends `text` unchanged to the error file, which the first call creates
+// (replacing an old one) and program exit closes.
+void CMDLINE_LogWrite(const char* text);
+
+// The value readers take characters of the current argument: that of the
+// handler that runs, or that of the queued command the executor runs. After
+// each of them look at CMDLINE_ValueError, not at the result.
+char CMDLINE_GetChar();   // 0 at the end of the argument
+int32_t CMDLINE_GetHexValue();
+int32_t CMDLINE_GetDecValue();
+// Copies up to size - 1 characters, up to a comma after the first one; -1 always.
+int CMDLINE_GetString(char* dest, int size);
+// Whether the last value read failed (cleared at the start of each read).
+bool CMDLINE_ValueError();
+
+// Tests: the local time of the error file's time-stamp lines comes from
+// `clock` instead of the system (null: the system's local time again).
+using CmdLineClock = void (*)(std::tm* out);
+void CMDLINE_SetClock(CmdLineClock clock);
