@@ -62,7 +62,7 @@ struct {
     // reports of the link worker reach as well.
     std::atomic<bool> active{false};
     bool exitQueued = false;
-    bool errorSeen = false;   // a value was malformed: the list ends at the next tick
+    bool errorSeen = false;   // a command-line error was reported: the list ends at the next tick
     bool valueError = false;
 
     std::string argument;   // what the value readers read
