@@ -14,6 +14,8 @@ NATIVE = os.environ.get("KAL_NATIVE_BIN", os.path.join(harness.ROOT, "build", "n
 DATAFILE = os.path.join(NATIVE, "tools", "datafile", "datafile")
 PANEL, ENTRY = 200, 101
 VK_BACK, VK_TAB, VK_RETURN, VK_DOWN = 0x08, 0x09, 0x0D, 0x28
+WM_VSCROLL, WM_MOUSEWHEEL, BM_CLICK = 0x0115, 0x020A, 0x00F5
+SB_PAGEDOWN = 3
 
 
 def hex_record(kind, address, data):
@@ -193,6 +195,53 @@ class HexView(unittest.TestCase):
         _, saved = self.saved_bytes(path)
         self.assertEqual(saved[0], 0x50)
         self.assertEqual(saved[1:], self.ORIGINAL[1:])
+
+    def test_scrolling_focus_and_unit_size_button(self):
+        env, path, p = self.start("big.hex", intel_hex(0x8000, bytes(i & 0xFF for i in range(0x1000))))
+
+        def focus():
+            rc, out = env.winctl("focus", HOST)
+            return int(out.split("\t")[0]) if rc == 0 else None
+
+        def scroll_bar():
+            rc, out = env.winctl("scrollpos", HOST, 201)
+            self.assertEqual(rc, 0)
+            return [int(v) for v in out.split()]
+
+        def top():
+            return scroll_bar()[0]
+
+        self.assertEqual(focus(), PANEL, "the new view did not focus its panel")
+        # Enter in the address entry scrolls; the caret stays at 0x8000.
+        env.winctl("childtext", HOST, ENTRY, "0x8100")
+        env.winctl("childkey", HOST, ENTRY, VK_RETURN)
+        self.assertEqual(top(), 0x10)
+        # Two notches of the wheel down (it reaches the view through the panel's parent).
+        env.winctl("childmsg", HOST, PANEL, WM_MOUSEWHEEL, (-240 & 0xFFFF) << 16, 0)
+        self.assertEqual(top(), 0x12)
+        # Range 0 to the last row index (0x8FFF / 16 - 0x800), page V.
+        _, page, last = scroll_bar()
+        self.assertEqual(last, 0xFF)
+        self.assertGreater(page, 10)
+        env.winctl("childmsg", HOST, PANEL, WM_VSCROLL, SB_PAGEDOWN, 0)
+        self.assertEqual(top(), 0x12 + page)
+        # Tab in the entry brings the caret into sight and the focus to the panel.
+        env.winctl("childkey", HOST, ENTRY, VK_TAB)
+        self.assertEqual(top(), 0)
+        self.assertEqual(focus(), PANEL)
+        # Alt+D focuses the entry; a unit size button hands the focus back to it.
+        env.winctl("childkey", HOST, PANEL, ord("D"), "alt")
+        self.assertEqual(focus(), ENTRY)
+        env.winctl("childmsg", HOST, 103, BM_CLICK, 0, 0)
+        self.assertEqual(focus(), ENTRY)
+        # Units of 2 now: the caret's first digit pair is the byte at 0x8001.
+        env.winctl("childchars", HOST, PANEL, "9")
+        self.assertEqual(self.wait_title(env, self.title[:-1] + " *]"), 0)
+        env.winctl("command", HOST, 521)
+        self.assertEqual(self.wait_title(env, self.title, 5000), 0)
+        self.stop(env, p)
+        _, saved = self.saved_bytes(path)
+        self.assertEqual(saved[:4], bytes([0x00, 0x91, 0x02, 0x03]))
 
 
 if __name__ == "__main__":

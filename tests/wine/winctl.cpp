@@ -23,6 +23,9 @@
 //   winctl childkey TITLE ID VK [alt] post a key press (WM_KEYDOWN, or WM_SYSKEYDOWN with alt)
 //   winctl childclick TITLE ID X Y    post a left click at X,Y (client coordinates)
 //   winctl childtext TITLE ID TEXT    set its text (WM_SETTEXT)
+//   winctl childmsg TITLE ID MSG WPARAM LPARAM  post any message (numbers in C notation)
+//   winctl scrollpos TITLE ID     print position, page and maximum of that scroll bar control
+//   winctl focus TITLE            print the control id and class of the focus window of TITLE's thread
 //   winctl waitchild TITLE CLASS TEXT MS  wait until the first descendant of class
 //                                 CLASS has exactly TEXT; prints the milliseconds waited
 // ---- end of the hex dump view helpers ----
@@ -264,6 +267,15 @@ int main(int argc, char** argv)
         PrintIds(w, 0);
         return 0;
     }
+    if (cmd == "focus") {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &info) || !info.hwndFocus) return 1;
+        char cls[128] = "";
+        GetClassNameA(info.hwndFocus, cls, sizeof cls);
+        std::printf("%d\t%s\n", GetDlgCtrlID(info.hwndFocus), cls);
+        return 0;
+    }
     if (cmd == "waitchild" && argc > 5) {
         const DWORD ms = std::strtoul(argv[5], nullptr, 10);
         const DWORD start = GetTickCount();
@@ -280,18 +292,18 @@ int main(int argc, char** argv)
             Sleep(5);
         }
     }
-    if (cmd.rfind("child", 0) == 0 && argc > 4) {
+    if ((cmd.rfind("child", 0) == 0 || cmd == "scrollpos") && argc > 3) {
         HWND c = FindById(w, std::atoi(argv[3]));
         if (!c) {
             std::fprintf(stderr, "winctl: no child %s\n", argv[3]);
             return 1;
         }
-        if (cmd == "childchars") {
+        if (cmd == "childchars" && argc > 4) {
             for (const char* p = argv[4]; *p; ++p)
                 if (!PostMessageA(c, WM_CHAR, static_cast<unsigned char>(*p), 1)) return 1;
             return 0;
         }
-        if (cmd == "childkey") {
+        if (cmd == "childkey" && argc > 4) {
             const WPARAM vk = std::strtoul(argv[4], nullptr, 0);
             if (argc > 5 && std::strcmp(argv[5], "alt") == 0) {
                 PostMessageA(c, WM_SYSKEYDOWN, vk, 1 | (1u << 29));
@@ -308,7 +320,21 @@ int main(int argc, char** argv)
             PostMessageA(c, WM_LBUTTONUP, 0, at);
             return 0;
         }
-        if (cmd == "childtext") {
+        if (cmd == "childmsg" && argc > 6) {
+            return PostMessageA(c, std::strtoul(argv[4], nullptr, 0), std::strtoull(argv[5], nullptr, 0),
+                                static_cast<LPARAM>(std::strtoll(argv[6], nullptr, 0)))
+                       ? 0
+                       : 1;
+        }
+        if (cmd == "scrollpos") {
+            SCROLLINFO si{};
+            si.cbSize = sizeof si;
+            si.fMask = SIF_ALL;
+            if (!GetScrollInfo(c, SB_CTL, &si)) return 1;
+            std::printf("%d\t%u\t%d\n", si.nPos, si.nPage, si.nMax);
+            return 0;
+        }
+        if (cmd == "childtext" && argc > 4) {
             DWORD_PTR done = 0;
             return SendMessageTimeoutA(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4]), SMTO_ABORTIFHUNG,
                                        2000, &done)
