@@ -5,6 +5,7 @@ saved file holding exactly the edited bytes."""
 import os
 import subprocess
 import tempfile
+import time
 import unittest
 
 import harness
@@ -14,7 +15,7 @@ NATIVE = os.environ.get("KAL_NATIVE_BIN", os.path.join(harness.ROOT, "build", "n
 DATAFILE = os.path.join(NATIVE, "tools", "datafile", "datafile")
 PANEL, ENTRY = 200, 101
 VK_BACK, VK_TAB, VK_RETURN, VK_DOWN = 0x08, 0x09, 0x0D, 0x28
-WM_VSCROLL, WM_MOUSEWHEEL, BM_CLICK = 0x0115, 0x020A, 0x00F5
+WM_CLOSE, WM_VSCROLL, WM_MOUSEWHEEL, BM_CLICK = 0x0010, 0x0115, 0x020A, 0x00F5
 SB_PAGEDOWN = 3
 
 
@@ -62,6 +63,7 @@ def ids(env):
                "rect": tuple(int(v) for v in rect.split(","))}
         if cls == "ViewMem_FrameClass":
             view = row
+            view["id"] = int(ident)
         elif view is not None and cls != "MDIClient":
             rows.setdefault(int(ident), row)
     return rc, view, rows
@@ -242,6 +244,21 @@ class HexView(unittest.TestCase):
         self.stop(env, p)
         _, saved = self.saved_bytes(path)
         self.assertEqual(saved[:4], bytes([0x00, 0x91, 0x02, 0x03]))
+
+    def test_closing_the_view_frees_it_and_leaves_the_host_running(self):
+        env, path, p = self.start("fw.hex", intel_hex(0x8000, self.ORIGINAL))
+        env.winctl("childchars", HOST, PANEL, "77")   # a pending write that is never saved
+        self.assertEqual(self.wait_title(env, self.title[:-1] + " *]"), 0)
+        view = ids(env)[1]
+        env.winctl("childmsg", HOST, view["id"], WM_CLOSE, 0, 0)
+        deadline = time.monotonic() + 10
+        while ids(env)[1] is not None and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertIsNone(ids(env)[1], "the view is still there")
+        self.assertTrue(p.running())
+        self.stop(env, p)
+        with open(path, newline="") as f:
+            self.assertEqual(f.read(), intel_hex(0x8000, self.ORIGINAL), "the file changed without a save")
 
 
 if __name__ == "__main__":

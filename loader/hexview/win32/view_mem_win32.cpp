@@ -381,16 +381,21 @@ LRESULT CALLBACK PanelProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_SYSCHAR:
         if (IsAltCharacter(wParam)) return 0;
         break;
-    case WM_CHAR:
-        if (!ViewMem_Char(&r->state, static_cast<unsigned>(wParam))) break;
-        ShowMoves(r);
+    case WM_CHAR: {
+        // Typing first brings the caret into sight, even for a character it refuses.
+        const uint32_t top = r->state.topRow;
+        const int handled = ViewMem_Char(&r->state, static_cast<unsigned>(wParam));
+        if (handled || top != r->state.topRow) ShowMoves(r);
+        if (!handled) break;
         return 0;
+    }
     case WM_MOUSEACTIVATE: {
         const LRESULT result = CallWindowProcA(g_view.staticProc, w, msg, wParam, lParam);
         SetFocus(w);
         return result;
     }
     case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
         SetFocus(w);
         if (ViewMem_Click(&r->state, static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))))
             ShowMoves(r);
