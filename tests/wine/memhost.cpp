@@ -62,21 +62,20 @@ int Load(MemImage* image)
     return r;
 }
 
-// The view owns the image; the host reaches it only to save it, as the
-// loader's Save does.
-MemImage* g_image = nullptr;
-
+// The view owns the image; the host asks it for the image to save.
 void Save()
 {
+    auto* image = static_cast<MemImage*>(ViewMem_GetContext(g_host.view));
+    if (!image) return;
     char error[512] = "";
     int r = 0;
     if (g_host.kind == ':')
-        r = HEX_SaveFile(g_image, g_host.path.c_str(), error, sizeof error);
+        r = HEX_SaveFile(image, g_host.path.c_str(), error, sizeof error);
     else if (g_host.kind == 'S')
-        r = MOT_SaveFile(g_image, g_host.path.c_str(), error, sizeof error);
+        r = MOT_SaveFile(image, g_host.path.c_str(), error, sizeof error);
     else
-        r = BIN_SaveFile(g_image, g_host.path.c_str(), error, sizeof error, MEM_GetLowestAddress(g_image),
-                         MEM_GetHighestAddress(g_image));
+        r = BIN_SaveFile(image, g_host.path.c_str(), error, sizeof error, MEM_GetLowestAddress(image),
+                         MEM_GetHighestAddress(image));
     if (r != 0) std::fprintf(stderr, "memhost: saving %s: %s\n", g_host.path.c_str(), error);
     ViewMem_Refresh(g_host.view);
 }
@@ -95,7 +94,7 @@ LRESULT CALLBACK FrameProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case WM_COMMAND:
         if (LOWORD(wParam) == kSave) {
-            if (g_host.view && IsWindow(g_host.view)) Save();
+            Save();
             return 0;
         }
         if (LOWORD(wParam) == kExit) {
@@ -140,9 +139,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
         if (std::strcmp(__argv[i], "--type") == 0) typed = __argv[i + 1];
 
     APP_SetGuiThread();
-    g_image = MEM_Create();
-    if (!g_image || Load(g_image) != 0) {
-        MEM_Free(g_image);
+    MemImage* image = MEM_Create();
+    if (!image || Load(image) != 0) {
+        MEM_Free(image);
         return 2;
     }
 
@@ -156,7 +155,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
     g_host.frame = CreateWindowExA(0, "MemHostFrame", "MemHost", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
                                    700, 640, nullptr, MakeMenu(), instance, nullptr);
     if (!g_host.frame) {
-        MEM_Free(g_image);
+        MEM_Free(image);
         return 1;
     }
     APP_SetMainWindow(g_host.frame);
@@ -164,7 +163,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
 
     const RECT start{0, 110, 688, 460};
     g_host.view = ViewMem_Create(g_host.client, &start, "Current data");
-    ViewMem_SetSource(g_host.view, g_image, MEM_GetViewSource());
+    if (ViewMem_SetSource(g_host.view, image, MEM_GetViewSource()) != 0) {
+        MEM_Free(image);
+        return 1;
+    }
     ViewMem_SetFileName(g_host.view, g_host.path.c_str());
     if (!typed.empty()) {
         HWND panel = GetDlgItem(g_host.view, 200);

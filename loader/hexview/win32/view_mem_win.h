@@ -24,3 +24,7 @@ int ViewMem_SetFileName(HWND view, const char* name);
 int ViewMem_Refresh(HWND view);
 // Unit size 1, 2 or 4, when the source can read it. 0 or -1.
 int ViewMem_SetUnitSize(HWND view, uint32_t size);
+// The context attached with ViewMem_SetSource (the image the view shows),
+// or null. It lives as long as the view: a caller that needs the current
+// image asks the view found by its class instead of keeping the pointer.
+void* ViewMem_GetContext(HWND view);

@@ -783,3 +783,11 @@ int ViewMem_SetUnitSize(HWND view, uint32_t size)
     SetUnitSizeHeld(r, size);
     return 0;
 }
+
+void* ViewMem_GetContext(HWND view)
+{
+    ViewRecord* r = EntryRecord(view);
+    if (!r) return nullptr;
+    Hold hold(r);
+    return r->state.context;
+}
