@@ -15,6 +15,21 @@
 //   winctl hasmenu TITLE          exit status 0 when the window has a menu bar
 //   winctl comwrite PORT TEXT     open PORT (e.g. COM5) and write TEXT to it
 //
+// ---- hex dump view helpers (tests/wine/test_hexview.py) ----
+// ID is a control id; the first descendant of TITLE with that id is meant.
+//   winctl ids TITLE              like tree, with the control id first:
+//                                 depth<TAB>id<TAB>class<TAB>text<TAB>visible<TAB>x,y,w,h
+//   winctl childchars TITLE ID TEXT   post WM_CHAR for each character of TEXT
+//   winctl childkey TITLE ID VK [alt] post a key press (WM_KEYDOWN, or WM_SYSKEYDOWN with alt)
+//   winctl childclick TITLE ID X Y    post a left click at X,Y (client coordinates)
+//   winctl childtext TITLE ID TEXT    set its text (WM_SETTEXT)
+//   winctl childmsg TITLE ID MSG WPARAM LPARAM  post any message (numbers in C notation)
+//   winctl scrollpos TITLE ID     print position, page and maximum of that scroll bar control
+//   winctl focus TITLE            print the control id and class of the focus window of TITLE's thread
+//   winctl waitchild TITLE CLASS TEXT MS  wait until the first descendant of class
+//                                 CLASS has exactly TEXT; prints the milliseconds waited
+// ---- end of the hex dump view helpers ----
+//
 // Exit status 0 on success, 1 when the window is not found, 2 on bad usage.
 // Texts are printed with CR and LF escaped as \r and \n so one line stays one line.
 #include <windows.h>
@@ -110,6 +125,45 @@ BOOL CALLBACK PrintTitle(HWND w, LPARAM)
     }
     return TRUE;
 }
+
+// ---- hex dump view helpers ----
+
+void PrintIds(HWND parent, int depth)
+{
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        char cls[128] = "";
+        GetClassNameA(c, cls, sizeof cls);
+        RECT r{};
+        GetWindowRect(c, &r);
+        MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
+        std::printf("%d\t%d\t%s\t%s\t%d\t%ld,%ld,%ld,%ld\n", depth, GetDlgCtrlID(c), cls,
+                    Escape(WindowText(c)).c_str(), IsWindowVisible(c) ? 1 : 0, r.left, r.top,
+                    r.right - r.left, r.bottom - r.top);
+        PrintIds(c, depth + 1);
+    }
+}
+
+HWND FindById(HWND parent, int id)
+{
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (GetDlgCtrlID(c) == id) return c;
+        if (HWND d = FindById(c, id)) return d;
+    }
+    return nullptr;
+}
+
+HWND FindByClass(HWND parent, const char* wanted)
+{
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        char cls[128] = "";
+        GetClassNameA(c, cls, sizeof cls);
+        if (std::strcmp(cls, wanted) == 0) return c;
+        if (HWND d = FindByClass(c, wanted)) return d;
+    }
+    return nullptr;
+}
+
+// ---- end of the hex dump view helpers ----
 
 int Usage()
 {
@@ -208,5 +262,86 @@ int main(int argc, char** argv)
         PrintMenu(m, 0);
         return 0;
     }
+    // ---- hex dump view helpers ----
+    if (cmd == "ids") {
+        PrintIds(w, 0);
+        return 0;
+    }
+    if (cmd == "focus") {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &info) || !info.hwndFocus) return 1;
+        char cls[128] = "";
+        GetClassNameA(info.hwndFocus, cls, sizeof cls);
+        std::printf("%d\t%s\n", GetDlgCtrlID(info.hwndFocus), cls);
+        return 0;
+    }
+    if (cmd == "waitchild" && argc > 5) {
+        const DWORD ms = std::strtoul(argv[5], nullptr, 10);
+        const DWORD start = GetTickCount();
+        for (;;) {
+            HWND c = FindByClass(w, argv[3]);
+            if (c && WindowText(c) == argv[4]) {
+                std::printf("%lu\n", GetTickCount() - start);
+                return 0;
+            }
+            if (GetTickCount() - start >= ms) {
+                std::fprintf(stderr, "winctl: \"%s\" after %lu ms\n", c ? WindowText(c).c_str() : "", ms);
+                return 1;
+            }
+            Sleep(5);
+        }
+    }
+    if ((cmd.rfind("child", 0) == 0 || cmd == "scrollpos") && argc > 3) {
+        HWND c = FindById(w, std::atoi(argv[3]));
+        if (!c) {
+            std::fprintf(stderr, "winctl: no child %s\n", argv[3]);
+            return 1;
+        }
+        if (cmd == "childchars" && argc > 4) {
+            for (const char* p = argv[4]; *p; ++p)
+                if (!PostMessageA(c, WM_CHAR, static_cast<unsigned char>(*p), 1)) return 1;
+            return 0;
+        }
+        if (cmd == "childkey" && argc > 4) {
+            const WPARAM vk = std::strtoul(argv[4], nullptr, 0);
+            if (argc > 5 && std::strcmp(argv[5], "alt") == 0) {
+                PostMessageA(c, WM_SYSKEYDOWN, vk, 1 | (1u << 29));
+                PostMessageA(c, WM_SYSKEYUP, vk, 1 | (1u << 29) | (3u << 30));
+            } else {
+                PostMessageA(c, WM_KEYDOWN, vk, 1);
+                PostMessageA(c, WM_KEYUP, vk, 1 | (3u << 30));
+            }
+            return 0;
+        }
+        if (cmd == "childclick" && argc > 5) {
+            const LPARAM at = MAKELPARAM(std::atoi(argv[4]), std::atoi(argv[5]));
+            PostMessageA(c, WM_LBUTTONDOWN, MK_LBUTTON, at);
+            PostMessageA(c, WM_LBUTTONUP, 0, at);
+            return 0;
+        }
+        if (cmd == "childmsg" && argc > 6) {
+            return PostMessageA(c, std::strtoul(argv[4], nullptr, 0), std::strtoull(argv[5], nullptr, 0),
+                                static_cast<LPARAM>(std::strtoll(argv[6], nullptr, 0)))
+                       ? 0
+                       : 1;
+        }
+        if (cmd == "scrollpos") {
+            SCROLLINFO si{};
+            si.cbSize = sizeof si;
+            si.fMask = SIF_ALL;
+            if (!GetScrollInfo(c, SB_CTL, &si)) return 1;
+            std::printf("%d\t%u\t%d\n", si.nPos, si.nPage, si.nMax);
+            return 0;
+        }
+        if (cmd == "childtext" && argc > 4) {
+            DWORD_PTR done = 0;
+            return SendMessageTimeoutA(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4]), SMTO_ABORTIFHUNG,
+                                       2000, &done)
+                       ? 0
+                       : 1;
+        }
+    }
+    // ---- end of the hex dump view helpers ----
     return Usage();
 }
