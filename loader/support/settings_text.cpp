@@ -3,15 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/ini_reader.h"
+
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-size_t LineEnd(const std::string& text, size_t pos)
-{
-    const size_t nl = text.find('\n', pos);
-    return nl == std::string::npos ? text.size() : nl + 1;
-}
+size_t LineEnd(const std::string& text, size_t pos) { return UTIL_IniNextLine(text, pos); }
 
 // Where the section's entries begin, or npos when it has no header. The
 // entries begin on the line after the header, also when the header line
@@ -48,11 +44,10 @@ size_t FindKey(const std::string& text, size_t from, const char* key, size_t& af
     const size_t keyLen = std::strlen(key);
     size_t pos = from;
     while (pos < text.size() && text[pos] != '[') {
-        size_t p = pos;
-        while (p < text.size() && IsBlank(text[p])) ++p;
+        const size_t p = UTIL_IniSkipBlanks(text, pos);
         if (keyLen > 0 && text.compare(p, keyLen, key) == 0) {
             const size_t q = p + keyLen;
-            if (q < text.size() && (IsBlank(text[q]) || text[q] == '=')) {
+            if (q < text.size() && (UTIL_IniIsBlank(text[q]) || text[q] == '=')) {
                 afterKey = q;
                 return pos;
             }
@@ -62,23 +57,11 @@ size_t FindKey(const std::string& text, size_t from, const char* key, size_t& af
     return std::string::npos;
 }
 
-std::string Shown(const std::string& text, size_t pos)
-{
-    if (pos >= text.size()) return "";
-    return std::string(1, text[pos]);
-}
-
 // Positions behind "=" and the blanks after it; npos with `error` set.
 size_t ExpectEquals(const std::string& text, size_t pos, std::string& error)
 {
-    while (pos < text.size() && IsBlank(text[pos])) ++pos;
-    if (pos >= text.size() || text[pos] != '=') {
-        error = "Expected '=', got '" + Shown(text, pos) + "'";
-        return std::string::npos;
-    }
-    ++pos;
-    while (pos < text.size() && IsBlank(text[pos])) ++pos;
-    return pos;
+    pos = UTIL_IniExpect(text, UTIL_IniSkipBlanks(text, pos), '=', error);
+    return pos == UTIL_INI_NPOS ? std::string::npos : UTIL_IniSkipBlanks(text, pos);
 }
 
 size_t Locate(std::string& text, const char* section, const char* key)
@@ -101,20 +84,7 @@ SettingsRead APP_SettingsReadString(std::string& text, const char* section, cons
     if (pos == std::string::npos) return SETTINGS_MISSING;
     pos = ExpectEquals(text, pos, error);
     if (pos == std::string::npos) return SETTINGS_BAD;
-    if (pos >= text.size() || text[pos] != '"') {
-        error = "Expected '\"', got '" + Shown(text, pos) + "'";
-        return SETTINGS_BAD;
-    }
-    ++pos;
-    int n = 0;
-    while (pos < text.size() && text[pos] != '"' && text[pos] != '\r' && text[pos] != '\n' && n < size - 1)
-        dest[n++] = text[pos++];
-    if (pos >= text.size() || text[pos] != '"') {
-        // Not closed on its line, or longer than the caller's room: no partial value.
-        std::memset(dest, 0, static_cast<size_t>(size));
-        error = "Expected '\"', got '" + Shown(text, pos) + "'";
-        return SETTINGS_BAD;
-    }
+    if (UTIL_IniReadQuoted(text, pos, dest, size, error) == UTIL_INI_NPOS) return SETTINGS_BAD;
     return SETTINGS_FOUND;
 }
 
@@ -125,27 +95,7 @@ SettingsRead APP_SettingsReadInt(std::string& text, const char* section, const c
     if (pos == std::string::npos) return SETTINGS_MISSING;
     pos = ExpectEquals(text, pos, error);
     if (pos == std::string::npos) return SETTINGS_BAD;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
-    if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') {
-        error = "Expecting a number";
-        return SETTINGS_BAD;
-    }
-    // The magnitude must fit 31 bits; larger ones are refused rather than
-    // wrapped into some unrelated value.
-    uint64_t magnitude = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-        if (magnitude <= 0x7FFFFFFFu) magnitude = magnitude * 10 + static_cast<uint64_t>(text[pos] - '0');
-        ++pos;
-    }
-    if (magnitude > 0x7FFFFFFFu) {
-        char message[64];
-        std::snprintf(message, sizeof message, "Expected a value >= %ld", 0L);
-        error = message;
-        return SETTINGS_BAD;
-    }
-    const int32_t value = static_cast<int32_t>(magnitude);
-    if (out) *out = negative ? -value : value;
+    if (UTIL_IniReadDecimal(text, pos, out, error) == UTIL_INI_NPOS) return SETTINGS_BAD;
     return SETTINGS_FOUND;
 }
 
