@@ -62,7 +62,8 @@ struct {
     // reports of the link worker reach as well.
     std::atomic<bool> active{false};
     bool exitQueued = false;
-    bool errorSeen = false;   // a command-line error was reported: the list ends at the next tick
+    bool unattended = false;   // the command line asks for an exit: nobody waits at the screen
+    bool errorSeen = false;    // a command-line error was reported: the list ends at the next tick
     bool valueError = false;
 
     std::string argument;   // what the value readers read
@@ -301,25 +302,41 @@ void CMDLINE_Init(const char* caption, const char* errorFileName, int exitComman
     g_cmdline.index = 0;
     g_cmdline.active = false;
     g_cmdline.exitQueued = false;
+    g_cmdline.unattended = false;
     g_cmdline.errorSeen = false;
     g_cmdline.valueError = false;
     SetArgument("");
     g_cmdline.errorFile.Close();
-    APP_SetCommandListHooks({CMDLINE_IsActive, CMDLINE_Stop});
+    APP_SetCommandListHooks({CMDLINE_IsQuiet, CMDLINE_Stop});
 }
+
+namespace {
+// The first row whose name the text begins with, or null.
+const CmdLineOption* Match(const char* text, const CmdLineOption* table)
+{
+    const size_t length = std::strlen(text);
+    for (const CmdLineOption* r = table; r && r->name; ++r) {
+        const size_t n = std::strlen(r->name);
+        if (length >= n && std::memcmp(text, r->name, n) == 0) return r;
+    }
+    return nullptr;
+}
+}   // namespace
+
+bool CMDLINE_AsksForExit(const char* text, const CmdLineOption* table)
+{
+    const CmdLineOption* row = Match(text ? text : "", table);
+    return row && (row->handler == ExitHandler || IsExit(*row));
+}
+
+void CMDLINE_SetUnattended(bool on) { g_cmdline.unattended = on; }
+
+bool CMDLINE_IsQuiet() { return g_cmdline.active.load() || g_cmdline.unattended; }
 
 int CMDLINE_Execute(const char* text, const CmdLineOption* table)
 {
     if (!text) text = "";
-    const size_t length = std::strlen(text);
-    const CmdLineOption* row = nullptr;
-    for (const CmdLineOption* r = table; r && r->name; ++r) {
-        const size_t n = std::strlen(r->name);
-        if (length >= n && std::memcmp(text, r->name, n) == 0) {
-            row = r;
-            break;
-        }
-    }
+    const CmdLineOption* row = Match(text, table);
     if (!row) {
         const std::string message = "\"" + std::string(text) + "\" is not a valid command !";
         APP_MessageBox(nullptr, message.c_str(), nullptr, APP_MB_ICONEXCLAMATION);
@@ -387,6 +404,10 @@ bool CMDLINE_IsActive() { return g_cmdline.active.load(); }
 
 void CMDLINE_Stop()
 {
+    // A list stopped while the arguments are still read stays stopped:
+    // commands queued after the failure must not run with settings that
+    // failed, but a queued exit still ends the run.
+    g_cmdline.errorSeen = true;
     g_cmdline.active = false;
     RunExitIfQueued();
 }

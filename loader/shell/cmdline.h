@@ -65,6 +65,16 @@ bool CMDLINE_IsActive();
 // Ends the command list; runs the exit command when one is queued.
 void CMDLINE_Stop();
 
+// Whether the option text would queue the exit command (the arguments are
+// looked through for it before any of them runs).
+bool CMDLINE_AsksForExit(const char* text, const CmdLineOption* table);
+// A command line that asks for an exit runs unattended from its first
+// option on: reports close by themselves and notices stay silent even
+// before the first command is queued.
+void CMDLINE_SetUnattended(bool on);
+// The list runs, or the run is unattended: what the reports ask.
+bool CMDLINE_IsQuiet();
+
 // A problem found while reading an option value: an entry in the error file
 // while the list runs, a warning box unless an exit is queued. The list ends
 // at the next tick; a run with an exit queued ends with the run-failed flag set.

@@ -18,6 +18,7 @@ constexpr unsigned kUnattendedErrorMs = 2000;
 struct {
     std::atomic<int> runFailed{0};   // any thread
     std::atomic<AppWindow> mainWindow{nullptr};
+    std::atomic<bool> ending{false};   // the main window existed and is gone
 
     std::mutex lock;   // guards the fields below
     bool guiNamed = false;
@@ -37,7 +38,8 @@ AppCommandListHooks ListHooks()
 // Runs on the GUI thread.
 void Show(const char* text)
 {
-    if (g_report.nesting > 0) return;   // an earlier report is still on screen
+    if (g_report.nesting > 0) return;     // an earlier report is still on screen
+    if (g_report.ending.load()) return;   // nobody is left to tell; the flag is set
     ++g_report.nesting;
     if (APP_CommandListActive()) {
         // Ending the list may run the queued exit command, which destroys
@@ -90,14 +92,19 @@ int APP_Notify(AppWindow owner, const char* text, const char* caption, unsigned 
 
 int APP_MessageBox(AppWindow owner, const char* text, const char* caption, unsigned style)
 {
-    return APP_PlatformMessageBox(owner, text ? text : "", caption ? caption : "", style);
+    // A box without a caption keeps the system's default title.
+    return APP_PlatformMessageBox(owner, text ? text : "", caption, style);
 }
 
 int APP_GetRunFailed() { return g_report.runFailed.load(); }
 
 void APP_SetRunFailed() { g_report.runFailed.store(1); }
 
-void APP_SetMainWindow(AppWindow window) { g_report.mainWindow.store(window); }
+void APP_SetMainWindow(AppWindow window)
+{
+    if (!window && g_report.mainWindow.load()) g_report.ending.store(true);
+    g_report.mainWindow.store(window);
+}
 
 AppWindow APP_GetMainWindow() { return g_report.mainWindow.load(); }
 
@@ -136,6 +143,8 @@ void APP_ResetReportState()
 {
     std::lock_guard<std::mutex> hold(g_report.lock);
     g_report.runFailed.store(0);
+    g_report.mainWindow.store(nullptr);
+    g_report.ending.store(false);
     g_report.guiNamed = false;
     g_report.queued.clear();
     g_report.list = {};

@@ -42,6 +42,8 @@ int APP_GetRunFailed();
 void APP_SetRunFailed();   // safe from any thread
 
 // The program's main window, the owner of the reports (none in the tools).
+// Setting none after a window marks the program as ending: errors reported
+// from then on only set the run-failed flag, as nobody is left to see them.
 void APP_SetMainWindow(AppWindow window);
 AppWindow APP_GetMainWindow();
 

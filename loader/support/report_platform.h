@@ -9,7 +9,8 @@
 // when `timed_ms` is 0.
 void APP_PlatformShowError(const char* text, unsigned timed_ms);
 
-// GUI thread. A message box; returns the answer (APP_IDOK ...).
+// GUI thread. A message box; returns the answer (APP_IDOK ...). A null
+// caption leaves the system's default title.
 int APP_PlatformMessageBox(AppWindow owner, const char* text, const char* caption, unsigned style);
 
 // Any thread: a report waits in the queue; make the GUI thread call

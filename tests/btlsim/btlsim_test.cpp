@@ -179,6 +179,20 @@ TEST_F(Sim, ProgramReadAndCrcSequence)
     EXPECT_EQ(expect, crc[9] | (crc[10] << 8));
     EXPECT_EQ(expect, sim->RangesCrc());
     EXPECT_EQ(2u, sim->Stats().crc_requests.size());
+
+    // A wrong CRC on command, once: the memory's CRC differs from what the
+    // target reports, and the next sequence is right again.
+    BtlSimFaults f;
+    f.wrong_crc = 1;
+    sim->SetFaults(f);
+    for (bool wrong : {true, false}) {
+        Send(Request(5, {}));
+        Collect();
+        Send(Request(5, range));
+        Bytes again = Collect();
+        ASSERT_EQ(1u + 9 + 3, again.size());
+        EXPECT_EQ(wrong, (again[9] | (again[10] << 8)) != expect);
+    }
 }
 
 TEST_F(Sim, ClearErasesAndNotBlankFault)

@@ -423,6 +423,36 @@ TEST_F(CmdLinePort, AnIllegalValueEndsTheListAndRunsAQueuedExit)
     }
 }
 
+// The options after a failing one are read, but what they queue never runs;
+// an exit among them still ends the run, and a command line with an exit
+// never waits for a click, not even before the exit is reached.
+TEST_F(CmdLinePort, AnIllegalValueBeforeTheExitStopsTheLaterCommandsToo)
+{
+    for (const char* option : {"baudrate57601", "com2"}) {
+        SCOPED_TRACE(option);
+        Fresh();
+        CMDLINE_SetUnattended(CMDLINE_AsksForExit("exit", CMDLINE_MainOptions));
+        CMDLINE_Execute(option, CMDLINE_MainOptions);
+        CMDLINE_Execute("auto", CMDLINE_MainOptions);
+        CMDLINE_Execute("exit", CMDLINE_MainOptions);
+        Ticks(3);
+        EXPECT_EQ(g_shell.ran, std::vector<int>{IDM_EXIT});
+        ASSERT_EQ(APP_RecordedErrorDetails().size(), 1u);
+        EXPECT_EQ(APP_RecordedErrorDetails()[0].timed_ms, 2000u) << "a box that closes itself";
+        EXPECT_EQ(APP_GetRunFailed(), 1);
+    }
+}
+
+TEST_F(CmdLine, OnlyTheExitOptionAsksForAnExit)
+{
+    const struct {
+        const char* text;
+        bool exit;
+    } cases[] = {{"exit", true},  {"exit,10000", true}, {"exitX", true}, {"ex", false},
+                 {"auto", false}, {"EXIT", false},      {"", false}};
+    for (const auto& c : cases) EXPECT_EQ(CMDLINE_AsksForExit(c.text, CMDLINE_MainOptions), c.exit) << c.text;
+}
+
 TEST_F(CmdLine, Password)
 {
     const std::string longest(99, 'p'), tooLong(100, 'p');

@@ -95,6 +95,17 @@ TEST_F(Reports, NoticesAreSilentWhileAListRunsAndNeverSetTheFlag)
     EXPECT_EQ(g_list.stops, 0);
 }
 
+TEST_F(Reports, OnceTheMainWindowIsGoneErrorsOnlySetTheFlag)
+{
+    int window = 0;
+    APP_SetMainWindow(&window);
+    APP_Error("Nothing to save");
+    APP_SetMainWindow(nullptr);   // the frame was destroyed
+    APP_Error("Could not connect to target");
+    EXPECT_EQ(APP_RecordedErrors(), std::vector<std::string>{"Nothing to save"});
+    EXPECT_EQ(APP_GetRunFailed(), 1);
+}
+
 TEST_F(Reports, AReportFromAnotherThreadIsShownByTheGuiThread)
 {
     std::thread worker([] { APP_Error("Port not available"); });

@@ -14,6 +14,7 @@
 //   winctl resmenu EXE ID         print menu resource ID of EXE as `menu` does
 //   winctl hasmenu TITLE          exit status 0 when the window has a menu bar
 //   winctl comwrite PORT TEXT     open PORT (e.g. COM5) and write TEXT to it
+//   winctl log TITLE              print the text of its log view as it is
 //
 // ---- hex dump view helpers (tests/wine/test_hexview.py) ----
 // ID is a control id; the first descendant of TITLE with that id is meant.
@@ -253,6 +254,14 @@ int main(int argc, char** argv)
     }
     if (cmd == "tree") {
         PrintTree(w, 0);
+        return 0;
+    }
+    if (cmd == "log") {
+        // The whole text of the log view, unescaped, as it stands now.
+        HWND view = FindByClass(w, "ViewLog_FrameClass");
+        HWND edit = view ? GetWindow(view, GW_CHILD) : nullptr;
+        if (!edit) return 1;
+        std::fputs(WindowText(edit).c_str(), stdout);
         return 0;
     }
     if (cmd == "hasmenu") return GetMenu(w) ? 0 : 1;

@@ -228,9 +228,15 @@ BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size)
         } else {
             running_crc = 0xFFFF;   // a request without a range begins a new sequence
         }
+        uint16_t reported = running_crc;
+        if (len >= 8 && faults.wrong_crc > 0) {
+            // A memory that does not hold what was programmed.
+            faults.wrong_crc--;
+            reported ^= 0x5A5A;
+        }
         std::vector<uint8_t> d(BTL_CRC_DATA, 0);
-        d.push_back(static_cast<uint8_t>(running_crc));
-        d.push_back(static_cast<uint8_t>(running_crc >> 8));
+        d.push_back(static_cast<uint8_t>(reported));
+        d.push_back(static_cast<uint8_t>(reported >> 8));
         reply.frame = BTLSIM_Frame(BTL_CMD_GET_CRC, d);
         break;
     }

@@ -25,6 +25,7 @@ struct BtlSimFaults {
     bool silent = false;             // read and ignore everything
     int refuse_password = 0;         // next N connects refused whatever the password
     int bad_checksum = 0;            // next N reply frames with a wrong checksum
+    int wrong_crc = 0;               // next N CRC results differ from the memory's CRC
     int frame_instead_of_ack = 0;    // next N acknowledges replaced by an error frame
     int drop_reply = 0;              // next N replies (ack or frame) not sent
     int cut_reply = 0;               // next N frames sent without their last byte

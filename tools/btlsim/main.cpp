@@ -35,6 +35,7 @@ void Usage(std::FILE* out)
                "  --silent               never answer\n"
                "  --refuse-password N    refuse the next N connects\n"
                "  --bad-checksum N       spoil the checksum of the next N replies\n"
+               "  --wrong-crc N          report a wrong CRC for the next N ranges asked for\n"
                "  --frame-for-ack N      answer the next N acknowledged requests with a frame\n"
                "  --drop-reply N         leave out the next N replies\n"
                "  --cut-reply N          send the next N frames without their last byte\n"
@@ -171,6 +172,8 @@ int main(int argc, char** argv)
             faults.refuse_password = static_cast<int>(n);
         } else if (opt == "--bad-checksum") {
             faults.bad_checksum = static_cast<int>(n);
+        } else if (opt == "--wrong-crc") {
+            faults.wrong_crc = static_cast<int>(n);
         } else if (opt == "--frame-for-ack") {
             faults.frame_instead_of_ack = static_cast<int>(n);
         } else if (opt == "--drop-reply") {

@@ -1,6 +1,8 @@
 // The progress dialog: a modeless dialog from the empty template, laid out at
-// initialisation. The worker moves its bar through synchronous window calls
-// that the GUI thread's job loop serves.
+// initialisation. The worker moves its bar by storing the numbers in the
+// dialog's record and posting one notice that the GUI thread's job loop
+// serves: a worker that waited for the GUI thread at every step would add
+// that wait to every block of a job.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -18,7 +20,41 @@ struct ProgressRecord {
     HWND bar = nullptr;
     char* text = nullptr;
     char* title = nullptr;
+    int percent = 0;                         // worker (SetPos)
+    bool rangeChanged = false;               // worker sets, GUI clears when it shows the range
+    std::atomic<bool> noticePosted{false};   // one notice at a time is enough
 };
+
+// Posted by the worker: the record holds numbers the controls do not show yet.
+constexpr UINT kShowNumbers = WM_APP + 1;
+
+// GUI thread: the controls take the record's latest numbers.
+void ShowNumbers(HWND dlg, ProgressRecord* rec)
+{
+    rec->noticePosted.store(false);
+    int32_t lo, hi, pos;
+    int percent;
+    bool range;
+    {
+        std::lock_guard<std::mutex> hold(rec->bar_state.lock);
+        lo = rec->bar_state.minimum;
+        hi = rec->bar_state.maximum;
+        pos = rec->bar_state.position;
+        percent = rec->percent;
+        range = rec->rangeChanged;
+        rec->rangeChanged = false;
+    }
+    if (range) SendMessageA(rec->bar, PBM_SETRANGE32, static_cast<WPARAM>(lo), static_cast<LPARAM>(hi));
+    SendMessageA(rec->bar, PBM_SETPOS, static_cast<WPARAM>(pos), 0);
+    char text[16];
+    wsprintfA(text, "%d%%", percent);
+    SetDlgItemTextA(dlg, 102, text);
+}
+
+void PostNotice(HWND dlg, ProgressRecord* rec)
+{
+    if (!rec->noticePosted.exchange(true)) PostMessageA(dlg, kShowNumbers, 0, 0);
+}
 
 std::atomic<HWND> g_dialog{nullptr};   // GUI thread writes; the worker reads it
 int g_open_count = 0;                  // GUI thread
@@ -115,6 +151,9 @@ INT_PTR CALLBACK DialogProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_INITDIALOG:
         Init(dlg, reinterpret_cast<ProgressRecord*>(lParam));
         return FALSE;   // the focus was set here
+    case kShowNumbers:
+        if (ProgressRecord* rec = Record(dlg)) ShowNumbers(dlg, rec);
+        return TRUE;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
             if (ProgressRecord* rec = Record(dlg)) PROGRESS_ApplyCancel(rec->bar_state);
@@ -213,8 +252,12 @@ void PROGRESS_SetRange(int32_t minimum, int32_t maximum)
     HWND dlg = Open();
     ProgressRecord* rec = dlg ? Record(dlg) : nullptr;
     if (!rec || !PROGRESS_ApplyRange(rec->bar_state, minimum, maximum)) return;
-    SendMessageA(rec->bar, PBM_SETRANGE32, static_cast<WPARAM>(minimum), static_cast<LPARAM>(maximum));
-    SendMessageA(rec->bar, PBM_SETPOS, 0, 0);
+    {
+        std::lock_guard<std::mutex> hold(rec->bar_state.lock);
+        rec->rangeChanged = true;
+        rec->percent = 0;
+    }
+    PostNotice(dlg, rec);
 }
 
 int32_t PROGRESS_SetPos(int32_t position)
@@ -223,16 +266,12 @@ int32_t PROGRESS_SetPos(int32_t position)
     ProgressRecord* rec = dlg ? Record(dlg) : nullptr;
     if (!rec) return 0;
     int percent = 0;
-    int32_t old = PROGRESS_ApplyPos(rec->bar_state, position, &percent);
-    int32_t stored;
+    const int32_t old = PROGRESS_ApplyPos(rec->bar_state, position, &percent);
     {
         std::lock_guard<std::mutex> hold(rec->bar_state.lock);
-        stored = rec->bar_state.position;
+        rec->percent = percent;
     }
-    SendMessageA(rec->bar, PBM_SETPOS, static_cast<WPARAM>(stored), 0);
-    char text[16];
-    wsprintfA(text, "%d%%", percent);
-    SetDlgItemTextA(dlg, 102, text);
+    PostNotice(dlg, rec);
     return old;
 }
 

@@ -1,26 +1,27 @@
-// Process entry, the frame window, start-up and shutdown of the loader, and
-// the shell's report boxes.
+// Process entry, the frame window, start-up, the arguments and the
+// unattended run, and shutdown of the loader.
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "hexview/win32/view_mem_win.h"
 #include "link/link.h"
 #include "link/view_log.h"
 #include "link/win32/status_bar_win.h"
-#include "link/win32/target_view_win.h"
-#include "link/win32/view_log_win.h"
-#include "support/report.h"
+#include "shell/app_data.h"
 #include "shell/app_title.h"
 #include "shell/cmdline.h"
-#include "support/settings.h"
+#include "shell/data_commands.h"
+#include "shell/recent.h"
 #include "shell/win32/app_win.h"
+#include "support/report.h"
 #include "support/resource_ids.h"
+#include "support/settings.h"
 #include "support/win32/report_win32.h"
-#include "support/win32/util_win.h"
 
 AppState g_appState;
 
@@ -29,20 +30,19 @@ namespace {
 // One part of width 0: part 0 spans the whole bar.
 const int kStatusWidths[1] = {0};
 
-const char kLegalNotice[] = "\r\n\r\n"
-                            "Copyright (C) 2009-2026\r\n"
-                            "DRAVIK measuring instruments\r\n"
-                            "www.dravik.example\r\n";
+constexpr int kFrameWidth = 700;
+constexpr int kFrameHeight = 640;
+constexpr int kMinWidth = 240;
+constexpr int kMinHeight = 180;
+constexpr UINT kCommandTick = 20;   // ms between two commands of an unattended run
+constexpr int kRecentCapacity = 6;
 
-struct HelpRow {
-    int id;
-    const char* text;
-};
-const HelpRow kMenuHelp[] = {
-    {IDM_EXIT, "End the application"},
-    {IDM_FILE_OPEN, "Open file select dialog"},
-    {IDM_ABOUT, "Show the about box"},
-};
+// The image of the hex dump view, which owns it; none without the view.
+MemImage* FindImage()
+{
+    HWND view = APP_FindHexView();
+    return view ? static_cast<MemImage*>(ViewMem_GetContext(view)) : nullptr;
+}
 
 void FitChildren(HWND frame)
 {
@@ -60,55 +60,6 @@ void FitChildren(HWND frame)
     }
     MoveWindow(g_appState.mdiClient, 0, 0, client.right, bottom > 0 ? bottom : 0, TRUE);
 }
-
-// -- MDI client with its background picture ---------------------------------------
-
-struct {
-    WNDPROC oldProc = nullptr;
-    HBITMAP picture = nullptr;
-    bool triedLoad = false;
-} g_mdi;
-
-void FreePicture()
-{
-    if (g_mdi.picture) DeleteObject(g_mdi.picture);
-    g_mdi.picture = nullptr;
-}
-
-LRESULT CALLBACK MdiClientProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg == WM_SIZE) {
-        InvalidateRect(w, nullptr, TRUE);
-    } else if (msg == WM_PAINT) {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(w, &ps);
-        if (!g_mdi.triedLoad) {
-            g_mdi.triedLoad = true;
-            g_mdi.picture = LoadBitmapA(g_appState.instance, MAKEINTRESOURCEA(IDB_BACKGROUND));
-            if (g_mdi.picture) std::atexit(FreePicture);
-        }
-        if (g_mdi.picture) {
-            RECT r{};
-            GetClientRect(w, &r);
-            HDC mem = CreateCompatibleDC(dc);
-            HGDIOBJ old = SelectObject(mem, g_mdi.picture);
-            BitBlt(dc, (r.right - 209) / 2, (r.bottom - 98) / 2, 209, 98, mem, 0, 0, SRCCOPY);
-            SelectObject(mem, old);
-            DeleteDC(mem);
-        }
-        EndPaint(w, &ps);
-        return 0;
-    }
-    return CallWindowProcA(g_mdi.oldProc, w, msg, wParam, lParam);
-}
-
-HWND FindView(const char* cls)
-{
-    if (!g_appState.mdiClient) return nullptr;
-    return FindWindowExA(g_appState.mdiClient, nullptr, cls, nullptr);
-}
-
-// -- frame ----------------------------------------------------------------------------
 
 LRESULT CALLBACK APP_FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -135,10 +86,9 @@ LRESULT CALLBACK APP_FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         }
         break;
     case WM_SIZING: {
-        // Keep the frame usable: never smaller than 240 x 180.
         RECT* r = reinterpret_cast<RECT*>(lParam);
-        if (r->right - r->left + 1 < 240) r->right = r->left + 240 - 1;
-        if (r->bottom - r->top + 1 < 180) r->bottom = r->top + 180 - 1;
+        if (r->right - r->left + 1 < kMinWidth) r->right = r->left + kMinWidth - 1;
+        if (r->bottom - r->top + 1 < kMinHeight) r->bottom = r->top + kMinHeight - 1;
         return TRUE;
     }
     case WM_COMMAND:
@@ -153,9 +103,11 @@ LRESULT CALLBACK APP_FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case APP_WM_SHOW_REPORTS:
         APP_ShowQueuedErrors();
         return 0;
+    case APP_WM_FILE_CRC:
+        if (static_cast<uint32_t>(wParam) == APP_DataGeneration()) APP_FileCrc();
+        return 0;
     case WM_DROPFILES:
-        // Opening the dropped file as data file comes with the data commands.
-        DragFinish(reinterpret_cast<HDROP>(wParam));
+        APP_OnDropFiles(reinterpret_cast<HDROP>(wParam));
         return 0;
     default:
         break;
@@ -163,131 +115,155 @@ LRESULT CALLBACK APP_FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     return DefFrameProcA(hwnd, g_appState.mdiClient, msg, wParam, lParam);
 }
 
+// The link worker has just connected: the CRC of the loaded data is logged by
+// the GUI thread, which owns the data.
+void OnConnected()
+{
+    if (HWND main = static_cast<HWND>(APP_GetMainWindow()))
+        PostMessageA(main, APP_WM_FILE_CRC, APP_DataGeneration(), 0);
+}
+
+// Runs one queued command as a menu command. A command whose nested loop is
+// still running keeps the next one out: the list tries it again next tick.
+void APP_ExecuteCommand(int id, int /*parameter*/)
+{
+    static bool running = false;
+    if (running || !g_appState.mainWindow) return;
+    running = true;
+    SendMessageA(g_appState.mainWindow, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    CMDLINE_CommandDone();
+    running = false;
+}
+
+void CALLBACK APP_CommandTimer(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (g_appState.mainWindow) CMDLINE_RunNext();
+    if (!CMDLINE_IsActive() && g_appState.commandTimer) {
+        KillTimer(nullptr, g_appState.commandTimer);
+        g_appState.commandTimer = 0;
+    }
+}
+
+// Pumps messages until the target answers, the time-out passes or the
+// program ends. A quit request that arrives here is passed on to the main loop.
+void WaitForTarget()
+{
+    const DWORD start = GetTickCount();
+    const DWORD timeout = static_cast<DWORD>(APP_GetTimeout(APP_TIMEOUT_CONNECT));
+    while (!LINK_IsConnected() && !g_appData.exiting) {
+        if (timeout != 0 && GetTickCount() - start >= timeout) break;
+        MSG msg;
+        const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        if (got == 0 || got == -1) {
+            PostQuitMessage(got == 0 ? static_cast<int>(msg.wParam) : 1);
+            break;
+        }
+        if (g_appState.mdiClient && TranslateMDISysAccel(g_appState.mdiClient, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
 }   // namespace
 
-// -- views ------------------------------------------------------------------------------
-
-HWND APP_CreateMdiClient(HWND frame)
-{
-    CLIENTCREATESTRUCT ccs{};
-    HMENU bar = GetMenu(frame);
-    const int n = bar ? GetMenuItemCount(bar) : 0;
-    ccs.hWindowMenu = n >= 2 ? GetSubMenu(bar, n - 2) : nullptr;   // "&Window"
-    ccs.idFirstChild = IDM_FIRST_MDI_CHILD;
-    HWND client = CreateWindowExA(WS_EX_CLIENTEDGE, "MDICLIENT", nullptr,
-                                  WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0, 0, 0,
-                                  frame, nullptr, g_appState.instance, &ccs);
-    if (client)
-        g_mdi.oldProc = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(client, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MdiClientProc)));
-    return client;
-}
-
-void APP_ShowLogView()
-{
-    if (FindView("ViewLog_FrameClass")) return;
-    const RECT r{0, 460, 688, 570};
-    if (ViewLog_CreateMdi(g_appState.mdiClient, &r, "Log")) ViewLog_Print("Application Log started\r\n");
-}
-
-HWND APP_FindHexView() { return FindView("ViewMem_FrameClass"); }
-
-// -- commands ---------------------------------------------------------------------------
-
-void APP_OnCommand(HWND frame, int id)
-{
-    switch (id) {
-    case IDM_WINDOW_CASCADE:
-        SendMessageA(g_appState.mdiClient, WM_MDICASCADE, 0, 0);
-        return;
-    case IDM_WINDOW_TILE_HORZ:
-        SendMessageA(g_appState.mdiClient, WM_MDITILE, MDITILE_HORIZONTAL, 0);
-        return;
-    case IDM_WINDOW_TILE_VERT:
-        SendMessageA(g_appState.mdiClient, WM_MDITILE, MDITILE_VERTICAL, 0);
-        return;
-    case IDM_EXIT:
-        DestroyWindow(frame);
-        return;
-    case IDM_ABOUT:
-        APP_ShowAbout(frame, APP_GetTitle(), "", kLegalNotice);
-        return;
-    default:
-        // File, edit, view, target and options commands join here with the
-        // subsystems that carry them out.
-        return;
-    }
-}
-
-void APP_OnInitMenu(HMENU)
-{
-    // The enabling rules come with the commands they guard.
-}
-
-void APP_OnMenuSelect(WPARAM itemAndFlags, HMENU menu)
-{
-    const UINT id = LOWORD(itemAndFlags);
-    const UINT flags = HIWORD(itemAndFlags);
-    const char* text = "Ready";
-    const bool closing = flags == 0xFFFF && !menu;
-    if (!closing && !(flags & MF_SYSMENU) && !(flags & MF_POPUP) && id != 0) {
-        for (const HelpRow& row : kMenuHelp)
-            if (static_cast<UINT>(row.id) == id) text = row.text;
-    }
-    StatusBar_SetText(text, 0, 0);
-}
-
-// -- life of the process -------------------------------------------------------------------
+// -- life of the process -------------------------------------------------------------
 
 int APP_Startup()
 {
-    // 1. The last project's name.
-    APP_GetSettingString("PrjFile", "Filename", g_appState.projectFileName,
-                         sizeof g_appState.projectFileName);
-
-    // 2. The log view. The project view joins here with the frame's views.
+    APP_GetSettingString("PrjFile", "Filename", g_appData.projectFileName, sizeof g_appData.projectFileName);
     APP_ShowLogView();
+    APP_ShowProjectView();
 
-    // 3. Opening the last project quietly comes with the project module; until
-    //    then start-up loads what that opening loads from the settings store
-    //    besides the port settings: the time-outs and the password.
-    g_appState.quietOpen = true;
-    APP_LoadTimeouts();
-    char password[APP_PASSWORD_SIZE] = {};
-    APP_GetSettingString("Password", "Contents", password, sizeof password);
-    APP_SetPassword(password, static_cast<int>(std::strlen(password)));
-    g_appState.quietOpen = false;
+    g_appData.quietOpen = true;
+    APP_OpenProject(g_appData.projectFileName);
+    g_appData.quietOpen = false;
 
-    // 4. The recent lists (registry prefix "Software\DRAVIK\<title>\") come here.
-    // 5. The target view.
-    RECT targetRect = {344, 0, 688, 110};
-    ViewTarget_CreateMdi(g_appState.mdiClient, &targetRect, "Target");
-    // 6. and 7. The command-line module and the arguments come here; without
-    //    them the loader is interactive, and the link worker is started there.
-    LINK_Start();
+    char prefix[200];
+    std::snprintf(prefix, sizeof prefix, "Software\\DRAVIK\\%s\\", APP_GetTitle());
+    APP_RecentInit(RECENT_FILES, prefix, kRecentCapacity, IDM_RECENT_FILE_FIRST, RECENT_OWNS_MENU);
+    APP_RecentInit(RECENT_PROJECTS, prefix, kRecentCapacity, IDM_RECENT_PROJECT_FIRST, RECENT_OWNS_MENU);
 
-    // 8. Dropped files.
+    APP_ShowTargetView();
+    CMDLINE_Init(APP_ProductName, "Tamrin.err", IDM_EXIT, APP_ExecuteCommand);
+    APP_ProcessArguments();
     DragAcceptFiles(g_appState.mainWindow, TRUE);
     return 0;
+}
+
+void APP_ProcessArguments()
+{
+    const int argc = __argc;
+    char** argv = __argv;
+    if (argc <= 1) {
+        if (g_appData.openFailed) APP_Error("File could not be opened");
+        LINK_Start();
+        return;
+    }
+    // A command line that ends the program runs unattended from its first
+    // option on: no report may wait for a click that nobody gives.
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i] ? argv[i] : "";
+        if ((word[0] == '-' || word[0] == '/') && CMDLINE_AsksForExit(word + 1, CMDLINE_MainOptions))
+            CMDLINE_SetUnattended(true);
+    }
+    bool ok = true;
+    const char* dataFile = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        // Option words go whole to the command-line module, which refuses an
+        // argument longer than it holds.
+        const char* word = argv[i] ? argv[i] : "";
+        if (word[0] == '-' || word[0] == '/') {
+            ok = CMDLINE_Execute(word + 1, CMDLINE_MainOptions) != 0 && ok;
+        } else if (i == 1) {
+            dataFile = word;
+        } else {
+            // Only the first word may name the data file; a stray word (the 3
+            // of "-com 3") changes nothing, but the log says so.
+            char line[260];
+            std::snprintf(line, sizeof line, "Argument ignored: %s\r\n", word);
+            ViewLog_Print(line);
+        }
+    }
+    LINK_Start();
+    if (dataFile) {
+        if (APP_OpenDataFile(dataFile) != 0) return;
+        if (argc == 2) return;
+    } else if (g_appData.openFailed) {
+        APP_Error("File could not be opened");
+    }
+    if (!ok) {
+        // The list never starts: the loader stays open for the user.
+        CMDLINE_SetUnattended(false);
+        CMDLINE_ShowHelp(CMDLINE_MainOptions);
+        return;
+    }
+    WaitForTarget();
+    if (LINK_IsConnected() && g_appState.mainWindow) {
+        g_appState.commandTimer = SetTimer(nullptr, 0, kCommandTick, APP_CommandTimer);
+    } else {
+        APP_Error("Could not connect to target");
+        CMDLINE_Stop();
+    }
 }
 
 void APP_Shutdown()
 {
     // The link worker ends before the settings are written.
     LINK_Stop();
-    APP_SetSettingString("HexFile", "Filename", APP_FindHexView() ? g_appState.dataFileName : "");
-    APP_SetSettingString("PrjFile", "Filename", g_appState.projectFileName);
+    APP_SetSettingString("HexFile", "Filename", APP_CurrentImage() ? g_appData.dataFileName : "");
+    APP_SetSettingString("PrjFile", "Filename", g_appData.projectFileName);
     char password[APP_PASSWORD_SIZE] = {};
     APP_GetPassword(password);
     APP_SetSettingString("Password", "Contents", password);
-    g_appState.exiting = true;
+    g_appData.exiting = true;
 }
 
 int APP_Main(HINSTANCE instance, const char* /*commandLine*/, int showCommand)
 {
     g_appState.instance = instance;
     APP_SetGuiThread();
-    APP_SetCommandListHooks({CMDLINE_IsActive, CMDLINE_Stop});
+    APP_SetImageFinder(FindImage);
+    LINK_SetConnectHook(OnConnected);
 
     WNDCLASSA wc{};
     wc.lpfnWndProc = APP_FrameProc;
@@ -303,7 +279,7 @@ int APP_Main(HINSTANCE instance, const char* /*commandLine*/, int showCommand)
     InitCommonControlsEx(&icc);
 
     HWND main = CreateWindowExA(0, "MainWindow", APP_GetTitle(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
-                                700, 640, nullptr, nullptr, instance, nullptr);
+                                kFrameWidth, kFrameHeight, nullptr, nullptr, instance, nullptr);
     if (!main) return 1;
     g_appState.mainWindow = main;
     APP_SetMainWindow(main);

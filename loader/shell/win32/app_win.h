@@ -1,31 +1,73 @@
 #pragma once
 // The shell's Win32 state and the operations its window code shares.
 #include <windows.h>
+#include <shellapi.h>
 
-// The shell's process-wide state. GUI thread only.
+#include "data/mem_image.h"
+
+// The link worker connected: the frame logs the CRC of the loaded data.
+constexpr UINT APP_WM_FILE_CRC = WM_APP + 2;
+
+// The window half of the shell's process-wide state (the rest is g_appData).
+// GUI thread only.
 struct AppState {
     HINSTANCE instance = nullptr;
     HWND mainWindow = nullptr;
     HWND mdiClient = nullptr;
     HWND statusBar = nullptr;
-    char dataFileName[260] = {};
-    int dataFileType = 0;   // 1 Intel HEX, 2 Motorola S-record, 3 binary
-    char projectFileName[260] = {};
-    bool quietOpen = false;
-    bool openFailed = false;
-    bool exiting = false;
     UINT_PTR commandTimer = 0;
 };
 extern AppState g_appState;
 
+// -- life of the process (app_main.cpp) ------------------------------------------
 int APP_Main(HINSTANCE instance, const char* commandLine, int showCommand);
 int APP_Startup();
+void APP_ProcessArguments();
 void APP_Shutdown();
 
+// -- frame and views (views_win32.cpp) ----------------------------------------------
 HWND APP_CreateMdiClient(HWND frame);
 void APP_ShowLogView();
+void APP_ShowTargetView();
+void APP_ShowProjectView();
 HWND APP_FindHexView();
+HWND APP_FindProjectView();
+HWND ViewProject_Create(HWND mdiClient, const RECT* rect, const char* caption);
+void ViewProject_SetTitle(HWND view, const char* projectPath);
+// Sets the project view's title from the current project and redraws it.
+void APP_RefreshProjectView();
 
+// -- recent lists (recent_win32.cpp) -------------------------------------------------
+void APP_RecentInit(int list, const char* prefix, int capacity, int firstId, int flags);
+void APP_RecentAdd(int list, const char* path);
+HMENU APP_FindMenuItem(HMENU menu, UINT id, int* position);
+
+// -- data commands (data_win32.cpp) --------------------------------------------------
+int APP_OpenDataFile(const char* path);
+void APP_CloseHexView();
+void APP_CmdOpen();
+void APP_CmdSave();
+void APP_CmdSaveAs();
+void APP_CmdRelocate();
+void APP_CmdDeleteRange();
+void APP_CmdReadBack();
+int APP_Relocate(int64_t offset);
+int APP_ReadBack(int64_t start, int64_t end);
+void APP_CmdLineReadBack();
+void APP_CmdLineRelocate();
+void APP_CmdLineSaveAs();
+void APP_OnDropFiles(HDROP drop);
+
+// -- projects (project_win32.cpp) ------------------------------------------------------
+void APP_OpenProject(const char* path);
+void APP_CmdOpenProject();
+void APP_CmdSaveProject();
+void APP_CmdSaveProjectAs();
+
+// -- options (options_win32.cpp) ------------------------------------------------------
+void APP_ShowOptions(HWND owner);
+
+// -- commands (commands_win32.cpp) ---------------------------------------------------
 void APP_OnCommand(HWND frame, int id);
 void APP_OnInitMenu(HMENU menu);
 void APP_OnMenuSelect(WPARAM itemAndFlags, HMENU menu);

@@ -299,6 +299,8 @@ UINT_PTR CALLBACK SaveHook(HWND dialog, UINT msg, WPARAM, LPARAM lParam)
 }
 }   // namespace
 
+int UTIL_LastFilterIndex() { return static_cast<int>(g_files.filterIndex); }
+
 bool UTIL_OpenFileDialog(char* path, const char* filters, HWND owner)
 {
     FillRecord(path, filters, owner);

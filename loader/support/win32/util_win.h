@@ -39,3 +39,5 @@ void UTIL_CloseInfo(HWND box);
 // `path` holds 500 bytes. True when the user confirmed.
 bool UTIL_OpenFileDialog(char* path, const char* filters, HWND owner);
 bool UTIL_SaveFileDialog(char* path, const char* filters, HWND owner);
+// The filter the user chose in the last file dialog (1-based).
+int UTIL_LastFilterIndex();

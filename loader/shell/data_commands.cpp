@@ -1,0 +1,223 @@
+// The data commands' logic that needs no window.
+#include "shell/data_commands.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data/data_file.h"
+#include "link/btl.h"
+#include "link/link.h"
+#include "link/view_log.h"
+#include "support/report.h"
+#include "support/util.h"
+#include "support/util_sys.h"
+
+AppData g_appData;
+
+namespace {
+
+MemImage* (*g_imageFinder)() = nullptr;
+std::atomic<uint32_t> g_dataGeneration{0};
+
+// The CRC reads the image in blocks of consecutive bytes of at most this many.
+constexpr uint32_t kCrcBlock = 10000;
+
+// `count` erased bytes (0xFF), as the target's memory holds where no data is.
+void AddErased(uint16_t* crc, uint64_t count)
+{
+    static const std::vector<uint8_t> ones(4096, 0xFF);
+    while (count > 0) {
+        const size_t n = count < ones.size() ? static_cast<size_t>(count) : ones.size();
+        BTL_Crc16Update(crc, ones.data(), n);
+        count -= n;
+    }
+}
+
+// One application range, first to last inclusive, in address order.
+void CrcOfRange(uint16_t* crc, MemImage* image, uint32_t first, uint32_t last)
+{
+    if (image && image->pendingCount > 0) {
+        // Bytes typed into the hex view may stand where no area is; take
+        // every address as the view and the program job see it.
+        for (uint64_t a = first; a <= last; ++a) {
+            const int v = MEM_GetByte(image, static_cast<uint32_t>(a));
+            const uint8_t b = v < 0 ? 0xFF : static_cast<uint8_t>(v & 0xFF);
+            BTL_Crc16Update(crc, &b, 1);
+        }
+        return;
+    }
+    std::vector<uint8_t> block(kCrcBlock);
+    uint64_t at = first;
+    while (at <= last) {
+        uint32_t start = 0;
+        const uint32_t n =
+            image ? MEM_ReadBlock(image, static_cast<uint32_t>(at), last, 0, block.data(), &start, kCrcBlock)
+                  : 0;
+        if (n == 0) {
+            AddErased(crc, static_cast<uint64_t>(last) - at + 1);
+            return;
+        }
+        AddErased(crc, start - at);
+        BTL_Crc16Update(crc, block.data(), n);
+        at = static_cast<uint64_t>(start) + n;
+    }
+}
+
+// Whether the image holds any byte from first to last (inclusive).
+bool HoldsData(MemImage* image, uint64_t first, uint64_t last)
+{
+    if (first > last || first > 0xFFFFFFFFu) return false;
+    const uint32_t high = last > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(last);
+    return MEM_ReadBlock(image, static_cast<uint32_t>(first), high, 0, nullptr, nullptr, 1) != 0;
+}
+
+}   // namespace
+
+uint32_t APP_DataGeneration() { return g_dataGeneration.load(); }
+
+void APP_NoteNewData() { g_dataGeneration.fetch_add(1); }
+
+MemImage* APP_CurrentImage() { return g_imageFinder ? g_imageFinder() : nullptr; }
+
+void APP_SetImageFinder(MemImage* (*finder)()) { g_imageFinder = finder; }
+
+int APP_DetectFileType(const char* path)
+{
+    const UtilFile f = UTIL_OpenFile(path, UTIL_OPEN_READ);
+    if (f == UTIL_INVALID_FILE) {
+        if (g_appData.quietOpen)
+            g_appData.openFailed = true;
+        else
+            APP_Error("File could not be opened");
+        return -1;
+    }
+    char first = 0;
+    const int32_t got = UTIL_ReadFile(f, &first, 1);
+    UTIL_CloseFile(f);
+    if (got == 1 && first == ':') return APP_FILE_HEX;
+    if (got == 1 && first == 'S') return APP_FILE_MOT;
+    return APP_FILE_BIN;
+}
+
+int APP_FileTypeFromName(const char* path)
+{
+    char ext[11] = {};   // an extension of up to 10 characters, dot included
+    UTIL_GetFileExt(path, ext, sizeof ext);
+    for (char* c = ext; *c; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    if (std::strcmp(ext, ".hex") == 0) return APP_FILE_HEX;
+    if (std::strcmp(ext, ".mot") == 0) return APP_FILE_MOT;
+    return -1;
+}
+
+int APP_ReadDataFile(const char* path, int type, MemImage** out)
+{
+    *out = nullptr;
+    MemImage* image = MEM_Create();
+    if (!image) return 1;   // UTIL_Alloc has told the user
+    char error[255] = {};
+    int rc;
+    switch (type) {
+    case APP_FILE_HEX:
+        rc = HEX_LoadFile(image, path, error, sizeof error);
+        break;
+    case APP_FILE_MOT:
+        rc = MOT_LoadFile(image, path, error, sizeof error);
+        break;
+    default:
+        rc = BIN_LoadFile(image, path, error, sizeof error, 0);
+        break;
+    }
+    if (rc != 0) {
+        APP_Error(error);
+        MEM_Free(image);
+        return 1;
+    }
+    *out = image;
+    return 0;
+}
+
+int APP_SaveDataFile(MemImage* image, const char* path, int type, char* errorText, uint32_t size)
+{
+    int rc;
+    switch (type) {
+    case APP_FILE_HEX:
+        rc = HEX_SaveFile(image, path, errorText, size);
+        break;
+    case APP_FILE_MOT:
+        rc = MOT_SaveFile(image, path, errorText, size);
+        break;
+    case APP_FILE_BIN:
+        rc = BIN_SaveFile(image, path, errorText, size, MEM_GetLowestAddress(image),
+                          MEM_GetHighestAddress(image));
+        break;
+    default:
+        UTIL_CopyText(errorText, size, "Unknown file type");
+        return 1;
+    }
+    return rc == 0 ? 0 : 1;
+}
+
+bool APP_DataFits(const TargetInfo& t, MemImage* image)
+{
+    if (!image) return false;
+    const uint64_t lowest = MEM_GetLowestAddress(image);
+    const uint64_t highest = MEM_GetHighestAddress(image);
+    // Inclusive ends; a range of length 0 holds nothing.
+    auto inside = [&](uint32_t start, uint32_t length) {
+        return length != 0 && lowest >= start && highest <= static_cast<uint64_t>(start) + length - 1;
+    };
+    if (inside(t.range_start[0], t.range_length[0])) return true;
+    if (t.range_length[1] == 0) return false;
+    if (inside(t.range_start[1], t.range_length[1])) return true;
+    const int lo = t.range_start[0] <= t.range_start[1] ? 0 : 1;
+    const int hi = 1 - lo;
+    const uint64_t lowerEnd =
+        static_cast<uint64_t>(t.range_start[lo]) + t.range_length[lo];   // first past it
+    const uint64_t upperLast = static_cast<uint64_t>(t.range_start[hi]) + t.range_length[hi] - 1;
+    if (t.range_length[lo] == 0 || lowest < t.range_start[lo] || highest > upperLast) return false;
+    // Nothing from the end of the lower range up to the start of the higher one.
+    return t.range_start[hi] == 0 ||
+           !HoldsData(image, lowerEnd, static_cast<uint64_t>(t.range_start[hi]) - 1);
+}
+
+uint16_t APP_ImageCrc(MemImage* image, const TargetInfo& t)
+{
+    uint16_t crc = 0xFFFF;
+    for (int r = 0; r < 2; ++r) {
+        if (t.range_length[r] == 0) break;
+        const uint64_t last = static_cast<uint64_t>(t.range_start[r]) + t.range_length[r] - 1;
+        // A range that would pass the top of the address space ends there.
+        CrcOfRange(&crc, image, t.range_start[r],
+                   last > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(last));
+    }
+    return crc;
+}
+
+uint32_t APP_FileCrc()
+{
+    MemImage* image = APP_CurrentImage();
+    if (!LINK_IsConnected() || !image) return 0;
+    TargetInfo t;
+    LINK_GetTargetInfo(&t);
+    const uint16_t crc = APP_ImageCrc(image, t);
+    char line[64];
+    std::snprintf(line, sizeof line, "CRC of loaded file: %X\r\n", crc);
+    ViewLog_Print(line);
+    return crc;
+}
+
+AppReadBackCheck APP_CheckReadBack(int64_t start, int64_t end, uint32_t* count)
+{
+    if (end <= start) return APP_READBACK_EMPTY;
+    const int64_t n = end - start + 1;
+    // The job counts in a signed 32-bit number; a larger count would read
+    // nothing and call it done.
+    if (n > 0x7FFFFFFF) return APP_READBACK_TOO_LARGE;
+    *count = static_cast<uint32_t>(n);
+    return APP_READBACK_OK;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The data commands' logic that needs no window: the type of a data file,
+// reading and writing it, whether the data fits the target, the CRC of the
+// loaded data as the bootloader computes it, and the checks of a read back.
+#include <cstdint>
+
+#include "data/mem_image.h"
+#include "link/link_types.h"
+#include "shell/app_data.h"
+
+// APP_FILE_* by the file's first byte (':' Intel HEX, 'S' S-record, else
+// binary; an empty file counts as binary). -1 when it cannot be opened:
+// reported as "File could not be opened", or only remembered in
+// g_appData.openFailed during the quiet open of start-up.
+int APP_DetectFileType(const char* path);
+
+// APP_FILE_HEX for the extension .hex, APP_FILE_MOT for .mot (any case), -1
+// otherwise; an extension longer than 10 characters counts as none.
+int APP_FileTypeFromName(const char* path);
+
+// Reads `path` as `type` into a new image. 0 with *out set; 1 after the
+// reader's error text was reported (the new image is freed).
+int APP_ReadDataFile(const char* path, int type, MemImage** out);
+
+// Writes `image` as `type`: 0 saved, 1 failed with the error text filled
+// ("Unknown file type" for a type that is none of the three).
+int APP_SaveDataFile(MemImage* image, const char* path, int type, char* errorText, uint32_t size);
+
+// Whether the image lies inside application range 1, inside range 2, or
+// inside the span of both with nothing in the gap between them.
+bool APP_DataFits(const TargetInfo& target, MemImage* image);
+
+// The CRC-16 the bootloader reports for its application ranges, computed
+// over the image: range 1, then range 2 when its length is not 0, every
+// address in order, an address without data counting as erased (0xFF).
+uint16_t APP_ImageCrc(MemImage* image, const TargetInfo& target);
+
+// "CRC of loaded file": 0 and nothing logged when no target is connected or
+// no data is loaded; else the CRC of the current image, which is logged.
+uint32_t APP_FileCrc();
+
+// Counts the times the current data was replaced (any thread may read it).
+// The link worker's connect report carries the count it saw: the CRC is then
+// logged only for data loaded at the connect, as an open after the connect
+// logs the CRC of its own data.
+uint32_t APP_DataGeneration();
+void APP_NoteNewData();
+
+// A read back from start to end (both inclusive).
+enum AppReadBackCheck {
+    APP_READBACK_OK = 0,
+    APP_READBACK_EMPTY,       // end is not above start
+    APP_READBACK_TOO_LARGE,   // more bytes than a 32-bit count holds
+};
+AppReadBackCheck APP_CheckReadBack(int64_t start, int64_t end, uint32_t* count);

@@ -1,0 +1,45 @@
+// Verify checksum and Auto.
+#include "shell/jobs.h"
+
+#include <string>
+
+#include "link/link.h"
+#include "link/view_log.h"
+#include "shell/app_data.h"
+#include "shell/cmdline.h"
+#include "shell/data_commands.h"
+#include "support/report.h"
+
+int APP_VerifyChecksum(int show)
+{
+    const uint32_t fileCrc = APP_FileCrc();
+    const uint32_t targetCrc = LINK_GetCrc(0);
+    // Without loaded data there is nothing to compare: a target CRC that
+    // happens to be 0 must not pass for the CRC of no file. Any 16-bit
+    // value the target delivers is a CRC, 0 and 1 included.
+    const bool ok = APP_CurrentImage() && targetCrc != LINK_CRC_UNKNOWN && targetCrc == (fileCrc & 0xFFFFu);
+    if (show) APP_Notify(APP_GetMainWindow(), ok ? "Success" : "Failed", "Verify CRC", APP_MB_OK);
+    return ok ? 0 : 1;
+}
+
+int APP_Auto()
+{
+    MemImage* image = APP_CurrentImage();
+    const char* failed = nullptr;
+    if (LINK_Clear(0) != LINK_RESULT_OK)
+        failed = "Clear";
+    else if (LINK_Program(0, image) != LINK_RESULT_OK)
+        failed = "Program";
+    else if (LINK_MakeValid(0) != LINK_RESULT_OK)
+        failed = "Make valid";
+    else if (APP_VerifyChecksum(0) != 0)
+        failed = "Verify checksum";
+    if (failed && CMDLINE_IsActive()) {
+        // Unattended, nobody sees the notice: whatever made Auto stop, the
+        // exit status must not tell the launcher that the target was flashed.
+        ViewLog_Print((std::string("Auto stopped: ") + failed + " failed\r\n").c_str());
+        APP_SetRunFailed();
+    }
+    APP_Notify(APP_GetMainWindow(), failed ? "Job failed" : "Job succeed ", "Auto", APP_MB_OK);
+    return failed ? 1 : 0;
+}

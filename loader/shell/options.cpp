@@ -1,0 +1,46 @@
+// Applying the options sheet's values.
+#include "shell/options.h"
+
+#include <cstring>
+
+#include "link/link.h"
+#include "support/util.h"
+
+OptionsState g_options;
+
+bool APP_OptionsDiffer(const OptionsRecord& a, const OptionsRecord& b)
+{
+    return std::memcmp(&a, &b, sizeof a) != 0;
+}
+
+void APP_OptionsSetPort(OptionsRecord& r, const char* name)
+{
+    std::memset(r.port.port_name, 0, sizeof r.port.port_name);
+    UTIL_CopyText(r.port.port_name, sizeof r.port.port_name, name);
+}
+
+void APP_OptionsSetPassword(OptionsRecord& r, const char* password)
+{
+    std::memset(r.password, 0, sizeof r.password);
+    UTIL_CopyText(r.password, sizeof r.password, password);
+}
+
+int APP_ApplyOptions()
+{
+    OptionsState& o = g_options;
+    if (!APP_OptionsDiffer(o.pending, o.current)) return 0;
+    COM_CloseProbeHandles();
+    LINK_Stop();
+    const int rc = COM_Reconfigure(o.pending.port);
+    // Restarted whatever the result: a changed password counts from the next poll.
+    LINK_Start();
+    if (rc != 0) {
+        o.pending.port = o.current.port;
+        return 1;
+    }
+    o.current = o.pending;
+    APP_SetPassword(o.current.password,
+                    static_cast<int>(strnlen(o.current.password, sizeof o.current.password)));
+    COM_CloseProbeHandles();
+    return 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The values of the options sheet and what applying them does, without the
+// sheet itself (win32/options_win32.cpp).
+#include "link/com.h"
+#include "support/settings.h"
+
+// Compared and copied as a whole, byte by byte: every writer keeps the unused
+// rest of the texts zero.
+struct OptionsRecord {
+    COM_Settings port;
+    char password[APP_PASSWORD_SIZE];
+};
+
+// The sheet's two records: what is in force, and what the pages show.
+struct OptionsState {
+    OptionsRecord current{};
+    OptionsRecord pending{};
+};
+extern OptionsState g_options;
+
+bool APP_OptionsDiffer(const OptionsRecord& a, const OptionsRecord& b);
+// Texts of at most 99 characters into a record's zero-filled field.
+void APP_OptionsSetPort(OptionsRecord& r, const char* name);
+void APP_OptionsSetPassword(OptionsRecord& r, const char* password);
+
+// Applies pending: stops the link worker, reconfigures the port, starts the
+// worker again and takes the password over. When the port cannot take the
+// new settings (the serial module has reported why), pending's port goes
+// back to current's and nothing else changes. 0 applied or nothing to do, 1
+// refused.
+int APP_ApplyOptions();

@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""The loader's main job from a Linux machine: runs the real Tamrin.exe under
+Wine, unattended, the way the launcher does:
+
+    Tamrin FIRMWARE -comN -baudrateB -passwordP -auto -exit
+
+Without --device the instrument is the bootloader simulator on a pty, and the
+firmware (a demo file made here unless one is given) is compared with the
+simulator's memory afterwards. With --device (a serial device such as
+/dev/ttyUSB0) that device becomes the COM port and a real instrument is
+flashed. The loader's log is shown as it grows; the exit status is the
+loader's (0 flashed, 1 failed)."""
+
+import argparse
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
+
+import harness  # noqa: E402
+
+NATIVE = os.path.join(ROOT, "build", "native")
+BTLSIM = os.path.join(NATIVE, "tools", "btlsim", "btlsim")
+DATAFILE = os.path.join(NATIVE, "tools", "datafile", "datafile")
+TITLE = "Tamrin V3.04j"
+COM = 5
+# The demo instrument: one application range, the firmware fills most of it.
+DEMO_START, DEMO_LENGTH = 0x8000, 0x10000
+
+
+def say(text):
+    print(f"flash: {text}", flush=True)
+
+
+def make_demo(folder, size):
+    """A firmware of `size` random bytes at the start of the demo range, as an
+    S-record file (what instruments are delivered with)."""
+    raw = os.path.join(folder, "demo.bin")
+    with open(raw, "wb") as f:
+        f.write(random.Random(7).randbytes(size))
+    out = os.path.join(folder, "demo.mot")
+    subprocess.run([DATAFILE, raw, "--relocate", f"{DEMO_START:X}", "--output", out, "--format", "mot"],
+                   check=True, stdout=subprocess.DEVNULL)
+    return out
+
+
+def firmware_bytes(path, folder):
+    """(lowest address, bytes from lowest to highest, gaps as 0xFF)."""
+    out = os.path.join(folder, "firmware.bin")
+    r = subprocess.run([DATAFILE, path, "--output", out, "--format", "bin"], check=True,
+                       stdout=subprocess.PIPE, text=True)
+    lowest = None
+    for line in r.stdout.splitlines():
+        if line.startswith("Range of file:"):
+            lowest = int(line.split(":")[1].split("-")[0].strip(), 16)
+    with open(out, "rb") as f:
+        return lowest, f.read()
+
+
+class LogFollower:
+    """Prints the lines the loader's log view gains, read through winctl."""
+
+    def __init__(self, env):
+        self.env = env
+        self.seen = ""
+        self.t0 = time.monotonic()
+
+    def poll(self):
+        rc, out = self.env.winctl("log", TITLE, timeout=20)
+        if rc != 0:
+            return
+        text = out.replace("\r\n", "\n")
+        if text.startswith(self.seen):
+            new = text[len(self.seen):]
+        else:   # the log dropped its oldest lines
+            new = text
+        for line in new.splitlines():
+            if line.strip():
+                print(f"  log {time.monotonic() - self.t0:6.1f} s | {line}", flush=True)
+        self.seen = text
+
+
+def main(argv):
+    p = argparse.ArgumentParser(prog="scripts/flash", description=__doc__.split("\n\n")[0])
+    p.add_argument("firmware", nargs="?", help="firmware file (.mot, .hex or .bin); a demo file when left out")
+    p.add_argument("--device", help="serial device of a real instrument, e.g. /dev/ttyUSB0")
+    p.add_argument("--baud", type=int, default=57600, help="baud rate (default 57600)")
+    p.add_argument("--password", default="KALUNA", help="bootloader password (default KALUNA)")
+    p.add_argument("--demo-size", type=int, default=0x8000, help="bytes of the demo firmware (default 32768)")
+    args = p.parse_args(argv)
+
+    for tool in (BTLSIM, DATAFILE):
+        if not os.access(tool, os.X_OK):
+            say(f"{tool} is missing; scripts/flash builds it first")
+            return 2
+    work = tempfile.mkdtemp(prefix="flash-")
+    env = harness.WineEnv(work=os.path.join(ROOT, "build", "wine", "flash"))
+    sim = None
+    try:
+        firmware = os.path.abspath(args.firmware) if args.firmware else make_demo(work, args.demo_size)
+        lowest, image = firmware_bytes(firmware, work)
+        say(f"firmware {firmware}: {len(image)} bytes from 0x{lowest:X} to 0x{lowest + len(image) - 1:X}")
+
+        say("starting a private Wine display and prefix")
+        env.start()
+        if args.device:
+            device = args.device
+            say(f"instrument on {device}, mapped as COM{COM}")
+        else:
+            link = os.path.join(work, "pty")
+            dump = os.path.join(work, "target.bin")
+            sim = subprocess.Popen([BTLSIM, "--link", link, "--range1", f"{DEMO_START:X}:{DEMO_LENGTH:X}",
+                                    "--password", args.password, "--baud", str(args.baud), "--dump", dump],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 10
+            while not os.path.exists(link) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            device = os.path.realpath(link)
+            say(f"bootloader simulator on {device} (range 0x{DEMO_START:X}+0x{DEMO_LENGTH:X}, "
+                f"{args.baud} baud), mapped as COM{COM}")
+        env.map_com(COM, device)
+
+        folder = os.path.join(work, "program")
+        os.makedirs(folder)
+        env.install(["Tamrin.exe"], folder)
+        if not args.device:
+            # This machine's ptys refuse a second line setting with parity.
+            with open(os.path.join(folder, "Tamrin.ini"), "wb") as f:
+                f.write(b"[COM]\r\nParity = 0\r\nStopBits = 0\r\n")
+        shutil.copy2(firmware, folder)
+        command = [os.path.basename(firmware), f"-com{COM}", f"-baudrate{args.baud}",
+                   f"-password{args.password}", "-auto", "-exit"]
+        say("running: Tamrin " + " ".join(command))
+        started = time.monotonic()
+        program = env.start_program(os.path.join(folder, "Tamrin.exe"), command, cwd=folder)
+        follower = LogFollower(env)
+        while program.running():
+            time.sleep(0.5)
+            follower.poll()
+            if time.monotonic() - started > 3600:
+                program.kill()
+                say("the loader did not end within an hour; stopped it")
+                return 1
+        status = program.popen.returncode
+        elapsed = time.monotonic() - started
+        say(f"loader ended with exit status {status} after {elapsed:.1f} s")
+
+        if sim:
+            sim.send_signal(signal.SIGTERM)
+            sim.wait(timeout=30)
+            sim = None
+            with open(dump, "rb") as f:
+                target = f.read()
+            offset = lowest - DEMO_START
+            got = target[offset:offset + len(image)]
+            if got == image:
+                say(f"the simulator's memory equals the firmware: {len(image)} bytes at 0x{lowest:X}, "
+                    f"{len(image) / elapsed:.0f} bytes/s over the whole run")
+            else:
+                first = next((i for i in range(min(len(got), len(image))) if got[i] != image[i]), len(got))
+                say(f"the simulator's memory differs from the firmware at 0x{lowest + first:X}")
+                if status == 0:
+                    return 1
+        return status
+    finally:
+        if sim:
+            sim.kill()
+        env.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

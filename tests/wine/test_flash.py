@@ -1,0 +1,195 @@
+"""The unattended flash: the real Tamrin.exe driven wholly by its command line
+against the bootloader simulator on a pty mapped as COM5, as the launcher
+runs it. Every run must end by itself with the right exit status."""
+
+import os
+import random
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+
+TITLE = "Tamrin V3.04j"
+NATIVE = os.environ.get("KAL_NATIVE_BIN", os.path.join(harness.ROOT, "build", "native"))
+BTLSIM = os.path.join(NATIVE, "tools", "btlsim", "btlsim")
+DATAFILE = os.path.join(NATIVE, "tools", "datafile", "datafile")
+PASSWORD = "KAL-7"
+RANGE_START, RANGE_LENGTH = 0x8000, 0x20000
+# The loader's own settings for a pty: parity off (this machine's ptys refuse
+# a second line setting with parity), the port named, the rate stored.
+SETTINGS = (b"[COM]\r\nBaudrate = 57600\r\nParity = 0\r\nStopBits = 0\r\nPort = 4\r\nVPort=\"COM5\"\r\n")
+
+
+def wait_for(predicate, timeout=20):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(0.2)
+
+
+class Simulator:
+    """btlsim on a pty, mapped as COM5 of the test prefix; its memory is
+    dumped to a file when it stops."""
+
+    def __init__(self, env, work, *options):
+        self.link = os.path.join(work, "pty")
+        self.dump = os.path.join(work, "target.bin")
+        self.proc = subprocess.Popen(
+            [BTLSIM, "--link", self.link, "--range1", f"{RANGE_START:X}:{RANGE_LENGTH:X}", "--password", PASSWORD,
+             "--dump", self.dump, *options],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_for(lambda: os.path.exists(self.link), 10):
+            self.proc.kill()
+            raise harness.HarnessError("btlsim made no pty")
+        env.map_com(5, os.path.realpath(self.link))
+
+    def memory(self):
+        """Stops the simulator and returns its dumped memory."""
+        self.stop()
+        with open(self.dump, "rb") as f:
+            return f.read()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def firmware(folder, size, seed=1, name="fw.mot"):
+    """A random firmware at the start of range 1 as an S-record file; its bytes."""
+    data = random.Random(seed).randbytes(size)
+    raw = os.path.join(folder, "fw.bin")
+    with open(raw, "wb") as f:
+        f.write(data)
+    subprocess.run([DATAFILE, raw, "--relocate", f"{RANGE_START:X}", "--output", os.path.join(folder, name),
+                    "--format", "mot" if name.endswith(".mot") else "hex"], check=True, stdout=subprocess.DEVNULL)
+    return data
+
+
+@unittest.skipUnless(os.path.exists(BTLSIM) and os.path.exists(DATAFILE), "the native tools are not built")
+class UnattendedFlash(unittest.TestCase):
+    def setUp(self):
+        self.env = harness.env()
+        self.work = tempfile.mkdtemp(prefix="flash-", dir=self.env.work)
+        self.folder = os.path.join(self.work, "program")
+        os.makedirs(self.folder)
+        self.env.install(["Tamrin.exe"], self.folder)
+        with open(os.path.join(self.folder, "Tamrin.ini"), "wb") as f:
+            f.write(SETTINGS)
+        self.sim = None
+
+    def tearDown(self):
+        if self.sim:
+            self.sim.stop()
+        self.env.unmap_com(5)
+
+    def run_loader(self, args, timeout=120):
+        started = time.monotonic()
+        status, _, _ = self.env.run(os.path.join(self.folder, "Tamrin.exe"), args, timeout=timeout,
+                                    cwd=self.folder)
+        return status, time.monotonic() - started
+
+    def flash_args(self, *commands):
+        return ["fw.mot", "-com5", "-baudrate57600", f"-password{PASSWORD}", *commands]
+
+    def test_auto_flashes_the_firmware_and_ends_with_0(self):
+        data = firmware(self.folder, 0x10000)
+        self.sim = Simulator(self.env, self.work)
+        status, _ = self.run_loader(self.flash_args("-auto", "-exit"))
+        self.assertEqual(status, 0)
+        memory = self.sim.memory()
+        self.assertEqual(memory[:len(data)], data, "the simulator's memory differs from the firmware")
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "Tamrin.err")))
+
+    def test_every_failure_ends_with_1_and_without_a_hang(self):
+        cases = [
+            ("password refused", ["--refuse-password", "1000"], ["-auto", "-exit"]),
+            ("target never answers", ["--silent"], ["-auto", "-exit"]),
+            ("write error", ["--write-error", "3"], ["-auto", "-exit"]),
+            ("not blank, no clear", ["--not-blank"], ["-checkblank", "-program", "-exit"]),
+            ("checksum differs", ["--wrong-crc", "1"], ["-auto", "-exit"]),
+            ("silent in the middle of programming", ["--disconnect-after", "5"], ["-auto", "-exit"]),
+        ]
+        firmware(self.folder, 0x4000)
+        for name, faults, commands in cases:
+            with self.subTest(name):
+                self.sim = Simulator(self.env, self.work, *faults)
+                status, elapsed = self.run_loader(self.flash_args(*commands), timeout=90)
+                self.sim.stop()
+                self.assertEqual(status, 1, name)
+                # The wait for a target is 5 s; a job's worst exchange a few more.
+                self.assertLess(elapsed, 60, name)
+
+    def test_an_illegal_baud_rate_ends_with_1_without_waiting_for_a_click(self):
+        firmware(self.folder, 0x100)
+        self.sim = Simulator(self.env, self.work)
+        status, _ = self.run_loader(["fw.mot", "-com5", "-baudrate57601", f"-password{PASSWORD}", "-auto", "-exit"])
+        self.assertEqual(status, 1)
+        self.assertEqual(self.sim.memory()[:16], b"\xFF" * 16, "Auto ran although an option failed")
+
+    def test_a_malformed_value_writes_the_error_file_and_ends_with_1(self):
+        firmware(self.folder, 0x100)
+        self.sim = Simulator(self.env, self.work)
+        status, _ = self.run_loader(["fw.mot", "-com5", f"-password{PASSWORD}", "-auto", "-exit",
+                                     "-baudrate57600x"])
+        self.assertEqual(status, 1)
+        with open(os.path.join(self.folder, "Tamrin.err"), "rb") as f:
+            text = f.read().decode("latin-1")
+        self.assertRegex(text, r"^\r\n\* \d{4}-\d\d-\d\d, \d\d:\d\d:\d\d\r\nCMDLINE_GetDecValue: Not a decimal value$")
+
+    def test_read_back_and_save_as_write_the_targets_bytes(self):
+        data = random.Random(5).randbytes(0x180)
+        preload = os.path.join(self.work, "preload.bin")
+        with open(preload, "wb") as f:
+            f.write(data)
+        self.sim = Simulator(self.env, self.work, "--memory", preload)
+        start, end = RANGE_START + 0x10, RANGE_START + 0x17F
+        status, _ = self.run_loader(["-com5", "-baudrate57600", f"-password{PASSWORD}",
+                                     f"-readback{start:X}-{end:X}", "-saveasback.hex", "-exit"])
+        self.assertEqual(status, 0)
+        saved = os.path.join(self.folder, "back.hex")
+        self.assertTrue(os.path.exists(saved), "no file written")
+        out = os.path.join(self.work, "back.bin")
+        r = subprocess.run([DATAFILE, saved, "--output", out, "--format", "bin"], stdout=subprocess.PIPE, text=True)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn(f"Range of file: {start:X} - {end:X}", r.stdout)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), data[0x10:0x180])
+
+    def test_an_unknown_option_shows_the_help_and_stays_open(self):
+        firmware(self.folder, 0x100)
+        p = self.env.start_program(os.path.join(self.folder, "Tamrin.exe"), ["fw.mot", "-bogus", "-auto", "-exit"],
+                                   cwd=self.folder)
+        try:
+            rc, _ = self.env.winctl("wait", "Error", 30000)   # a box without a caption of its own
+            self.assertEqual(rc, 0, "no warning for the unknown option")
+            _, out = self.env.winctl("tree", "Error")
+            self.assertIn('"bogus" is not a valid command !', out)
+            self.env.winctl("key", "Error", "0x0D")
+            rc, _ = self.env.winctl("wait", "Commandline", 30000)
+            self.assertEqual(rc, 0, "no help box")
+            _, out = self.env.winctl("tree", "Commandline")
+            self.assertIn("Valid command line options:", out)
+            self.assertIn("-?\\t\\tShows this box", out)
+            self.env.winctl("key", "Commandline", "0x0D")
+            self.assertEqual(self.env.winctl("gone", "Commandline", 10000)[0], 0)
+            time.sleep(1)
+            self.assertTrue(p.running(), "the loader did not stay open")
+            self.env.winctl("close", TITLE)
+            status = p.wait(timeout=30)
+        finally:
+            p.kill()
+        self.assertEqual(status, 0, "an unknown option is no error of the run")
+
+
+if __name__ == "__main__":
+    unittest.main()
