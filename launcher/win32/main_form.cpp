@@ -121,6 +121,7 @@ bool TMainForm::Create(HINSTANCE instance)
         UI_ShowError("The controls of the main window could not be created");
         return false;
     }
+    SendMessageA(RichEdit1, EM_SETTARGETDEVICE, 0, 0);   // the information text wraps at the box's width
     FLastFocus = cbSelCom;
     UI_RegisterForm(FHandle, nullptr);
     FormCreate();
