@@ -84,8 +84,10 @@ bool UI_HandleMessage()
 
 void UI_ProcessMessages()
 {
+    // Also after the end was asked for: a caller that still waits (for the
+    // loader) keeps its windows painted until it returns to the main loop.
     MSG msg;
-    while (!g_app.terminated && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             g_app.terminated = true;
             return;

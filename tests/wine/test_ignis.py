@@ -9,6 +9,7 @@ HARDWARE\\DEVICEMAP\\SERIALCOMM; COM5 and COM10 reach ptys of this process.
 
 import os
 import pty
+import re
 import shutil
 import subprocess
 import tempfile
@@ -26,9 +27,24 @@ TEMPLATE = '"%DIR%loader\\Tamrin.exe" "%FILE%" -%COM% -baudrate%BAUD% "-password
 PORTS_KEY = r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM"
 MOUSE_KEY = r"HKCU\Control Panel\Mouse"
 
-# Control ids (launcher/win32/ignis_resource.h).
-BOK, BCLOSE, RICHEDIT1, CBSELCOM, LSELCOM, LABEL1 = 101, 102, 103, 104, 105, 106
-TEXTDISP, MBTN_OK = 201, 308
+
+
+def resource_ids():
+    """The launcher's control ids, from the header its code and resources share."""
+    ids = {}
+    with open(os.path.join(harness.ROOT, "launcher", "win32", "ignis_resource.h")) as f:
+        for line in f:
+            m = re.match(r"#define (\w+) (\d+)", line)
+            if m:
+                ids[m.group(1)] = int(m.group(2))
+    return ids
+
+
+IDS = resource_ids()
+BOK, BCLOSE, RICHEDIT1 = IDS["IDC_BOK"], IDS["IDC_BCLOSE"], IDS["IDC_RICHEDIT1"]
+CBSELCOM, LSELCOM, LABEL1 = IDS["IDC_CBSELCOM"], IDS["IDC_LSELCOM"], IDS["IDC_LABEL1"]
+TEXTDISP = IDS["IDC_TEXTDISP"]
+MBTN_OK = IDS["IDC_MBTN_BASE"] + 8   # the button of flag bit 8, "Ok"
 
 RTF = (r"{\rtf1\ansi\deff0{\fonttbl{\f0\fswiss Arial;}}\f0\fs20 Neue Firmware {\b V2.1} f\'fcr KALUNA M3."
        r"\par Bitte das Ger\'e4t anschlie\'dfen.\par}")
@@ -351,6 +367,18 @@ class IgnisFlash(IgnisCase):
         self.assertEqual(p.wait(timeout=30), 0)
         self.assertEqual(self.env.winctl("gone", TITLE, 5000)[0], 0)
         self.assertTrue(os.path.exists(os.path.join(self.loader_dir, "Tamrin.ini")))
+
+    def test_close_during_the_run_waits_for_the_loader(self):
+        folder = self.delivery(init=init_text(), status=1, sleep=4000)
+        p = self.start(folder)
+        self.click(BOK)
+        self.loader_run()
+        self.click(BCLOSE)
+        # The launcher ends only once the loader has ended, and asks nothing then.
+        time.sleep(1.5)
+        self.assertTrue(p.running(), "the launcher ended while the loader ran")
+        self.assertEqual(self.controls()[0][BCLOSE]["text"], "CLOSE", "the window stopped answering")
+        self.assertEqual(p.wait(timeout=30), 0)
 
     def test_failure_warns_and_flash_works_again(self):
         folder = self.delivery(init=init_text(), status=1)
