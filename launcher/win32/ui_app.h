@@ -1,5 +1,5 @@
 #pragma once
-// The launcher's small component layer, part 1: the application object (title,
+// The launcher's small component layer, its core: the application object (title,
 // message loop, the end of the run), the default error report, fonts, the
 // screen cursor and the colours of controls. GUI thread only.
 #include <windows.h>

@@ -1,5 +1,5 @@
 #pragma once
-// The launcher's small component layer, part 3: the controls of its forms —
+// The launcher's small component layer, its controls: those of its forms —
 // push buttons, labels, an editable combo box with a drop-down count, rich
 // text boxes (the system's RichEdit) and a one-line input box.
 #include <windows.h>

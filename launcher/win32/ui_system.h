@@ -1,5 +1,5 @@
 #pragma once
-// The launcher's small component layer, part 2: registry reading, folder
+// The launcher's small component layer, its system services: registry reading, folder
 // search and whole-file reading, with the error texts the launcher reports.
 #include <windows.h>
 
