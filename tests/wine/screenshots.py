@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""Takes the README's pictures: the loader's frame with its views, and the hex
-dump view with bytes typed into it (in the test host memhost.exe), inside a
-Wine virtual desktop (which draws the caption and menu bar) on a private Xvfb
-display. Writes docs/screenshots/*.png.
+"""Takes the README's pictures inside Wine virtual desktops (which draw captions
+and menu bars) on a private Xvfb display: the loader's frame with its views,
+the hex dump view with bytes typed into it (in the test host memhost.exe), and
+the launcher in a delivery folder with its warning after a failed run. Writes
+docs/screenshots/*.png.
 
-    KAL_WIN_BIN=build/win-x86_64/bin python3 tests/wine/screenshots.py [frame] [hexview]
+    KAL_WIN_BIN=build/win-x86_64/bin python3 tests/wine/screenshots.py [frame] [hexview] [ignis]
 """
 
 import os
+import tempfile
+import pty
 import shutil
 import subprocess
 import sys
@@ -21,6 +24,68 @@ import test_hexview  # noqa: E402
 
 OUT = os.path.join(harness.ROOT, "docs", "screenshots")
 TITLE = "Tamrin V3.04j"
+
+
+IGNIS = "KALUNA FLASH UTILITY"
+SIGN = "{KALUNA-FLASH-UTILITY-E3088CD5-3632-4C25-A21E-C1968BC56C70}"
+INFO_RTF = (r"{\rtf1\ansi\deff0{\fonttbl{\f0\fswiss Arial;}}\f0\fs22"
+            r"{\b KALUNA M3 \endash  Firmware V2.10}\par\par "
+            r"Verbinden Sie das Messger\'e4t mit dem PC, w\'e4hlen Sie den Port und dr\'fccken Sie FLASH.\par "
+            r"Connect the instrument to the PC, choose its port and press FLASH.\par}")
+
+
+def in_desktop(env, name, size, exe, args=()):
+    """Starts a program in the Wine virtual desktop `name` (made on first use)."""
+    return env.start_program("explorer", [f"/desktop={name},{size}", exe, *args], cwd=env.work)
+
+
+def shot(env, name, size):
+    full = env.screenshot(name.replace(".png", "-full.png"))
+    target = os.path.join(OUT, name)
+    subprocess.run(["convert", full, "-crop", f"{size}+0+0", "+repage", target], check=True)
+    print(target)
+
+
+def ignis_pictures(env):
+    """The launcher in a delivery folder, COM5 listed; then the warning after a
+    loader run that ended with status 1 (a stand-in loader)."""
+    folder = tempfile.mkdtemp(prefix="delivery-", dir=env.work)
+    shutil.copy2(env.exe("Ignis.exe"), folder)
+    os.makedirs(os.path.join(folder, "loader"))
+    shutil.copy2(env.exe("fakeloader.exe"), os.path.join(folder, "loader", "Tamrin.exe"))
+    with open(os.path.join(folder, "loader", "fakeloader.status"), "w") as f:
+        f.write("1")
+    with open(os.path.join(folder, "KALUNA_M3_V2_10.mot"), "w") as f:
+        f.write("S00F000068656C6C6F20202020200000003C\r\nS9030000FC\r\n")
+    with open(os.path.join(folder, "Info.rtf"), "w", encoding="latin-1") as f:
+        f.write(INFO_RTF)
+    with open(os.path.join(folder, "flash.init"), "w") as f:
+        f.write(f"[RUN]\r\nSign={SIGN}\r\n"
+                "CMDLINE=\"%DIR%loader\\Tamrin.exe\" \"%FILE%\" -%COM% -baudrate%BAUD% -password%PWD% -auto -exit\r\n")
+    master, slave = pty.openpty()
+    env.map_com(5, os.ttyname(slave))
+    # The port list lives in a volatile key: one program keeps the session while it is set.
+    keeper = env.start_program(env.exe("winctl.exe"), ["wait", "no such window", "600000"])
+    time.sleep(2)
+    key = r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM"
+    for args in (["delete", key, "/v", r"\Device\Serial0", "/f"],
+                 ["add", key, "/v", r"\Device\Serial5", "/t", "REG_SZ", "/d", "COM5", "/f"]):
+        subprocess.run([env.loader, "reg", *args], env=env.environ(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+    size = "620x460"
+    desktop = in_desktop(env, "ignis", size, "Z:" + os.path.join(folder, "Ignis.exe").replace("/", "\\"))
+    env.x_window("ignis - Wine desktop", timeout=60)
+    time.sleep(6)
+    shot(env, "ignis-launcher.png", size)
+    winctl = "Z:" + env.exe("winctl.exe").replace("/", "\\")
+    in_desktop(env, "ignis", size, winctl, ["click", IGNIS, "101"])
+    time.sleep(6)
+    shot(env, "ignis-warning.png", size)
+    desktop.kill()
+    keeper.kill()
+    env.unmap_com(5)
+    os.close(master)
+    os.close(slave)
 
 
 def frame(env):
@@ -72,8 +137,8 @@ def main(names):
     os.makedirs(OUT, exist_ok=True)
     env = harness.env()
     try:
-        for name in names or ["frame", "hexview"]:
-            {"frame": frame, "hexview": hexview}[name](env)
+        for name in names or ["frame", "hexview", "ignis"]:
+            {"frame": frame, "hexview": hexview, "ignis": ignis_pictures}[name](env)
     finally:
         harness.shutdown()
 

@@ -202,7 +202,7 @@ class HexView(unittest.TestCase):
         env, path, p = self.start("big.hex", intel_hex(0x8000, bytes(i & 0xFF for i in range(0x1000))))
 
         def focus():
-            rc, out = env.winctl("focus", HOST)
+            rc, out = env.winctl("focusclass", HOST)
             return int(out.split("\t")[0]) if rc == 0 else None
 
         def scroll_bar():

@@ -15,6 +15,23 @@
 //   winctl hasmenu TITLE          exit status 0 when the window has a menu bar
 //   winctl comwrite PORT TEXT     open PORT (e.g. COM5) and write TEXT to it
 //   winctl log TITLE              print the text of its log view as it is
+// ---- launcher helpers (tests/wine/test_ignis.py) ----
+//   winctl controls TITLE         print its direct child windows in z-order (tab order):
+//                                 id<TAB>class<TAB>text<TAB>visible<TAB>enabled<TAB>tabstop<TAB>x,y,w,h
+//   winctl focus TITLE            print the id of its child that holds the keyboard focus
+//                                 (0: the window itself, -1: none of its windows)
+//   winctl combo TITLE ID         print a combo box: text<TAB>T, sel<TAB>N, then item<TAB>T per item
+//   winctl select TITLE ID INDEX  select item INDEX of a combo box
+//   winctl click TITLE ID         post BM_CLICK to a button
+//   winctl defid TITLE            print the id its DM_GETDEFID names, or "none"
+//   winctl clientorigin TITLE     print its client area in screen coordinates: X,Y,W,H
+//   winctl cursor                 print the mouse position: X,Y
+//   winctl post TITLE MSG WP LP   post a message (numbers in C notation)
+//   winctl devchange TITLE EVENT TYPE  send WM_DEVICECHANGE EVENT with a device header of TYPE
+//   winctl isenabled TITLE        exit status 0 when the window takes input
+//   winctl boxtext TITLE          print the text of the message box titled TITLE
+//   winctl boxok TITLE            press its OK button
+// ---- end of the launcher helpers ----
 //
 // ---- hex dump view helpers (tests/wine/test_hexview.py) ----
 // ID is a control id; the first descendant of TITLE with that id is meant.
@@ -26,7 +43,7 @@
 //   winctl childtext TITLE ID TEXT    set its text (WM_SETTEXT)
 //   winctl childmsg TITLE ID MSG WPARAM LPARAM  post any message (numbers in C notation)
 //   winctl scrollpos TITLE ID     print position, page and maximum of that scroll bar control
-//   winctl focus TITLE            print the control id and class of the focus window of TITLE's thread
+//   winctl focusclass TITLE       print the control id and class of the focus window of TITLE's thread
 //   winctl waitchild TITLE CLASS TEXT MS  wait until the first descendant of class
 //                                 CLASS has exactly TEXT; prints the milliseconds waited
 // ---- end of the hex dump view helpers ----
@@ -35,7 +52,9 @@
 // Texts are printed with CR and LF escaped as \r and \n so one line stays one line.
 #include <windows.h>
 #include <commctrl.h>
+#include <dbt.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +185,83 @@ HWND FindByClass(HWND parent, const char* wanted)
 
 // ---- end of the hex dump view helpers ----
 
+HWND Child(HWND parent, const char* id)
+{
+    return GetDlgItem(parent, static_cast<int>(std::strtol(id, nullptr, 0)));
+}
+
+void PrintControls(HWND parent)
+{
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        char cls[128] = "";
+        GetClassNameA(c, cls, sizeof cls);
+        RECT r{};
+        GetWindowRect(c, &r);
+        MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
+        const LONG_PTR style = GetWindowLongPtrA(c, GWL_STYLE);
+        std::printf("%d\t%s\t%s\t%d\t%d\t%d\t%ld,%ld,%ld,%ld\n", GetDlgCtrlID(c), cls,
+                    Escape(WindowText(c)).c_str(), IsWindowVisible(c) ? 1 : 0, IsWindowEnabled(c) ? 1 : 0,
+                    (style & WS_TABSTOP) ? 1 : 0, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+}
+
+int PrintFocus(HWND w)
+{
+    GUITHREADINFO gi{};
+    gi.cbSize = sizeof gi;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &gi)) return 1;
+    HWND f = gi.hwndFocus;
+    if (f == w) {
+        std::printf("0\n");
+        return 0;
+    }
+    // The combo box's edit field holds the focus for the combo box.
+    while (f && GetParent(f) != w) f = GetParent(f);
+    std::printf("%d\n", f ? GetDlgCtrlID(f) : -1);
+    return 0;
+}
+
+int PrintCombo(HWND combo)
+{
+    if (!combo) return 1;
+    std::printf("text\t%s\n", Escape(WindowText(combo)).c_str());
+    DWORD_PTR sel = 0, count = 0;
+    SendMessageTimeoutA(combo, CB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, 2000, &sel);
+    SendMessageTimeoutA(combo, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 2000, &count);
+    std::printf("sel\t%d\n", static_cast<int>(static_cast<LRESULT>(sel)));
+    for (WPARAM i = 0; i < count; ++i) {
+        // Wine hands list texts across processes as UTF-16 only: ask in UTF-16.
+        DWORD_PTR len = 0;
+        SendMessageTimeoutW(combo, CB_GETLBTEXTLEN, i, 0, SMTO_ABORTIFHUNG, 2000, &len);
+        std::wstring wide(len + 1, L'\0');
+        DWORD_PTR got = 0;
+        SendMessageTimeoutW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&wide[0]), SMTO_ABORTIFHUNG,
+                            2000, &got);
+        wide.resize(static_cast<LRESULT>(got) > 0 ? got : 0);
+        std::string item(wide.size() * 3 + 1, '\0');
+        const int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), &item[0],
+                                          static_cast<int>(item.size()), nullptr, nullptr);
+        item.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        std::printf("item\t%s\n", Escape(item).c_str());
+    }
+    return 0;
+}
+
+int SendDeviceChange(HWND w, WPARAM event, DWORD type)
+{
+    // A port header with a name; the system copies it by its size into the receiver.
+    alignas(DEV_BROADCAST_PORT_A) unsigned char buf[sizeof(DEV_BROADCAST_PORT_A) + 16] = {};
+    auto* port = reinterpret_cast<DEV_BROADCAST_PORT_A*>(buf);
+    port->dbcp_size = sizeof buf;
+    port->dbcp_devicetype = type;
+    std::memcpy(buf + offsetof(DEV_BROADCAST_PORT_A, dbcp_name), "COM8", 5);
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(w, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG,
+                               10000, &result)
+               ? 0
+               : 1;
+}
+
 int Usage()
 {
     std::fprintf(stderr,
@@ -179,6 +275,12 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "titles") == 0) {
         EnumWindows(PrintTitle, 0);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "cursor") == 0) {
+        POINT p{};
+        if (!GetCursorPos(&p)) return 1;
+        std::printf("%ld,%ld\n", p.x, p.y);
         return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "comwrite") == 0) {
@@ -207,6 +309,16 @@ int main(int argc, char** argv)
     if (argc < 3) return Usage();
     const std::string cmd = argv[1];
     const char* title = argv[2];
+
+    if (cmd == "boxtext" || cmd == "boxok") {
+        // A system message box: its own class, and the text in a static with id 0xFFFF.
+        HWND box = FindWindowA("#32770", title);
+        if (!box) return 1;
+        if (cmd == "boxok") return PostMessageA(box, WM_COMMAND, IDOK, 0) ? 0 : 1;
+        HWND text = GetDlgItem(box, 0xFFFF);
+        std::printf("%s\n", Escape(text ? WindowText(text) : std::string()).c_str());
+        return 0;
+    }
 
     if (cmd == "gone") {
         DWORD ms = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 10000;
@@ -265,6 +377,53 @@ int main(int argc, char** argv)
         return 0;
     }
     if (cmd == "hasmenu") return GetMenu(w) ? 0 : 1;
+    if (cmd == "isenabled") return IsWindowEnabled(w) ? 0 : 1;
+    if (cmd == "controls") {
+        PrintControls(w);
+        return 0;
+    }
+    if (cmd == "focus") return PrintFocus(w);
+    if (cmd == "combo" && argc > 3) return PrintCombo(Child(w, argv[3]));
+    if (cmd == "select" && argc > 4) {
+        HWND c = Child(w, argv[3]);
+        DWORD_PTR r = 0;
+        return c &&
+                       SendMessageTimeoutA(c, CB_SETCURSEL, std::strtoul(argv[4], nullptr, 0), 0,
+                                           SMTO_ABORTIFHUNG, 2000, &r) &&
+                       static_cast<LRESULT>(r) != CB_ERR
+                   ? 0
+                   : 1;
+    }
+    if (cmd == "click" && argc > 3) {
+        HWND c = Child(w, argv[3]);
+        return c && PostMessageA(c, BM_CLICK, 0, 0) ? 0 : 1;
+    }
+    if (cmd == "defid") {
+        DWORD_PTR r = 0;
+        if (!SendMessageTimeoutA(w, DM_GETDEFID, 0, 0, SMTO_ABORTIFHUNG, 2000, &r)) return 1;
+        if (HIWORD(r) == DC_HASDEFID)
+            std::printf("%u\n", static_cast<unsigned>(LOWORD(r)));
+        else
+            std::printf("none\n");
+        return 0;
+    }
+    if (cmd == "clientorigin") {
+        RECT r{};
+        GetClientRect(w, &r);
+        POINT p{0, 0};
+        ClientToScreen(w, &p);
+        std::printf("%ld,%ld,%ld,%ld\n", p.x, p.y, r.right, r.bottom);
+        return 0;
+    }
+    if (cmd == "post" && argc > 5)
+        return PostMessageA(w, static_cast<UINT>(std::strtoul(argv[3], nullptr, 0)),
+                            static_cast<WPARAM>(std::strtoull(argv[4], nullptr, 0)),
+                            static_cast<LPARAM>(std::strtoll(argv[5], nullptr, 0)))
+                   ? 0
+                   : 1;
+    if (cmd == "devchange" && argc > 4)
+        return SendDeviceChange(w, std::strtoul(argv[3], nullptr, 0),
+                                static_cast<DWORD>(std::strtoul(argv[4], nullptr, 0)));
     if (cmd == "menu") {
         HMENU m = GetMenu(w);
         if (!m) return 1;
@@ -276,7 +435,7 @@ int main(int argc, char** argv)
         PrintIds(w, 0);
         return 0;
     }
-    if (cmd == "focus") {
+    if (cmd == "focusclass") {
         GUITHREADINFO info{};
         info.cbSize = sizeof info;
         if (!GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &info) || !info.hwndFocus) return 1;
