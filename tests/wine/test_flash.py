@@ -167,6 +167,7 @@ class UnattendedFlash(unittest.TestCase):
 
     def test_an_unknown_option_shows_the_help_and_stays_open(self):
         firmware(self.folder, 0x100)
+        self.sim = Simulator(self.env, self.work)   # the stored port exists
         p = self.env.start_program(os.path.join(self.folder, "Tamrin.exe"), ["fw.mot", "-bogus", "-auto", "-exit"],
                                    cwd=self.folder)
         try:

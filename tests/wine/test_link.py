@@ -28,13 +28,19 @@ def wait_for(pred, timeout=30):
 COLOURS = {"blue": "rgb(0,0,255)", "red": "rgb(255,0,0)", "green": "rgb(0,128,0)"}
 
 
+# The target view's part of the screen: the right half of the top row of
+# views (the project view on the left draws in blue too).
+TARGET_AREA = "340x110+350+20"
+
+
 def pixels(env, name="target_view.png"):
-    """Counts the screen's pixels in the exact colours the target view draws
-    with (nothing else on the screen uses them)."""
+    """Counts the pixels of the target view's area in the exact colours the
+    target view draws with."""
     path = env.screenshot(name)
     counts = {}
     for key, colour in COLOURS.items():
-        r = subprocess.run(["convert", path, "-fill", "black", "+opaque", colour, "-fill", "white",
+        r = subprocess.run(["convert", path, "-crop", TARGET_AREA, "+repage", "-fill", "black", "+opaque", colour,
+                            "-fill", "white",
                             "-opaque", colour, "-format", "%[fx:round(mean*w*h)]", "info:"],
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60, check=True)
         counts[key] = int(float(r.stdout.decode().strip() or "0"))
