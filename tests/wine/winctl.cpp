@@ -22,6 +22,7 @@
 //                                 (0: the window itself, -1: none of its windows)
 //   winctl combo TITLE ID         print a combo box: text<TAB>T, sel<TAB>N, then item<TAB>T per item
 //   winctl select TITLE ID INDEX  select item INDEX of a combo box
+//   winctl pick TITLE ID INDEX    select it and tell the owner (CBN_SELCHANGE), as a user would
 //   winctl click TITLE ID         post BM_CLICK to a button
 //   winctl defid TITLE            print the id its DM_GETDEFID names, or "none"
 //   winctl clientorigin TITLE     print its client area in screen coordinates: X,Y,W,H
@@ -51,6 +52,8 @@
 // Exit status 0 on success, 1 when the window is not found, 2 on bad usage.
 // Texts are printed with CR and LF escaped as \r and \n so one line stays one line.
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <commctrl.h>
 #include <dbt.h>
 
@@ -373,6 +376,8 @@ int main(int argc, char** argv)
         HWND view = FindByClass(w, "ViewLog_FrameClass");
         HWND edit = view ? GetWindow(view, GW_CHILD) : nullptr;
         if (!edit) return 1;
+        // The text as it is: no CR added in front of its LFs.
+        _setmode(_fileno(stdout), _O_BINARY);
         std::fputs(WindowText(edit).c_str(), stdout);
         return 0;
     }
@@ -393,6 +398,23 @@ int main(int argc, char** argv)
                        static_cast<LRESULT>(r) != CB_ERR
                    ? 0
                    : 1;
+    }
+    if (cmd == "pick" && argc > 4) {
+        // As a user picks it: the selection changes and the owner hears of it.
+        HWND c = Child(w, argv[3]);
+        DWORD_PTR r = 0;
+        if (!c ||
+            !SendMessageTimeoutA(c, CB_SETCURSEL, std::strtoul(argv[4], nullptr, 0), 0, SMTO_ABORTIFHUNG,
+                                 2000, &r) ||
+            static_cast<LRESULT>(r) == CB_ERR)
+            return 1;
+        // A pick by hand sends both; the file dialogs act on the second.
+        for (WORD code : {static_cast<WORD>(CBN_SELCHANGE), static_cast<WORD>(CBN_SELENDOK)}) {
+            if (!SendMessageTimeoutA(w, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c), code),
+                                     reinterpret_cast<LPARAM>(c), SMTO_ABORTIFHUNG, 5000, &r))
+                return 1;
+        }
+        return 0;
     }
     if (cmd == "click" && argc > 3) {
         HWND c = Child(w, argv[3]);
