@@ -42,6 +42,7 @@
 //   winctl childkey TITLE ID VK [alt] post a key press (WM_KEYDOWN, or WM_SYSKEYDOWN with alt)
 //   winctl childclick TITLE ID X Y    post a left click at X,Y (client coordinates)
 //   winctl childtext TITLE ID TEXT    set its text (WM_SETTEXT)
+//   winctl edittext TITLE ID TEXT     set the text of its edit field (a combo box's) or its own
 //   winctl childmsg TITLE ID MSG WPARAM LPARAM  post any message (numbers in C notation)
 //   winctl scrollpos TITLE ID     print position, page and maximum of that scroll bar control
 //   winctl focusclass TITLE       print the control id and class of the focus window of TITLE's thread
@@ -401,7 +402,7 @@ int main(int argc, char** argv)
     }
     if (cmd == "pick" && argc > 4) {
         // As a user picks it: the selection changes and the owner hears of it.
-        HWND c = Child(w, argv[3]);
+        HWND c = FindById(w, static_cast<int>(std::strtol(argv[3], nullptr, 0)));
         DWORD_PTR r = 0;
         if (!c ||
             !SendMessageTimeoutA(c, CB_SETCURSEL, std::strtoul(argv[4], nullptr, 0), 0, SMTO_ABORTIFHUNG,
@@ -410,7 +411,7 @@ int main(int argc, char** argv)
             return 1;
         // A pick by hand sends both; the file dialogs act on the second.
         for (WORD code : {static_cast<WORD>(CBN_SELCHANGE), static_cast<WORD>(CBN_SELENDOK)}) {
-            if (!SendMessageTimeoutA(w, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c), code),
+            if (!SendMessageTimeoutA(GetParent(c), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c), code),
                                      reinterpret_cast<LPARAM>(c), SMTO_ABORTIFHUNG, 5000, &r))
                 return 1;
         }
@@ -482,7 +483,7 @@ int main(int argc, char** argv)
             Sleep(5);
         }
     }
-    if ((cmd.rfind("child", 0) == 0 || cmd == "scrollpos") && argc > 3) {
+    if ((cmd.rfind("child", 0) == 0 || cmd == "scrollpos" || cmd == "edittext") && argc > 3) {
         HWND c = FindById(w, std::atoi(argv[3]));
         if (!c) {
             std::fprintf(stderr, "winctl: no child %s\n", argv[3]);
@@ -523,6 +524,15 @@ int main(int argc, char** argv)
             if (!GetScrollInfo(c, SB_CTL, &si)) return 1;
             std::printf("%d\t%u\t%d\n", si.nPos, si.nPage, si.nMax);
             return 0;
+        }
+        if (cmd == "edittext" && argc > 4) {
+            // The edit field of a combo box (or the field itself), as if typed.
+            HWND edit = FindByClass(c, "Edit");
+            DWORD_PTR done = 0;
+            return SendMessageTimeoutA(edit ? edit : c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4]),
+                                       SMTO_ABORTIFHUNG, 2000, &done)
+                       ? 0
+                       : 1;
         }
         if (cmd == "childtext" && argc > 4) {
             DWORD_PTR done = 0;

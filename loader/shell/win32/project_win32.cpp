@@ -67,6 +67,8 @@ void APP_CmdSaveProjectAs()
     char path[kDialogPath] = {};
     UTIL_CopyText(path, sizeof path, g_appData.projectFileName);
     if (!UTIL_SaveFileDialog(path, kProjectFilters, g_appState.mainWindow)) return;
+    // The project takes the data file of now, not the one of the last opening.
+    APP_SetSettingString("HexFile", "Filename", g_appData.dataFileName);
     UTIL_CopyText(g_appData.projectFileName, sizeof g_appData.projectFileName, path);
     APP_SaveProjectAs(g_appData.projectFileName);
     APP_RefreshProjectView();
