@@ -169,6 +169,40 @@ class CurrentData(unittest.TestCase):
         self.assertTrue(views[0]["text"].endswith("fw.bin]"), views[0]["text"])
         self.assertEqual(self.close(), 0)
 
+    def test_typed_bytes_are_marked_until_saved_and_then_in_the_file(self):
+        data = bytes(range(0x20, 0x60))
+        raw = os.path.join(self.work, "fw.bin")
+        with open(raw, "wb") as f:
+            f.write(data)
+        hex_file = os.path.join(self.folder, "fw.hex")
+        subprocess.run([DATAFILE, raw, "--relocate", "1000", "--output", hex_file, "--format", "hex"], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.start(["fw.hex"])
+
+        def title():
+            views = [r for r in rows(self.env) if r["class"] == "ViewMem_FrameClass"]
+            return views[0]["text"] if views else ""
+
+        self.assertTrue(wait_for(lambda: title() == "Current data - [fw.hex]"), title())
+        # The caret starts on the high digit of the first byte: 4, 1, then A, B
+        # into the next byte; Tab to the ASCII column and a Z there.
+        self.env.winctl("childchars", TITLE, 200, "41AB")
+        self.env.winctl("childkey", TITLE, 200, 0x09)   # VK_TAB
+        self.env.winctl("childchars", TITLE, 200, "Z")
+        self.assertTrue(wait_for(lambda: title() == "Current data - [fw.hex *]", 5), title())
+        shot = self.env.screenshot("tamrin_hexview_pending.png")
+        self.env.winctl("command", TITLE, 521)   # Save
+        self.assertTrue(wait_for(lambda: title() == "Current data - [fw.hex]", 5), "the mark stayed after the save")
+        out = os.path.join(self.work, "back.bin")
+        r = subprocess.run([DATAFILE, hex_file, "--output", out, "--format", "bin"], stdout=subprocess.PIPE, text=True)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("Range of file: 1000 - 103F", r.stdout)
+        with open(out, "rb") as f:
+            saved = f.read()
+        self.assertEqual(saved, b"\x41\xAB" + b"Z" + data[3:])
+        self.assertTrue(os.path.exists(shot))
+        self.assertEqual(self.close(), 0)
+
     def test_a_connected_target_gets_the_files_crc(self):
         data = firmware(self.folder, 0x1000)
         with open(os.path.join(self.folder, "Tamrin.ini"), "wb") as f:
