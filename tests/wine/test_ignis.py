@@ -17,6 +17,7 @@ import time
 import unittest
 
 import harness
+import test_flash
 
 TITLE = "KALUNA FLASH UTILITY"
 WARNING = "KALUNA FLASH UTILITY: Warnung"
@@ -444,6 +445,67 @@ class IgnisFlash(IgnisCase):
         self.assertTrue(wait_for(self.flash_enabled, 5))
         self.assertTrue(p.running())
         self.assertFalse(os.path.exists(os.path.join(self.loader_dir, "fakeloader.out")))
+        self.close_and_expect_0(p)
+
+
+@unittest.skipUnless(os.path.exists(test_flash.BTLSIM), "the native tools are not built")
+class IgnisRealLoader(IgnisCase):
+    """The real Tamrin.exe in the delivery folder's loader folder (with a
+    settings file of its own that the launcher leaves alone), against the
+    bootloader simulator behind COM5."""
+
+    def setUp(self):
+        super().setUp()
+        self.sim = None
+        self.work = tempfile.mkdtemp(prefix="ignis-sim-", dir=self.env.work)
+
+    def tearDown(self):
+        super().tearDown()
+        if self.sim:
+            self.sim.stop()
+        # COM5 reaches the session's own pty again.
+        self.env.map_com(5, os.ttyname(_session.ptys[1]))
+
+    def real_delivery(self, *faults):
+        folder = self.delivery(init=init_text(extra=f"PWD={test_flash.PASSWORD}\r\nBAUD=57600\r\n"), firmware=None,
+                               extra=(("settings.ini", "[COM]\r\nParity = 1\r\n"),))
+        os.remove(os.path.join(self.loader_dir, "Tamrin.exe"))
+        shutil.copy2(self.env.exe("Tamrin.exe"), self.loader_dir)
+        with open(os.path.join(self.loader_dir, "Tamrin.ini"), "wb") as f:
+            f.write(test_flash.SETTINGS)
+        data = test_flash.firmware(folder, 0x2000, name="Firmware_V2.mot")
+        os.remove(os.path.join(folder, "fw.bin"))
+        self.sim = test_flash.Simulator(self.env, self.work, *faults)
+        return folder, data
+
+    def test_flash_puts_the_firmware_into_the_instrument(self):
+        folder, data = self.real_delivery()
+        p = self.start(folder)
+        self.assertEqual(self.combo()[1], 0, "COM5 is not selected")
+        self.click(BOK)
+        self.assertEqual(p.wait(timeout=120), 0, "the launcher did not end on the loader's status 0")
+        self.assertEqual(self.sim.memory()[:len(data)], data)
+        self.assertFalse(os.path.exists(os.path.join(folder, "settings.ini")))
+        self.assertTrue(os.path.exists(os.path.join(self.loader_dir, "Tamrin.ini")))
+        self.assertFalse(os.path.exists(os.path.join(folder, "Tamrin.err")))
+
+    def test_a_refused_password_warns_and_flash_can_be_pressed_again(self):
+        folder, _ = self.real_delivery("--refuse-password", "1000")
+        p = self.start(folder)
+        self.click(BOK)
+        self.env.x_window(WARNING, timeout=90)
+        rows, _ = self.controls(WARNING)
+        self.assertEqual(rows[TEXTDISP]["text"], "Programmierung fehlgeschlagen.\\r\\n\\r\\nProgramming failed.")
+        self.assertEqual(rows[MBTN_OK]["text"], "Ok")
+        bands = self.text_bands(WARNING, TEXTDISP, "ignis_real_warning.png")
+        self.assertEqual(len(bands), 2, bands)
+        for left, right in bands:
+            self.assertLessEqual(abs(left - right), 3, bands)
+        self.click(MBTN_OK, WARNING)
+        self.assertEqual(self.env.winctl("gone", WARNING, 10000)[0], 0)
+        self.assertTrue(wait_for(self.flash_enabled, 5))
+        self.assertTrue(p.running())
+        self.assertEqual(self.sim.memory()[:16], b"\xFF" * 16, "nothing may be written without the password")
         self.close_and_expect_0(p)
 
 
