@@ -130,10 +130,13 @@ def main(argv):
         folder = os.path.join(work, "program")
         os.makedirs(folder)
         env.install(["Tamrin.exe"], folder)
-        if not args.device:
-            # This machine's ptys refuse a second line setting with parity.
-            with open(os.path.join(folder, "Tamrin.ini"), "wb") as f:
-                f.write(b"[COM]\r\nParity = 0\r\nStopBits = 0\r\n")
+        # The loader's settings: the port and rate of this run. A pty (the
+        # simulator) refuses a second line setting with parity, a real
+        # instrument's line keeps the loader's default.
+        parity = 1 if args.device else 0
+        with open(os.path.join(folder, "Tamrin.ini"), "wb") as f:
+            f.write(f"[COM]\r\nBaudrate = {args.baud}\r\nParity = {parity}\r\nStopBits = 0\r\n"
+                    f"VPort=\"COM{COM}\"\r\n".encode())
         shutil.copy2(firmware, folder)
         command = [os.path.basename(firmware), f"-com{COM}", f"-baudrate{args.baud}",
                    f"-password{args.password}", "-auto", "-exit"]

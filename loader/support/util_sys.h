@@ -1,7 +1,10 @@
 #pragma once
 // Thin wrappers over the system's memory, file and mutex services, used by
-// every subsystem and from both threads. They keep no state of their own.
-// One implementation per platform: win32/util_sys_win32.cpp, posix/util_sys_posix.cpp.
+// every subsystem and from both threads. Memory and files have one
+// implementation per platform (win32/util_sys_win32.cpp,
+// posix/util_sys_posix.cpp); the mutexes and the rest are the same everywhere
+// (util_sys.cpp): a lock that each image operation takes per byte must not
+// cost a call into the system.
 #include <cstdint>
 
 // -- memory ------------------------------------------------------------------

@@ -147,6 +147,14 @@ class WineEnv:
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if r.returncode != 0:
             raise HarnessError("wineboot failed:\n" + r.stdout.decode("latin-1"))
+        # No window manager runs on the test display: windows that Wine would
+        # hand to one wait up to 2 s for it each time they are hidden or
+        # destroyed (a progress dialog per target job). Unmanaged windows do not.
+        r = subprocess.run([self.loader, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d",
+                            "N", "/f"], env=self.environ(), timeout=120, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT)
+        if r.returncode != 0:
+            raise HarnessError("setting up the prefix failed:\n" + r.stdout.decode("latin-1"))
         # Wine maps COM1 to /dev/ttyS0 on its own; tests map their ports explicitly.
         for name in os.listdir(os.path.join(self.prefix, "dosdevices")):
             if name.startswith("com"):

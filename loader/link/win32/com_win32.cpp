@@ -119,7 +119,9 @@ uint32_t Read(ComHandle h, uint8_t* buffer, uint32_t count)
     // A read that cannot start (the device went away) will never complete:
     // do not wait for it.
     if (!ReadFileEx(p->device, buffer, count, &p->read_ov, ReadDone)) return 0;
-    while (InterlockedCompareExchange(&p->read_done, 0, 0) == 0) SleepEx(1, TRUE);
+    // The completion routine ends the alertable sleep at once; the time-out
+    // of the sleep only bounds how long a missed wake-up could cost.
+    while (InterlockedCompareExchange(&p->read_done, 0, 0) == 0) SleepEx(50, TRUE);
     return p->read_count;
 }
 

@@ -1,4 +1,4 @@
-// POSIX stand-ins of the memory, file and mutex wrappers, for the native
+// POSIX stand-ins of the memory and file wrappers, for the native
 // tests and tools. Windows sharing modes have no POSIX counterpart and are
 // ignored; everything else follows the Win32 behaviour the callers expect.
 #include "support/util_sys.h"
@@ -175,66 +175,3 @@ uint32_t UTIL_GetFileAttributes(const char* path)
 }
 
 bool UTIL_DeleteFile(const char* path) { return path && ::unlink(path) == 0; }
-
-namespace {
-// A re-entrant mutex with a timed wait, built from a plain mutex and a
-// condition variable: it knows its owner, so a release by a thread that does
-// not hold it fails instead of being undefined, and every step is visible to
-// ThreadSanitizer (the library's timed lock is not).
-struct PosixMutex {
-    std::mutex guard;   // protects owner and depth
-    std::condition_variable freed;
-    std::thread::id owner;
-    uint32_t depth = 0;
-};
-}   // namespace
-
-UtilMutex UTIL_CreateMutex() { return new (std::nothrow) PosixMutex; }
-
-int UTIL_WaitMutex(UtilMutex mutex, uint32_t ms)
-{
-    if (!mutex) {
-        return 0;
-    }
-    auto* m = static_cast<PosixMutex*>(mutex);
-    const std::thread::id self = std::this_thread::get_id();
-    std::unique_lock<std::mutex> g(m->guard);
-    auto available = [&] { return m->depth == 0 || m->owner == self; };
-    if (ms == 0xFFFFFFFFu) {
-        m->freed.wait(g, available);
-    } else if (!m->freed.wait_for(g, std::chrono::milliseconds(ms), available)) {
-        return 0x102;   // the Win32 time-out value
-    }
-    m->owner = self;
-    ++m->depth;
-    return 0;
-}
-
-bool UTIL_ReleaseMutex(UtilMutex mutex)
-{
-    if (!mutex) {
-        return true;
-    }
-    auto* m = static_cast<PosixMutex*>(mutex);
-    {
-        std::lock_guard<std::mutex> g(m->guard);
-        if (m->depth == 0 || m->owner != std::this_thread::get_id()) {
-            return false;
-        }
-        if (--m->depth != 0) {
-            return true;
-        }
-        m->owner = std::thread::id();
-    }
-    m->freed.notify_one();
-    return true;
-}
-
-void UTIL_CloseMutex(UtilMutex* holder)
-{
-    if (!holder || !*holder) {
-        return;
-    }
-    delete static_cast<PosixMutex*>(*holder);
-    *holder = nullptr;
-}

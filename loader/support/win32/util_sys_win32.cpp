@@ -1,4 +1,4 @@
-// Memory, file and mutex wrappers over the Win32 kernel services.
+// Memory and file wrappers over the Win32 kernel services.
 #include <windows.h>
 
 #include <cstdio>
@@ -126,34 +126,3 @@ uint32_t UTIL_GetFileSize(UtilFile file)
 uint32_t UTIL_GetFileAttributes(const char* path) { return GetFileAttributesA(path ? path : ""); }
 
 bool UTIL_DeleteFile(const char* path) { return path && DeleteFileA(path) != 0; }
-
-UtilMutex UTIL_CreateMutex() { return CreateMutexA(nullptr, FALSE, nullptr); }
-
-int UTIL_WaitMutex(UtilMutex mutex, uint32_t ms)
-{
-    if (!mutex) {
-        return 0;
-    }
-    DWORD r = WaitForSingleObject(static_cast<HANDLE>(mutex), ms);
-    // An abandoned mutex is owned by the caller all the same.
-    return (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED)
-               ? 0
-               : static_cast<int>(r == WAIT_TIMEOUT ? WAIT_TIMEOUT : WAIT_FAILED);
-}
-
-bool UTIL_ReleaseMutex(UtilMutex mutex)
-{
-    if (!mutex) {
-        return true;
-    }
-    return ReleaseMutex(static_cast<HANDLE>(mutex)) != 0;
-}
-
-void UTIL_CloseMutex(UtilMutex* holder)
-{
-    if (!holder || !*holder) {
-        return;
-    }
-    CloseHandle(static_cast<HANDLE>(*holder));
-    *holder = nullptr;
-}
