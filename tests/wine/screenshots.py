@@ -5,7 +5,7 @@ the hex dump view with bytes typed into it (in the test host memhost.exe), and
 the launcher in a delivery folder with its warning after a failed run. Writes
 docs/screenshots/*.png.
 
-    KAL_WIN_BIN=build/win-x86_64/bin python3 tests/wine/screenshots.py [frame] [hexview] [ignis]
+    KAL_WIN_BIN=build/win-x86_64/bin python3 tests/wine/screenshots.py [frame] [loaded] [hexview] [ignis]
 """
 
 import os
@@ -104,6 +104,31 @@ def frame(env):
     desktop.kill()
 
 
+def loaded(env):
+    """The frame with a firmware file opened from the command line: the
+    project view names it, "Current data" shows it, the log tells about it."""
+    folder = env.install(["Tamrin.exe"])
+    data = bytes((i * 37 + 11) & 0xFF for i in range(0x400))
+    drive = os.path.join(folder, "drive_d")
+    os.makedirs(os.path.join(drive, "fw"))
+    with open(os.path.join(drive, "fw", "firmware.hex"), "w", newline="") as f:
+        f.write(test_hexview.intel_hex(0x8000, data))
+    link = os.path.join(env.prefix, "dosdevices", "d:")
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(drive, link)
+    exe = "Z:" + os.path.join(folder, "Tamrin.exe").replace("/", "\\")
+    desktop = env.start_program("explorer", ["/desktop=loaded,720x660", exe, "D:\\fw\\firmware.hex"], cwd=folder)
+    env.x_window("loaded - Wine desktop", timeout=60)
+    time.sleep(8)
+    full = env.screenshot("tamrin-loaded-full.png")
+    target = os.path.join(OUT, "tamrin-loaded.png")
+    subprocess.run(["convert", full, "-crop", "720x660+0+0", "+repage", target], check=True)
+    print(target)
+    desktop.kill()
+    os.remove(link)
+
+
 def hexview(env):
     """The hex dump view "Current data" with four typed bytes pending (white
     on red), cropped to the view."""
@@ -137,8 +162,8 @@ def main(names):
     os.makedirs(OUT, exist_ok=True)
     env = harness.env()
     try:
-        for name in names or ["frame", "hexview", "ignis"]:
-            {"frame": frame, "hexview": hexview, "ignis": ignis_pictures}[name](env)
+        for name in names or ["frame", "loaded", "hexview", "ignis"]:
+            {"frame": frame, "loaded": loaded, "hexview": hexview, "ignis": ignis_pictures}[name](env)
     finally:
         harness.shutdown()
 
