@@ -56,6 +56,7 @@ struct {
     std::deque<Output> queue;
     std::string partialLog;   // a log text not ended by a line end yet
     std::string firstError;
+    std::string lastFailure;   // the last log line that tells of a failure
     std::string lastLog;
     std::vector<ConsoleJob> finished;
     bool stop = false;
@@ -194,6 +195,9 @@ void LogLine(const std::string& line)
 {
     if (line.empty() || g.logMuted) return;
     g.lastLog = line;
+    if (line.find(" failed") != std::string::npos || line == "Error during job" ||
+        line == "Job has been cancelled")
+        g.lastFailure = line;
     if (g.quiet && g.mode != CONSOLE_CHILD) return;
     Queue(STDOUT_FILENO,
           g.mode == CONSOLE_CHILD ? Record(CONSOLE_RECORD_LOG, CONSOLE_Field(line)) : line + "\n");
@@ -289,7 +293,7 @@ std::string CONSOLE_FirstError()
 std::string CONSOLE_LastLog()
 {
     std::lock_guard<std::mutex> hold(g.lock);
-    return g.lastLog;
+    return g.lastFailure.empty() ? g.lastLog : g.lastFailure;
 }
 
 std::vector<ConsoleJob> CONSOLE_FinishedJobs()

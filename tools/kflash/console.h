@@ -46,7 +46,9 @@ void CONSOLE_MuteLog();
 // The run's last line: shown even when quiet; the parent's record in a child.
 void CONSOLE_Final(const std::string& line, const std::string& record);
 
-// For the summary: the first error or warning reported, and the last log line.
+// For the summary: the first error or warning reported, and the last log
+// line that tells of a failure ("... failed", "Error during job"), or else the
+// last log line.
 std::string CONSOLE_FirstError();
 std::string CONSOLE_LastLog();
 
