@@ -69,15 +69,24 @@ std::string CONSOLE_BarLine(const ConsoleBar& bar, int width)
     } else {
         const int percent = CONSOLE_Percent(bar);
         char numbers[96];
-        std::snprintf(numbers, sizeof numbers, " %3d%%  %lld/%lld B  ", percent,
+        std::snprintf(numbers, sizeof numbers, " %3d%%  %lld/%lld B", percent,
                       static_cast<long long>(bar.position - bar.minimum),
                       static_cast<long long>(bar.maximum - bar.minimum));
-        std::string tail = numbers + CONSOLE_Rate(BytesPerSecond(bar));
+        // On a narrow line the time left goes first, then the rate.
+        const std::string rate = "  " + CONSOLE_Rate(BytesPerSecond(bar));
         const std::string left = TimeLeft(bar);
-        if (!left.empty()) tail += "  " + left;
+        const std::string tails[] = {numbers + rate + (left.empty() ? "" : "  " + left), numbers + rate,
+                                     numbers};
+        std::string tail = tails[2];
+        for (const std::string& t : tails) {
+            if (width <= 0 || static_cast<int>(line.size() + t.size()) + 3 + kMinBarCells <= width) {
+                tail = t;
+                break;
+            }
+        }
         // The bar takes the room the numbers leave, within limits.
         int cells = width - static_cast<int>(line.size() + tail.size()) - 3;
-        if (cells > kBarCells) cells = kBarCells;
+        if (width <= 0 || cells > kBarCells) cells = kBarCells;
         if (cells < kMinBarCells) cells = kMinBarCells;
         const int filled = percent * cells / 100;
         line += " [" + std::string(static_cast<size_t>(filled), '#') +
