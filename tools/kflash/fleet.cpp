@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console.h"
@@ -32,11 +33,41 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kTickMs = 100;
 
+// One end of a pipe, closed with its owner.
+class PipeEnd {
+public:
+    PipeEnd() = default;
+    explicit PipeEnd(int fd) : fd_(fd) {}
+    PipeEnd(PipeEnd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    PipeEnd& operator=(PipeEnd&& o) noexcept
+    {
+        if (this != &o) {
+            Close();
+            fd_ = o.fd_;
+            o.fd_ = -1;
+        }
+        return *this;
+    }
+    PipeEnd(const PipeEnd&) = delete;
+    PipeEnd& operator=(const PipeEnd&) = delete;
+    ~PipeEnd() { Close(); }
+    int get() const { return fd_; }
+    bool open() const { return fd_ >= 0; }
+    void Close()
+    {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
 // What the parent knows of one child.
 struct Child {
     std::string device;
     pid_t pid = -1;
-    int fd = -1;           // the read end of its output; -1 once it ended
+    PipeEnd output;        // the read end of its stdout and stderr; closed once it ended
     std::string pending;   // a record not ended by a line end yet
     bool barOpen = false;
     ConsoleBar bar;
@@ -159,7 +190,7 @@ void ReadFrom(Child& c)
 {
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(c.fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(c.output.get(), buffer, sizeof buffer);
         if (n > 0) {
             c.pending.append(buffer, static_cast<size_t>(n));
             size_t end;
@@ -175,8 +206,7 @@ void ReadFrom(Child& c)
         // The child has closed its output: it is ending.
         if (!c.pending.empty()) Record(c, c.pending);
         c.pending.clear();
-        ::close(c.fd);
-        c.fd = -1;
+        c.output.Close();
         return;
     }
 }
@@ -202,13 +232,13 @@ std::string Pad(const std::string& text, size_t width)
 
 std::string StateOf(const Child& c, int width)
 {
-    if (c.fd < 0 && c.summarised) {
+    if (!c.output.open() && c.summarised) {
         std::string s =
             c.summary.result + ", CRC " + c.summary.crc + ", " + CONSOLE_Duration(c.summary.seconds);
         if (!c.summary.reason.empty()) s += " - " + c.summary.reason;
         return s;
     }
-    if (c.fd < 0) return "ended";
+    if (!c.output.open()) return "ended";
     if (c.barOpen) {
         ConsoleBar b = c.bar;
         b.seconds += std::chrono::duration<double>(Clock::now() - c.barAt).count();
@@ -258,8 +288,9 @@ std::string ProgramFile()
 
 bool Spawn(Child& c, const std::string& program, const FlashArguments& a)
 {
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0) return false;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    PipeEnd reader(ends[0]), writer(ends[1]);
     std::vector<std::string> words = FLASH_ChildArguments(a, c.device);
     words.insert(words.begin(), "kflash");
     std::vector<char*> argv;
@@ -267,18 +298,18 @@ bool Spawn(Child& c, const std::string& program, const FlashArguments& a)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, writer.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, writer.get(), STDERR_FILENO);
     const int rc = posix_spawn(&c.pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe[1]);
     if (rc != 0) {
-        ::close(pipe[0]);
         c.pid = -1;
         return false;
     }
-    c.fd = pipe[0];
-    ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) | O_NONBLOCK);
+    // The child has its copy; the parent sees the end of the output once it ends.
+    writer.Close();
+    ::fcntl(reader.get(), F_SETFL, ::fcntl(reader.get(), F_GETFL) | O_NONBLOCK);
+    c.output = std::move(reader);
     return true;
 }
 
@@ -358,7 +389,7 @@ int FLEET_Run(const FlashArguments& a)
     for (const std::string& d : a.devices) {
         Child c;
         c.device = d;
-        g_fleet.children.push_back(c);
+        g_fleet.children.push_back(std::move(c));
     }
     for (Child& c : g_fleet.children) {
         if (program.empty() || !Spawn(c, program, a)) {
@@ -371,8 +402,8 @@ int FLEET_Run(const FlashArguments& a)
         std::vector<pollfd> polls;
         std::vector<Child*> owners;
         for (Child& c : g_fleet.children) {
-            if (c.fd < 0) continue;
-            polls.push_back({c.fd, POLLIN, 0});
+            if (!c.output.open()) continue;
+            polls.push_back({c.output.get(), POLLIN, 0});
             owners.push_back(&c);
         }
         if (polls.empty()) break;
@@ -385,7 +416,7 @@ int FLEET_Run(const FlashArguments& a)
             // Children in the terminal's process group have it already; one
             // started elsewhere or a signal sent to this process alone needs it passed on.
             for (Child& c : g_fleet.children)
-                if (c.pid > 0 && c.fd >= 0) ::kill(c.pid, sig);
+                if (c.pid > 0 && c.output.open()) ::kill(c.pid, sig);
         }
         // Records come every few milliseconds from each child; the screen is
         // redrawn at most at every tick.
