@@ -11,9 +11,10 @@ std::string FLASH_SummaryLine(const FlashSummary& s)
 {
     char numbers[64];
     std::snprintf(numbers, sizeof numbers, "%.2f s", s.seconds);
+    const std::string rate =
+        s.bytes > 0 && s.seconds > 0 ? CONSOLE_Rate(static_cast<double>(s.bytes) / s.seconds) : "0 B/s";
     std::string line = "kflash: " + s.result + ": " + std::to_string(s.bytes) + " bytes, " + s.ranges +
-                       ", CRC " + s.crc + ", " + numbers + ", " +
-                       CONSOLE_Rate(s.seconds > 0 ? static_cast<double>(s.bytes) / s.seconds : 0);
+                       ", CRC " + s.crc + ", " + numbers + ", " + rate;
     if (!s.reason.empty()) line += " - " + s.reason;
     return line;
 }
