@@ -9,7 +9,15 @@ firmware (a demo file made here unless one is given) is compared with the
 simulator's memory afterwards. With --device (a serial device such as
 /dev/ttyUSB0) that device becomes the COM port and a real instrument is
 flashed. The loader's log is shown as it grows; the exit status is the
-loader's (0 flashed, 1 failed)."""
+loader's (0 flashed, 1 failed).
+
+With --native the same job runs without Wine, through the native flasher
+kflash (build/native/tools/kflash), which takes the loader's options:
+
+    kflash FIRMWARE -device PATH [-device PATH ...] -baudrateB -passwordP -auto
+
+--device may then be given more than once to flash several instruments at
+once, and --sims N flashes N simulators at once."""
 
 import argparse
 import os
@@ -24,11 +32,10 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
 
-import harness  # noqa: E402
-
 NATIVE = os.path.join(ROOT, "build", "native")
 BTLSIM = os.path.join(NATIVE, "tools", "btlsim", "btlsim")
 DATAFILE = os.path.join(NATIVE, "tools", "datafile", "datafile")
+KFLASH = os.path.join(NATIVE, "tools", "kflash", "kflash")
 TITLE = "Tamrin V3.04j"
 COM = 5
 # The demo instrument: one application range, the firmware fills most of it.
@@ -87,14 +94,99 @@ class LogFollower:
         self.seen = text
 
 
+def start_simulator(folder, name, baud, password):
+    """A bootloader simulator on a pty for the demo range; (process, pty, dump file)."""
+    link = os.path.join(folder, name)
+    dump = link + ".bin"
+    sim = subprocess.Popen([BTLSIM, "--link", link, "--range1", f"{DEMO_START:X}:{DEMO_LENGTH:X}",
+                            "--password", password, "--baud", str(baud), "--dump", dump],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while not os.path.exists(link) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return sim, os.path.realpath(link), dump
+
+
+def compare(device, dump, lowest, image, elapsed):
+    """Whether the simulator's memory holds the firmware; says so."""
+    with open(dump, "rb") as f:
+        target = f.read()
+    offset = lowest - DEMO_START
+    got = target[offset:offset + len(image)]
+    if got == image:
+        say(f"{device}: the simulator's memory equals the firmware: {len(image)} bytes at 0x{lowest:X}, "
+            f"{len(image) / elapsed:.0f} bytes/s over the whole run")
+        return True
+    first = next((i for i in range(min(len(got), len(image))) if got[i] != image[i]), len(got))
+    say(f"{device}: the simulator's memory differs from the firmware at 0x{lowest + first:X}")
+    return False
+
+
+def native(args):
+    """kflash in place of Tamrin under Wine: its output goes straight to this
+    terminal (progress bars and all); the exit status is kflash's."""
+    for tool in (BTLSIM, DATAFILE, KFLASH):
+        if not os.access(tool, os.X_OK):
+            say(f"{tool} is missing; scripts/flash --native builds it first")
+            return 2
+    work = tempfile.mkdtemp(prefix="flash-")
+    sims = []
+    try:
+        firmware = os.path.abspath(args.firmware) if args.firmware else make_demo(work, args.demo_size)
+        lowest, image = firmware_bytes(firmware, work)
+        say(f"firmware {firmware}: {len(image)} bytes from 0x{lowest:X} to 0x{lowest + len(image) - 1:X}")
+        devices = list(args.device or [])
+        if not devices:
+            for i in range(args.sims):
+                sims.append(start_simulator(work, f"pty{i}", args.baud, args.password))
+            devices = [pty for _, pty, _ in sims]
+            say(f"{len(sims)} bootloader simulator(s) on {', '.join(devices)} "
+                f"(range 0x{DEMO_START:X}+0x{DEMO_LENGTH:X}, {args.baud} baud)")
+        command = [KFLASH, firmware]
+        for d in devices:
+            command += ["-device", d]
+        command += [f"-baudrate{args.baud}", f"-password{args.password}", "-auto"]
+        say("running: kflash " + " ".join(command[1:]))
+        started = time.monotonic()
+        status = subprocess.call(command)
+        elapsed = time.monotonic() - started
+        say(f"kflash ended with exit status {status} after {elapsed:.1f} s")
+        same = True
+        for sim, pty, dump in sims:
+            sim.send_signal(signal.SIGTERM)
+            sim.wait(timeout=30)
+            same = compare(pty, dump, lowest, image, elapsed) and same
+        sims = []
+        return 1 if status == 0 and not same else status
+    finally:
+        for sim, _, _ in sims:
+            sim.kill()
+            sim.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main(argv):
     p = argparse.ArgumentParser(prog="scripts/flash", description=__doc__.split("\n\n")[0])
     p.add_argument("firmware", nargs="?", help="firmware file (.mot, .hex or .bin); a demo file when left out")
-    p.add_argument("--device", help="serial device of a real instrument, e.g. /dev/ttyUSB0")
+    p.add_argument("--device", action="append",
+                   help="serial device of a real instrument, e.g. /dev/ttyUSB0 (with --native: repeatable)")
     p.add_argument("--baud", type=int, default=57600, help="baud rate (default 57600)")
     p.add_argument("--password", default="KALUNA", help="bootloader password (default KALUNA)")
     p.add_argument("--demo-size", type=int, default=0x8000, help="bytes of the demo firmware (default 32768)")
+    p.add_argument("--native", action="store_true", help="flash with the native kflash instead of Tamrin under Wine")
+    p.add_argument("--sims", type=int, default=1, help="with --native and no --device: simulators flashed at once")
     args = p.parse_args(argv)
+    if args.native:
+        return native(args)
+    if args.device and len(args.device) > 1:
+        say("several devices at once need --native")
+        return 2
+    if args.sims != 1:
+        say("--sims needs --native")
+        return 2
+    args.device = args.device[0] if args.device else None
+
+    import harness  # the Wine mode only
 
     for tool in (BTLSIM, DATAFILE):
         if not os.access(tool, os.X_OK):

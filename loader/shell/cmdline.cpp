@@ -70,6 +70,7 @@ struct {
     size_t position = 0;
 
     CmdLineClock clock = nullptr;
+    CmdLineErrorEcho echo = nullptr;
     ErrorFile errorFile;
 } g_cmdline;
 
@@ -426,6 +427,7 @@ void CMDLINE_ReportError(const char* text)
     if (g_cmdline.exitQueued) {
         // Unattended: nobody reads a box, the exit status tells.
         APP_SetRunFailed();
+        if (g_cmdline.echo) g_cmdline.echo(text);
         return;
     }
     APP_MessageBox(nullptr, text, g_cmdline.caption.c_str(), APP_MB_ICONEXCLAMATION);
@@ -536,3 +538,5 @@ int CMDLINE_GetString(char* dest, int size)
 bool CMDLINE_ValueError() { return g_cmdline.valueError; }
 
 void CMDLINE_SetClock(CmdLineClock clock) { g_cmdline.clock = clock; }
+
+void CMDLINE_SetErrorEcho(CmdLineErrorEcho echo) { g_cmdline.echo = echo; }

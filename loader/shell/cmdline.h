@@ -83,6 +83,12 @@ void CMDLINE_ReportError(const char* text);
 // (replacing an old one) and program exit closes.
 void CMDLINE_LogWrite(const char* text);
 
+// A program that has a console instead of an error file hears here every
+// problem that an unattended run only writes to that file (null: nobody).
+// Kept over CMDLINE_Init.
+using CmdLineErrorEcho = void (*)(const char* text);
+void CMDLINE_SetErrorEcho(CmdLineErrorEcho echo);
+
 // The value readers take characters of the current argument: that of the
 // handler that runs, or that of the queued command the executor runs. After
 // each of them look at CMDLINE_ValueError, not at the result.

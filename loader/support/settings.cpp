@@ -22,6 +22,7 @@ struct {
     std::mutex lock;
     bool ready = false;
     bool unusable = false;   // the file is larger than the text can hold
+    bool readOnly = false;   // changes stay in memory (APP_SettingsUseReadOnly)
     std::string path;
     std::string text;
 } g_store;
@@ -49,7 +50,7 @@ void MakeReady(std::string& error)
 {
     if (g_store.ready) return;
     g_store.ready = true;
-    if (g_store.path.empty()) {
+    if (g_store.path.empty() && !g_store.readOnly) {
         char folder[260] = {}, program[260] = {}, title[260] = {};
         UTIL_GetDataFolder(folder, sizeof folder);
         UTIL_GetProgramFile(program, sizeof program);
@@ -57,6 +58,7 @@ void MakeReady(std::string& error)
         g_store.path = std::string(folder) + title + ".ini";
         if (g_store.path.size() > 259) g_store.path.resize(259);
     }
+    if (g_store.path.empty()) return;                                          // read-only without a file
     if (UTIL_GetFileAttributes(g_store.path.c_str()) == 0xFFFFFFFFu) return;   // no file yet
     const UtilFile f = UTIL_OpenFile(g_store.path.c_str(), UTIL_OPEN_READ | UTIL_OPEN_SHARE_READ);
     if (f == UTIL_INVALID_FILE) {
@@ -88,6 +90,7 @@ void MakeReady(std::string& error)
 // Caller holds the lock. 0 saved, 1 failed (`error` set).
 int Save(std::string& error)
 {
+    if (g_store.readOnly) return 0;
     const UtilFile f = UTIL_OpenFile(g_store.path.c_str(), UTIL_OPEN_WRITE | UTIL_OPEN_SHARE_READ |
                                                                UTIL_OPEN_CREATE | UTIL_OPEN_TRUNCATE);
     if (f == UTIL_INVALID_FILE) {
@@ -185,7 +188,18 @@ void APP_SettingsReset()
     std::lock_guard<std::mutex> hold(g_store.lock);
     g_store.ready = false;
     g_store.unusable = false;
+    g_store.readOnly = false;
     g_store.path.clear();
+    g_store.text.clear();
+}
+
+void APP_SettingsUseReadOnly(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(g_store.lock);
+    g_store.ready = false;
+    g_store.unusable = false;
+    g_store.readOnly = true;
+    g_store.path = path;
     g_store.text.clear();
 }
 

@@ -7,3 +7,7 @@ std::string APP_SettingsPath();
 // Forgets the text and the path, so that the next operation reads the
 // file again from the current data folder.
 void APP_SettingsReset();
+// A program that only borrows the defaults of a settings file: the next
+// operation reads `path` (none when empty), and every change from then on
+// stays in memory, so the file is never written. Until APP_SettingsReset.
+void APP_SettingsUseReadOnly(const std::string& path);

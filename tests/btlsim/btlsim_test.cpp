@@ -99,6 +99,18 @@ TEST_F(Sim, AnswersEachCommandInItsShape)
     EXPECT_EQ(1, sim->Stats().bad_requests);
 }
 
+TEST_F(Sim, CountsTheBytesOfARequestThatStoppedHalfway)
+{
+    const Bytes request = Request(7, U32(0x12345678));
+    Send(Bytes(request.begin(), request.begin() + 5));
+    EXPECT_EQ(Bytes{}, Collect());
+    EXPECT_EQ(5, sim->Stats().pending);
+    Send(Bytes(request.begin() + 5, request.end()));
+    EXPECT_EQ(Bytes{0x90}, Collect());
+    EXPECT_EQ(0, sim->Stats().pending);
+    EXPECT_EQ(0, sim->Stats().bad_requests);
+}
+
 TEST_F(Sim, IdentityAndPassword)
 {
     BtlSimConfig c;

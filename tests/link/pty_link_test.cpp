@@ -143,6 +143,22 @@ TEST_F(PtyPort, LineParametersReachTheTerminal)
     EXPECT_TRUE(APP_RecordedErrors().empty());
 }
 
+TEST_F(PtyPort, AParityPtyOpensAgainWithTheSameSettings)
+{
+    // One run after another on the same pty, each from a fresh module.
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        COM_ResetModule();
+        COM_Settings s{};
+        s.baud_rate = 9600;
+        std::snprintf(s.port_name, sizeof s.port_name, "%s", slave.c_str());
+        s.byte_size = 8;
+        s.parity = 1;
+        EXPECT_EQ(0, COM_Reconfigure(s));
+    }
+    EXPECT_TRUE(APP_RecordedErrors().empty());
+}
+
 TEST(PtyOpen, SecondOpenOfTheSamePortFails)
 {
     COM_SetDeviceOps(nullptr);

@@ -161,6 +161,33 @@ TEST_F(SettingsFile, SaveFailureIsReportedAndTheTextStays)
     fs::create_directory(folder_);
 }
 
+TEST_F(SettingsFile, ABorrowedFileIsReadAndNeverWritten)
+{
+    const std::string borrowed = folder_ + "/Tamrin.ini";
+    const std::string text = "[COM]\r\nBaudrate = 57600\r\nTimeout = 1234\r\n";
+    std::ofstream(borrowed, std::ios::binary) << text;
+    APP_SettingsUseReadOnly(borrowed);
+    APP_LoadTimeouts();   // writes the missing defaults back
+    EXPECT_EQ(APP_SetSettingInt("COM", "Baudrate", 9600), 0);
+    int32_t v = 0;
+    EXPECT_EQ(APP_GetSettingInt("COM", "Baudrate", &v), 0);
+    EXPECT_EQ(v, 9600);
+    EXPECT_EQ(APP_GetTimeout(APP_TIMEOUT), 1234);
+    EXPECT_EQ(APP_GetTimeout(APP_TIMEOUT_CONNECT), 5000);
+    std::ifstream in(borrowed, std::ios::binary);
+    std::stringstream now;
+    now << in.rdbuf();
+    EXPECT_EQ(now.str(), text);
+    EXPECT_FALSE(fs::exists(Path()));   // nor a file of the program's own name
+
+    // Without a file the store starts empty and still writes nothing.
+    APP_SettingsUseReadOnly("");
+    EXPECT_EQ(APP_GetSettingInt("COM", "Baudrate", &v), 1);
+    EXPECT_EQ(APP_SetSettingInt("COM", "Parity", 1), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+    EXPECT_TRUE(APP_RecordedErrors().empty());
+}
+
 TEST_F(SettingsFile, Password)
 {
     const std::string ok(99, 'p');

@@ -635,6 +635,23 @@ TEST_F(CmdLine, AnUnattendedRunWritesTheErrorFileAndFails)
     EXPECT_EQ(g_shell.ran, std::vector<int>{IDM_EXIT}) << "Auto must not run after a malformed option";
 }
 
+std::vector<std::string> g_echoed;
+
+TEST_F(CmdLine, AConsoleHearsWhatOnlyTheErrorFileWouldHold)
+{
+    g_echoed.clear();
+    CMDLINE_SetErrorEcho([](const char* text) { g_echoed.push_back(text); });
+    CMDLINE_Execute("baudrate57600x", CMDLINE_MainOptions);   // before the exit: a box, no echo
+    CMDLINE_Execute("auto", CMDLINE_MainOptions);
+    CMDLINE_Execute("exit", CMDLINE_MainOptions);
+    CMDLINE_Execute("password", CMDLINE_MainOptions);   // after the exit: the file and the echo
+    CMDLINE_SetErrorEcho(nullptr);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"CMDLINE_GetDecValue: Not a decimal value"});
+    EXPECT_EQ(g_echoed, std::vector<std::string>{"CMDLINE_GetString: Missing string"});
+    EXPECT_NE(ErrorFileText().find("CMDLINE_GetString: Missing string"), std::string::npos);
+    EXPECT_EQ(APP_GetRunFailed(), 1);
+}
+
 TEST_F(CmdLine, AMalformedOptionBeforeTheExitFailsTheRunToo)
 {
     CMDLINE_Execute("baudrate57600x", CMDLINE_MainOptions);

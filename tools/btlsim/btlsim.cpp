@@ -377,6 +377,10 @@ void BtlSim::State::Serve()
                 Send(reply.frame);
             }
         }
+        // What is left is the start of a request still on its way, or of
+        // one whose sender stopped in the middle.
+        std::lock_guard<std::mutex> g(lock);
+        stats.pending = static_cast<int>(in.size());
     }
 }
 

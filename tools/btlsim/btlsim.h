@@ -41,6 +41,7 @@ struct BtlSimFaults {
 struct BtlSimStats {
     int requests[16] = {};                            // requests received, by command code
     int bad_requests = 0;                             // frames with a wrong checksum or shape
+    int pending = 0;                                  // bytes received that do not make a whole frame yet
     int blocks = 0;                                   // program blocks written
     bool valid = false;                               // make valid received after the last clear
     bool started = false;                             // start application received

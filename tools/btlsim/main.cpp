@@ -28,6 +28,8 @@ void Usage(std::FILE* out)
                "                         ('S') or else binary from the start of range 1\n"
                "  --baud N               pace both directions at N baud, 11 bit times per byte\n"
                "  --dump FILE            at exit, range 1 start to the end of the last range, binary\n"
+               "  --stats FILE           at exit, what was received: requests by command, bad\n"
+               "                         requests, bytes of an unfinished request, blocks written\n"
                "  --clear-ms N           time a clear takes (default 50)\n"
                "  --crc-ms N             time a CRC takes (default 10)\n"
                "  --blank-ms N           time a check blank takes (default 10)\n"
@@ -102,13 +104,25 @@ int LoadMemory(BtlSim& sim, const std::string& path, uint32_t binary_base)
     return 0;
 }
 
+// One "name value" line each; requests by command code as "request CODE COUNT".
+int WriteStats(const BtlSimStats& s, const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return 1;
+    for (int code = 0; code < 16; ++code)
+        if (s.requests[code]) std::fprintf(f, "request %d %d\n", code, s.requests[code]);
+    std::fprintf(f, "bad_requests %d\npending %d\nblocks %d\nvalid %d\n", s.bad_requests, s.pending, s.blocks,
+                 s.valid ? 1 : 0);
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
 }   // namespace
 
 int main(int argc, char** argv)
 {
     BtlSimConfig config;
     BtlSimFaults faults;
-    std::string link, memory, dump;
+    std::string link, memory, dump, stats;
     for (int i = 1; i < argc; ++i) {
         const std::string opt = argv[i];
         const char* val = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -144,6 +158,9 @@ int main(int argc, char** argv)
             ++i;
         } else if (opt == "--dump") {
             dump = val;
+            ++i;
+        } else if (opt == "--stats") {
+            stats = val;
             ++i;
         } else if (opt == "--range1" || opt == "--range2") {
             const int r = opt == "--range1" ? 0 : 1;
@@ -216,5 +233,6 @@ int main(int argc, char** argv)
     }
     sim.Stop();
     if (!dump.empty() && sim.DumpToFile(dump) != 0) return Fail("cannot write", dump.c_str());
+    if (!stats.empty() && WriteStats(sim.Stats(), stats) != 0) return Fail("cannot write", stats.c_str());
     return 0;
 }

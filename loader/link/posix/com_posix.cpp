@@ -52,6 +52,12 @@ int SetTimeouts(ComHandle h, const ComTimeouts& t)
     return 0;
 }
 
+bool IsPty(int fd)
+{
+    char name[128];
+    return ::ttyname_r(fd, name, sizeof name) == 0 && std::strncmp(name, "/dev/pts/", 9) == 0;
+}
+
 bool BaudConstant(uint32_t baud, speed_t* out)
 {
     static const struct {
@@ -109,6 +115,10 @@ int SetState(ComHandle h, const ComDcb& d)
     default:
         break;
     }
+    // A pty has no wire and its driver drops PARENB whatever is asked; asking
+    // for it again on a pty that already holds the other bits then fails
+    // (EINVAL), and a second run on the same pty could not open it.
+    if (IsPty(fd)) tio.c_cflag &= ~PARENB;
     if (d.stop_bits != 0) tio.c_cflag |= CSTOPB;   // one and a half is sent as two
     tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP);
     if (d.f_parity && d.parity != 0) tio.c_iflag |= INPCK;

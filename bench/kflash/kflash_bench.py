@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""kflash flashing one and four instruments at once: 256 KiB of firmware at
+115200 baud into bootloader simulators paced at the line rate (btlsim --baud,
+11 bit times per byte both ways). Prints the time of each run, four against
+one, and the programming throughput of every device as a fraction of what the
+wire allows.
+
+    python3 bench/kflash/kflash_bench.py [BUILD_DIR] [BYTES] [BAUD]
+
+BUILD_DIR defaults to build/native (kflash and btlsim are taken from there)."""
+
+import os
+import random
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BASE = 0x10000
+
+
+def srecords(base, data):
+    lines = []
+    for at in range(0, len(data), 32):
+        chunk = data[at:at + 32]
+        body = bytes([len(chunk) + 5]) + (base + at).to_bytes(4, "big") + chunk
+        lines.append("S3" + body.hex().upper() + "%02X" % (~sum(body) & 0xFF))
+    end = bytes([5]) + base.to_bytes(4, "big")
+    lines.append("S7" + end.hex().upper() + "%02X" % (~sum(end) & 0xFF))
+    return ("\r\n".join(lines) + "\r\n").encode()
+
+
+def program_wire_seconds(size, baud):
+    """The program job's exchanges on the wire: per block of at most 236
+    bytes a request of 9 + 4 + the block rounded up to whole words, and the
+    one-byte acknowledge; 11 bit times per byte."""
+    wire = 0
+    left = size
+    while left > 0:
+        n = min(left, 236)
+        wire += 9 + 4 + ((n + 3) & ~3) + 1
+        left -= n
+    return wire * 11.0 / baud
+
+
+def run(kflash, btlsim, folder, firmware, data, count, baud):
+    sims, links = [], []
+    for i in range(count):
+        link = os.path.join(folder, "sim%d-%d" % (count, i))
+        dump = link + ".dump"
+        sims.append((subprocess.Popen([btlsim, "--link", link, "--range1", "%X:%X" % (BASE, len(data)),
+                                       "--baud", str(baud), "--dump", dump],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), dump))
+        links.append(link)
+    while not all(os.path.exists(l) for l in links):
+        time.sleep(0.02)
+    args = [kflash, firmware]
+    for l in links:
+        args += ["-device", l]
+    args += ["-baudrate%d" % baud, "-auto"]
+    started = time.monotonic()
+    r = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    wall = time.monotonic() - started
+    jobs = {}
+    for line in r.stdout.splitlines():
+        m = re.match(r"^(?:\[(.*)\] )?Programming target: (\d+) bytes in ([\d.]+) s", line)
+        if m:
+            jobs[m.group(1) or links[0]] = (int(m.group(2)), float(m.group(3)))
+    flashed = 0
+    for proc, dump in sims:
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=30)
+        with open(dump, "rb") as f:
+            flashed += f.read() == data
+    return r.returncode, wall, [jobs.get(l) for l in links], flashed, r.stdout
+
+
+def main(argv):
+    build = os.path.abspath(argv[1]) if len(argv) > 1 else os.path.join(ROOT, "build", "native")
+    size = int(argv[2], 0) if len(argv) > 2 else 256 * 1024
+    baud = int(argv[3]) if len(argv) > 3 else 115200
+    kflash = os.path.join(build, "tools", "kflash", "kflash")
+    btlsim = os.path.join(build, "tools", "btlsim", "btlsim")
+    data = random.Random(14).randbytes(size)
+    wire = program_wire_seconds(size, baud)
+    with tempfile.TemporaryDirectory(prefix="kflash-bench-") as folder:
+        firmware = os.path.join(folder, "fw.mot")
+        with open(firmware, "wb") as f:
+            f.write(srecords(BASE, data))
+        print("kflash, %d bytes at %d baud, -auto; wire limit of the programming %.2f s (%.0f bytes/s)"
+              % (size, baud, wire, size / wire))
+        walls = {}
+        for count in (1, 4):
+            rc, wall, jobs, flashed, out = run(kflash, btlsim, folder, firmware, data, count, baud)
+            walls[count] = wall
+            if rc != 0 or flashed != count or None in jobs:
+                print(out)
+                print("%d device(s): status %d, %d of %d flashed" % (count, rc, flashed, count))
+                return 1
+            print("%d device(s): whole run %.2f s, status %d, %d of %d memories equal the firmware"
+                  % (count, wall, rc, flashed, count))
+            for i, (n, seconds) in enumerate(jobs):
+                print("  device %d: programming %d bytes in %.2f s = %.1f %% of the wire limit; "
+                      "whole run %.1f %% of it" % (i, n, seconds, 100 * wire / seconds, 100 * wire / wall))
+        print("four against one: %.2f s / %.2f s = %.3f (%+.1f %%)"
+              % (walls[4], walls[1], walls[4] / walls[1], 100 * (walls[4] / walls[1] - 1)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,460 @@
+"""kflash as a user runs it, against bootloader simulators (btlsim) on ptys:
+what it prints, the simulators' memory afterwards, its exit status, and
+that it never hangs. Run by CTest with the paths of kflash and btlsim."""
+
+import os
+import pty
+import random
+import re
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+KFLASH = None
+BTLSIM = None
+
+RANGE_START, RANGE_LENGTH = 0x1000, 0x4000
+
+
+def crc16(data, crc=0xFFFF):
+    """The bootloader's CRC-16 (table of the polynomial 0x1021, the byte
+    entering at the low end), written out again so the test does not take
+    the program's word for it."""
+    for b in data:
+        t = (crc >> 8) << 8
+        for _ in range(8):
+            t = ((t << 1) ^ 0x1021) if t & 0x8000 else (t << 1)
+        crc = ((t & 0xFFFF) ^ ((crc & 0xFF) << 8) ^ b) & 0xFFFF
+    return crc
+
+
+def srecords(base, data):
+    """An S-record file (S3 data records, S7 end) holding `data` at `base`."""
+    lines = []
+    for at in range(0, len(data), 32):
+        chunk = data[at:at + 32]
+        body = bytes([len(chunk) + 5]) + (base + at).to_bytes(4, "big") + chunk
+        lines.append("S3" + body.hex().upper() + "%02X" % (~sum(body) & 0xFF))
+    end = bytes([5]) + base.to_bytes(4, "big")
+    lines.append("S7" + end.hex().upper() + "%02X" % (~sum(end) & 0xFF))
+    return ("\r\n".join(lines) + "\r\n").encode()
+
+
+def read_srecords(path):
+    """{address: byte} of an S-record file."""
+    image = {}
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if line[:2] not in ("S1", "S2", "S3"):
+                continue
+            width = {"S1": 2, "S2": 3, "S3": 4}[line[:2]]
+            body = bytes.fromhex(line[2:])
+            address = int.from_bytes(body[1:1 + width], "big")
+            for i, b in enumerate(body[1 + width:-1]):
+                image[address + i] = b
+    return image
+
+
+class Sim:
+    """One btlsim process on a pty reached through a link in `folder`."""
+
+    def __init__(self, folder, name, *extra, password="", baud=None):
+        self.link = os.path.join(folder, name)
+        self.dump = self.link + ".dump"
+        self.stats_file = self.link + ".stats"
+        args = [BTLSIM, "--link", self.link, "--range1", "%X:%X" % (RANGE_START, RANGE_LENGTH),
+                "--password", password, "--dump", self.dump, "--stats", self.stats_file, *extra]
+        if baud:
+            args += ["--baud", str(baud)]
+        self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 10
+        while not os.path.exists(self.link):
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("btlsim did not start: " + self.proc.stderr.read().decode())
+            time.sleep(0.02)
+
+    def stop(self):
+        """Ends the simulator; its memory (range 1) and what it received."""
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        self.proc.wait(timeout=30)
+        with open(self.dump, "rb") as f:
+            memory = f.read()
+        stats = {}
+        with open(self.stats_file) as f:
+            for line in f:
+                words = line.split()
+                stats[" ".join(words[:-1])] = int(words[-1])
+        return memory, stats
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class KflashTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="kflash-test-")
+        self.addCleanup(self.dir.cleanup)
+        self.sims = []
+
+    def tearDown(self):
+        for s in self.sims:
+            s.kill()
+
+    def sim(self, *extra, **kw):
+        s = Sim(self.dir.name, "sim%d" % len(self.sims), *extra, **kw)
+        self.sims.append(s)
+        return s
+
+    def firmware(self, size, base=RANGE_START, seed=1):
+        data = random.Random(seed).randbytes(size)
+        path = os.path.join(self.dir.name, "fw%d.mot" % seed)
+        with open(path, "wb") as f:
+            f.write(srecords(base, data))
+        return path, data
+
+    def run_kflash(self, *args, timeout=60):
+        started = time.monotonic()
+        r = subprocess.run([KFLASH, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=timeout, cwd=self.dir.name)
+        return r.returncode, r.stdout.decode(), r.stderr.decode(), time.monotonic() - started
+
+    def assertFlashed(self, memory, data, offset=0):
+        self.assertEqual(memory[offset:offset + len(data)], data)
+        self.assertEqual(memory[offset + len(data):], b"\xff" * (len(memory) - offset - len(data)))
+
+
+class Flash(KflashTest):
+    def test_firmware_lands_in_the_memory_and_the_last_line_tells(self):
+        fw, data = self.firmware(5000)
+        sim = self.sim(password="QZR", baud=115200)   # paced: the job takes half a second
+        rc, out, err, _ = self.run_kflash(fw, "-device", sim.link, "-baudrate115200", "-passwordQZR", "-auto")
+        memory, stats = sim.stop()
+        self.assertEqual((rc, err), (0, ""), out)
+        self.assertFlashed(memory, data)
+        self.assertEqual(stats["bad_requests"], 0)
+        for line in ("File opened: " + fw, "Number of bytes: 5000", "Range of file: 1000 - 2387",
+                     "Connected with target", "Clear target succeed", "Programming target succeed",
+                     "Make valid succeed"):
+            self.assertIn(line + "\n", out)
+        # The file's CRC over the whole application range, erased bytes as 0xFF.
+        crc = crc16(data + b"\xff" * (RANGE_LENGTH - len(data)))
+        self.assertIn("Target CRC is %X\n" % crc, out)
+        # Not a terminal: a plain line at each tenth, and the job's own line.
+        self.assertRegex(out, r"\nProgramming target: [5-9]\d% \d+/5000 bytes, [\d.]+ KiB/s, \d+ s left\n")
+        self.assertIn("Programming target: 5000 bytes in ", out)
+        last = out.rstrip("\n").split("\n")[-1]
+        self.assertRegex(last, r"^kflash: done: 5000 bytes, 1000-2387, CRC %X, \d+\.\d\d s, " % crc)
+
+    def test_a_terminal_gets_a_progress_bar_redrawn_in_place(self):
+        fw, data = self.firmware(3000)
+        sim = self.sim(baud=115200)
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([KFLASH, fw, "-device", sim.link, "-baudrate115200", "-program"],
+                                stdout=slave, stderr=slave, cwd=self.dir.name)
+        os.close(slave)
+        seen = b""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 1)
+            if not ready:
+                if proc.poll() is not None:
+                    break
+                continue
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:   # the slave side is gone
+                break
+            if not chunk:
+                break
+            seen += chunk
+        os.close(master)
+        self.assertEqual(proc.wait(timeout=30), 0, seen)
+        text = seen.decode()
+        self.assertRegex(text, r"\rProgramming target \[#*\.*\] +\d+%  \d+/3000 B  ")
+        self.assertIn("\r\x1b[K", text)   # the bar's line is cleared before the next one
+        self.assertNotIn("Programming target: 50%", text)
+        memory, _ = sim.stop()
+        self.assertFlashed(memory, data)
+
+    def test_read_back_and_save_as(self):
+        fw, data = self.firmware(700, base=RANGE_START + 0x100)
+        sim = self.sim("--memory", fw)
+        out_file = os.path.join(self.dir.name, "back.mot")
+        rc, out, err, _ = self.run_kflash("-device", sim.link, "-readback1000-13FF", "-saveas" + out_file)
+        self.assertEqual((rc, err), (0, ""), out)
+        self.assertIn("Read back succeed\n", out)
+        image = read_srecords(out_file)
+        expected = {RANGE_START + i: 0xFF for i in range(0x400)}
+        expected.update({RANGE_START + 0x100 + i: b for i, b in enumerate(data)})
+        self.assertEqual(image, expected)
+        self.assertRegex(out, r"kflash: done: 1024 bytes, 1000-13FF, CRC [0-9A-F]+, ")
+
+    def test_a_settings_file_gives_the_defaults_and_stays_as_it_was(self):
+        fw, data = self.firmware(1000)
+        sim = self.sim(password="FROMFILE")
+        settings = os.path.join(self.dir.name, "Tamrin.ini")
+        text = (b"[COM]\r\nBaudrate = 57600\r\nParity = 0\r\nTimeoutConnect = 3000\r\n"
+                b"[Password]\r\nContents=\"FROMFILE\"\r\n")
+        with open(settings, "wb") as f:
+            f.write(text)
+        before = set(os.listdir(os.path.dirname(KFLASH)))
+        rc, out, err, _ = self.run_kflash(fw, "-device", sim.link, "-settings", settings, "-auto")
+        self.assertEqual((rc, err), (0, ""), out)
+        with open(settings, "rb") as f:
+            self.assertEqual(f.read(), text)
+        self.assertEqual(set(os.listdir(os.path.dirname(KFLASH))), before, "no settings file of its own")
+        memory, _ = sim.stop()
+        self.assertFlashed(memory, data)
+
+        # The password of the command line wins over the file's.
+        sim = self.sim(password="QZR", *[])
+        rc, _, err, _ = self.run_kflash(fw, "-device", sim.link, "-settings", settings, "-passwordQZR",
+                                        "-program")
+        self.assertEqual((rc, err), (0, ""))
+
+
+class Faults(KflashTest):
+    """Every fault the simulator can play, with -auto: the faults a retry
+    absorbs end flashed with status 0; the others end with status 1 and say
+    why, within the time-outs."""
+
+    def test_every_fault_ends_with_its_status_and_message(self):
+        fw, data = self.firmware(3000)
+        # (simulator options, extra kflash options, status, texts expected in
+        #  stdout + stderr, whether the firmware must be in the memory, seconds at most)
+        cases = [
+            (["--silent"], ["-exit,1500"], 1, ["Error: Could not connect to target"], False, 10),
+            (["--refuse-password", "1000000"], ["-exit,1500"], 1,
+             ["Password comparison failed", "Error: Could not connect to target"], False, 10),
+            (["--refuse-password", "3"], [], 0, ["Password comparison failed", "Connected with target"],
+             True, 15),
+            (["--bad-checksum", "3"], [], 0, ["Programming target succeed"], True, 15),
+            (["--drop-reply", "2"], [], 0, ["Programming target succeed"], True, 15),
+            (["--cut-reply", "2"], [], 0, ["Programming target succeed"], True, 15),
+            # Late, but within the connect request's time-out (166 ms at 9600 baud).
+            (["--late", "60:3"], [], 0, ["Programming target succeed"], True, 15),
+            # One frame for the clear's acknowledge is sent again; three end the clear.
+            (["--frame-for-ack", "1"], [], 0, ["Clear target succeed"], True, 15),
+            (["--frame-for-ack", "3"], [], 1, ["Error during job", "Auto stopped: Clear failed"], False, 20),
+            (["--wrong-crc", "1"], [], 1, ["Programming target succeed", "Auto stopped: Verify checksum failed"],
+             True, 15),
+            (["--write-error", "4"], [], 1, ["Programming target failed", "Auto stopped: Program failed"], False,
+             20),
+            (["--not-blank"], [], 1, ["Clear target failed", "Auto stopped: Clear failed"], False, 15),
+            (["--disconnect-after", "3"], [], 1, ["Programming target failed", "Auto stopped: Program failed"],
+             False, 30),
+        ]
+        for sim_args, args, status, texts, flashed, limit in cases:
+            with self.subTest(fault=" ".join(sim_args)):
+                sim = self.sim(*sim_args)
+                rc, out, err, took = self.run_kflash(fw, "-device", sim.link, "-auto", *args, timeout=limit + 30)
+                memory, stats = sim.stop()
+                self.assertEqual(rc, status, out + err)
+                for t in texts:
+                    self.assertIn(t, out + err)
+                last = out.rstrip("\n").split("\n")[-1]
+                self.assertTrue(last.startswith("kflash: done: " if status == 0 else "kflash: FAILED: "), last)
+                if status:
+                    # The last line says why.
+                    self.assertRegex(last, r" - \S")
+                if flashed:
+                    self.assertFlashed(memory, data)
+                self.assertLess(took, limit)
+                self.assertEqual(stats["bad_requests"], 0)
+
+    def test_single_commands_report_the_targets_answer(self):
+        fw, _ = self.firmware(3000)
+        cases = [
+            # (simulator options, kflash options, error on stderr)
+            (["--memory", fw], ["-checkblank"], "Error: Target not blank, "),
+            # The loader's link reads the error frame while it waits for the
+            # acknowledge and reports what its buffer held before: 0 and 0.
+            (["--write-error", "0"], ["-program"], "Error: Error occured: 0 on address 0"),
+            (["--not-blank"], ["-clear"], "Error: Target not blank, 0 at address 1000"),
+            (["--wrong-crc", "1"], ["-verify"], "Error: Verify CRC: Failed"),
+        ]
+        for sim_args, args, error in cases:
+            with self.subTest(args=args, fault=sim_args):
+                sim = self.sim(*sim_args)
+                rc, out, err, _ = self.run_kflash(fw, "-device", sim.link, *args)
+                sim.stop()
+                self.assertEqual(rc, 1, out)
+                self.assertIn(error, err)
+
+
+class CommandLine(KflashTest):
+    def test_errors_end_the_run_at_once_with_status_1(self):
+        fw, _ = self.firmware(100)
+        sim = self.sim()
+        missing = os.path.join(self.dir.name, "missing.mot")
+        cases = [
+            # (arguments, text on stderr)
+            ([fw, "-device", sim.link, "-bogus", "-auto"], '"bogus" is not a valid command !'),
+            ([fw, "-device", sim.link, "-com3", "-auto"], '"com3" is not a valid command !'),
+            ([fw, "-device", sim.link, "-baudrate57601", "-auto"], "Error: Illegal baudrate!"),
+            ([fw, "-device", sim.link, "-baudrate57600x", "-auto"],
+             "kflash: CMDLINE_GetDecValue: Not a decimal value"),
+            ([fw, "-device", sim.link, "-auto", "-exit,-5"], "Error: Timeout must be >= 0"),
+            ([fw, "-device", sim.link, "-password" + "p" * 100, "-auto"], "Password: Password to long"),
+            ([fw, "-auto"], "Error: No device given: -device PATH"),
+            ([fw, "-auto", "-device"], "Error: -device needs a value"),
+            ([fw, "-device", os.path.join(self.dir.name, "nothing"), "-auto"], "Error: Port not available"),
+            ([missing, "-device", sim.link, "-auto"], "Error: File could not be opened"),
+            ([fw, "-device", sim.link, "-settings", missing, "-auto"],
+             "Error: Could not open file [%s]\nFile not found!" % missing),
+        ]
+        for args, error in cases:
+            with self.subTest(args=args[1:]):
+                rc, out, err, took = self.run_kflash(*args)
+                self.assertEqual(rc, 1, out + err)
+                self.assertIn(error, err)
+                self.assertIn("kflash: FAILED: ", out)
+                self.assertNotIn("Clear target started", out)
+                self.assertLess(took, 3, "no wait for the target")
+        _, stats = sim.stop()
+        self.assertEqual(stats.get("request 1", 0), 0, "nothing was cleared")
+
+    def test_errors_of_the_commands_run_end_the_list(self):
+        fw, _ = self.firmware(100)
+        cases = [
+            (["-device", "{link}", "-relocate100", "-auto"], "Error: Nothing to relocate"),
+            ([fw, "-device", "{link}", "-saveasout.s19", "-auto"], "Error: Unknown filetype. Use *.HEX or *.MOT"),
+            ([fw, "-device", "{link}", "-readback1000-1000", "-auto"],
+             "Error: End address must be > start address!"),
+            ([fw, "-device", "{link}", "-readback2000-1000", "-auto"], "Error: End Address < Start Address!"),
+            ([fw, "-device", "{link}", "-readback1000+2000", "-auto"],
+             "kflash: CMDLINE_GetHexValue: Not a hex value"),
+        ]
+        for args, error in cases:
+            with self.subTest(args=args):
+                sim = self.sim()
+                rc, out, err, _ = self.run_kflash(*[a.replace("{link}", sim.link) for a in args])
+                _, stats = sim.stop()
+                self.assertEqual(rc, 1, out + err)
+                self.assertIn(error, err)
+                self.assertEqual(stats.get("request 1", 0), 0, "Auto must not run after the error")
+
+    def test_help(self):
+        rc, out, err, _ = self.run_kflash("--help")
+        self.assertEqual((rc, err), (0, ""))
+        for option in ("-auto", "-baudrate", "-checkblank", "-clear", "-exit", "-makevalid", "-password",
+                       "-program", "-readback", "-relocate", "-saveas", "-verify", "-device PATH",
+                       "-settings FILE"):
+            self.assertIn("\n  " + option + " ", out)
+        self.assertNotIn("-com", out)
+
+
+class Several(KflashTest):
+    def test_four_at_once_one_refusing_the_password(self):
+        fw, data = self.firmware(6000)
+        sims = [self.sim(password="QZR", baud=57600) for _ in range(3)]
+        sims.insert(2, self.sim("--refuse-password", "1000000", password="QZR", baud=57600))
+        devices = []
+        for s in sims:
+            devices += ["-device", s.link]
+        rc, out, err, _ = self.run_kflash(fw, *devices, "-baudrate57600", "-passwordQZR", "-auto", "-exit,2000",
+                                          timeout=120)
+        self.assertEqual(rc, 1, out + err)
+        crc = "%X" % crc16(data + b"\xff" * (RANGE_LENGTH - len(data)))
+        table = out[out.index("\ndevice "):].strip("\n").split("\n")
+        self.assertRegex(table[0], r"^device +result +CRC +bytes +time +message$")
+        for i, s in enumerate(sims):
+            row = table[1 + i]
+            self.assertTrue(row.startswith(s.link + " "), row)
+            if i == 2:
+                self.assertRegex(row, r" FAILED +- +0 +\d+\.\d\d s +Could not connect to target$")
+            else:
+                self.assertRegex(row, r" done +%s +6000 +\d+\.\d\d s$" % crc)
+        self.assertEqual(table[-1], "kflash: 3 of 4 devices done")
+        # The log of each device is told apart by its name.
+        self.assertIn("[%s] Password comparison failed" % sims[2].link, out)
+        self.assertIn("[%s] Error: Could not connect to target" % sims[2].link, err)
+        for i, s in enumerate(sims):
+            memory, stats = s.stop()
+            if i != 2:
+                self.assertFlashed(memory, data)
+            self.assertEqual(stats["bad_requests"], 0)
+
+    def test_the_same_device_twice_is_refused(self):
+        fw, _ = self.firmware(100)
+        sim = self.sim()
+        rc, _, err, _ = self.run_kflash(fw, "-device", sim.link, "-device", os.path.realpath(sim.link), "-auto")
+        self.assertEqual(rc, 1)
+        self.assertIn("device given twice", err)
+
+
+class Interrupt(KflashTest):
+    def start(self, *args):
+        return subprocess.Popen([KFLASH, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                cwd=self.dir.name)
+
+    def wait_for(self, proc, pattern, seconds=30):
+        """Reads stdout until `pattern` (a regular expression) has come."""
+        seen = b""
+        deadline = time.monotonic() + seconds
+        while not re.search(pattern.encode(), seen) and time.monotonic() < deadline:
+            ready, _, _ = select.select([proc.stdout], [], [], 0.5)
+            if ready:
+                chunk = os.read(proc.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                seen += chunk
+        self.assertRegex(seen, pattern.encode())
+
+    def test_sigint_while_programming_ends_at_a_frame_boundary(self):
+        fw, _ = self.firmware(8000)
+        sim = self.sim(baud=9600)
+        proc = self.start(fw, "-device", sim.link, "-auto")
+        self.wait_for(proc, r"Programming target: \d+%")
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=15)
+        self.assertEqual(proc.returncode, 1)
+        out, err = out.decode(), err.decode()
+        self.assertIn("Job has been cancelled", out)
+        self.assertIn("Error: Cancelled by SIGINT", err)
+        self.assertRegex(out, r"kflash: cancelled: \d+ bytes, 1000-2F3F, .* - Cancelled by SIGINT\n$")
+        # The line is left between frames: a new run finds the target at once.
+        rc, out2, err2, _ = self.run_kflash("-device", sim.link, "-checkblank")
+        self.assertEqual(rc, 1, out2)
+        self.assertIn("Error: Target not blank, ", err2)
+        _, stats = sim.stop()
+        self.assertEqual((stats["bad_requests"], stats["pending"]), (0, 0))
+        self.assertLess(stats["blocks"], 30, "programming stopped")
+
+    def test_sigterm_while_waiting_for_the_target(self):
+        fw, _ = self.firmware(100)
+        sim = self.sim("--silent")
+        proc = self.start(fw, "-device", sim.link, "-auto", "-exit,0")   # would wait without end
+        time.sleep(1)
+        proc.send_signal(signal.SIGTERM)
+        out, err = proc.communicate(timeout=10)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn("Error: Cancelled by SIGTERM", err.decode())
+        self.assertNotIn("Could not connect", err.decode())
+
+    def test_sigint_to_several_cancels_them_all(self):
+        fw, _ = self.firmware(8000)
+        sims = [self.sim(baud=9600) for _ in range(2)]
+        proc = self.start(fw, "-device", sims[0].link, "-device", sims[1].link, "-auto")
+        self.wait_for(proc, r"Programming target: \d+%")
+        proc.send_signal(signal.SIGINT)   # to the parent alone: it passes it on
+        out, _ = proc.communicate(timeout=20)
+        self.assertEqual(proc.returncode, 1)
+        table = out.decode()[out.decode().index("\ndevice "):]
+        self.assertEqual(table.count(" cancelled "), 2, table)
+        for s in sims:
+            _, stats = s.stop()
+            self.assertEqual((stats["bad_requests"], stats["pending"]), (0, 0))
+
+
+if __name__ == "__main__":
+    KFLASH, BTLSIM = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

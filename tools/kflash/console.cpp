@@ -1,0 +1,441 @@
+// The flasher's console: the program's side of the report, log and progress
+// seams, and the one thread that writes to stdout and stderr.
+#include "console.h"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "console_text.h"
+#include "link/link.h"
+#include "link/progress.h"
+#include "link/view_log.h"
+#include "support/report.h"
+#include "support/report_platform.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kTick = std::chrono::milliseconds(50);   // redraw, and look for a signal
+constexpr auto kChildBeat = std::chrono::seconds(1);    // a child repeats an unchanged bar this often
+
+struct Output {
+    int fd;             // 1 or 2
+    std::string text;   // whole lines
+};
+
+// The progress dialog's record: open from PROGRESS_Open to PROGRESS_Close.
+struct Job {
+    bool open = false;
+    std::string title;
+    Clock::time_point opened{};
+    int plainTenth = 0;   // plain mode: the last tenth written
+};
+
+// Everything is guarded by `lock`, which is never held while writing: the
+// link worker (log, SetRange, SetPos) must not wait for the terminal.
+struct {
+    std::mutex lock;
+    ConsoleMode mode = CONSOLE_PLAIN;
+    bool quiet = false;
+    bool started = false;
+    bool logMuted = false;
+    ProgressBarState bar;   // its own lock, always taken inside `lock`
+    int openCount = 0;
+    Job job;
+    std::deque<Output> queue;
+    std::string partialLog;   // a log text not ended by a line end yet
+    std::string firstError;
+    std::string lastFailure;   // the last log line that tells of a failure
+    std::string lastLog;
+    std::vector<ConsoleJob> finished;
+    bool stop = false;
+    std::condition_variable wake;
+    std::thread thread;
+    std::atomic<int> signal{0};
+} g;
+
+void WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;   // the reader is gone (SIGPIPE is ignored): the run goes on without output
+        }
+    }
+}
+
+// Caller holds the lock.
+void Queue(int fd, std::string text)
+{
+    g.queue.push_back({fd, std::move(text)});
+    g.wake.notify_one();
+}
+
+std::string Record(char kind, const std::string& fields)
+{
+    return std::string(1, kind) + (fields.empty() ? "" : "\t" + fields) + "\n";
+}
+
+// Caller holds the lock.
+ConsoleBar BarNow()
+{
+    ConsoleBar b;
+    b.title = g.job.title;
+    std::lock_guard<std::mutex> hold(g.bar.lock);
+    b.minimum = g.bar.minimum;
+    b.maximum = g.bar.maximum;
+    b.position = g.bar.position;
+    b.seconds = std::chrono::duration<double>(Clock::now() - g.job.opened).count();
+    return b;
+}
+
+int TerminalWidth()
+{
+    winsize w{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 1) return w.ws_col - 1;
+    return 79;
+}
+
+// Takes a pending SIGINT or SIGTERM (blocked in every thread) without waiting.
+void TakeSignal()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    const timespec none{0, 0};
+    const int sig = ::sigtimedwait(&set, nullptr, &none);
+    if (sig > 0 && g.signal.load() == 0) g.signal.store(sig);
+}
+
+// The console thread: one pass every tick or when something was queued.
+void ConsoleThread()
+{
+    bool barShown = false;           // terminal: the progress line stands on the screen
+    std::string childBar;            // child: the last progress record sent
+    Clock::time_point childSent{};   // ... and when
+    for (;;) {
+        std::deque<Output> out;
+        bool open = false, stopping = false;
+        ConsoleBar bar;
+        std::string plain;
+        {
+            std::unique_lock<std::mutex> hold(g.lock);
+            g.wake.wait_for(hold, kTick, [] { return g.stop || !g.queue.empty(); });
+            TakeSignal();
+            // Cancel is pressed at every tick while a job runs: a job started
+            // just after the signal must see it too.
+            if (g.signal.load() && g.job.open) PROGRESS_ApplyCancel(g.bar);
+            out.swap(g.queue);
+            stopping = g.stop;
+            open = g.job.open && !g.quiet;
+            if (open) {
+                bar = BarNow();
+                if (g.mode == CONSOLE_PLAIN && CONSOLE_CountsBytes(bar)) {
+                    const int tenth = CONSOLE_Percent(bar) / 10;
+                    if (tenth > g.job.plainTenth) {
+                        g.job.plainTenth = tenth;
+                        plain = CONSOLE_PlainLine(bar) + "\n";
+                    }
+                }
+            }
+        }
+        if (g.mode == CONSOLE_TERMINAL && barShown && (!out.empty() || !open)) {
+            WriteAll(STDOUT_FILENO, "\r\x1b[K");
+            barShown = false;
+        }
+        for (const Output& o : out) WriteAll(o.fd, o.text);
+        if (g.mode == CONSOLE_TERMINAL && open && !stopping) {
+            WriteAll(STDOUT_FILENO, "\r" + CONSOLE_BarLine(bar, TerminalWidth()) + "\x1b[K");
+            barShown = true;
+        } else if (g.mode == CONSOLE_PLAIN && !plain.empty()) {
+            WriteAll(STDOUT_FILENO, plain);
+        } else if (g.mode == CONSOLE_CHILD) {
+            std::string record;
+            if (open) {
+                char numbers[96];
+                std::snprintf(numbers, sizeof numbers, "\t%lld\t%lld\t%lld\t",
+                              static_cast<long long>(bar.minimum), static_cast<long long>(bar.maximum),
+                              static_cast<long long>(bar.position));
+                record = CONSOLE_Field(bar.title) + numbers;
+            }
+            const bool changed = record != childBar;
+            if (changed || (open && Clock::now() - childSent >= kChildBeat)) {
+                const std::string ms = open ? std::to_string(static_cast<long long>(bar.seconds * 1000)) : "";
+                WriteAll(STDOUT_FILENO, Record(CONSOLE_RECORD_PROGRESS, record + ms));
+                childBar = record;
+                childSent = Clock::now();
+            }
+        }
+        if (stopping) {
+            std::lock_guard<std::mutex> hold(g.lock);
+            if (g.queue.empty()) break;
+        }
+    }
+}
+
+// Caller holds the lock. One line of the loader's log.
+void LogLine(const std::string& line)
+{
+    if (line.empty() || g.logMuted) return;
+    g.lastLog = line;
+    if (line.find(" failed") != std::string::npos || line == "Error during job" ||
+        line == "Job has been cancelled")
+        g.lastFailure = line;
+    if (g.quiet && g.mode != CONSOLE_CHILD) return;
+    Queue(STDOUT_FILENO,
+          g.mode == CONSOLE_CHILD ? Record(CONSOLE_RECORD_LOG, CONSOLE_Field(line)) : line + "\n");
+}
+
+// Caller holds the lock.
+void ErrorLine(char kind, const std::string& text)
+{
+    if (g.mode == CONSOLE_CHILD) {
+        Queue(STDOUT_FILENO, Record(kind, CONSOLE_Field(text)));
+        return;
+    }
+    std::string lines = text;
+    while (!lines.empty() && (lines.back() == '\n' || lines.back() == '\r')) lines.pop_back();
+    std::string clean;
+    for (char c : lines)
+        if (c != '\r') clean += c;
+    Queue(STDERR_FILENO, clean + "\n");
+}
+
+}   // namespace
+
+std::string CONSOLE_Field(const std::string& text)
+{
+    std::string f;
+    for (char c : text) {
+        if (c == '\r') continue;
+        f += (c == '\t' || c == '\n') ? ' ' : c;
+    }
+    while (!f.empty() && f.back() == ' ') f.pop_back();
+    return f;
+}
+
+void CONSOLE_Start(ConsoleMode mode, bool quiet)
+{
+    std::lock_guard<std::mutex> hold(g.lock);
+    if (g.started) return;
+    g.mode = mode;
+    g.quiet = quiet;
+    g.stop = false;
+    g.started = true;
+    g.thread = std::thread(ConsoleThread);
+}
+
+void CONSOLE_Stop()
+{
+    {
+        std::lock_guard<std::mutex> hold(g.lock);
+        if (!g.started) return;
+        g.stop = true;
+        g.wake.notify_one();
+    }
+    g.thread.join();
+    std::lock_guard<std::mutex> hold(g.lock);
+    g.started = false;
+}
+
+int CONSOLE_Signal() { return g.signal.load(); }
+
+void CONSOLE_Line(const std::string& text)
+{
+    std::lock_guard<std::mutex> hold(g.lock);
+    if (g.mode == CONSOLE_CHILD)
+        Queue(STDOUT_FILENO, Record(CONSOLE_RECORD_LOG, CONSOLE_Field(text)));
+    else if (!g.quiet)
+        Queue(STDOUT_FILENO, text + "\n");
+}
+
+void CONSOLE_Stderr(const std::string& text)
+{
+    std::lock_guard<std::mutex> hold(g.lock);
+    if (g.mode != CONSOLE_CHILD) Queue(STDERR_FILENO, text);
+}
+
+void CONSOLE_MuteLog()
+{
+    std::lock_guard<std::mutex> hold(g.lock);
+    g.logMuted = true;
+}
+
+void CONSOLE_Final(const std::string& line, const std::string& record)
+{
+    std::lock_guard<std::mutex> hold(g.lock);
+    Queue(STDOUT_FILENO, g.mode == CONSOLE_CHILD ? Record(CONSOLE_RECORD_SUMMARY, record) : line + "\n");
+}
+
+std::string CONSOLE_FirstError()
+{
+    std::lock_guard<std::mutex> hold(g.lock);
+    return g.firstError;
+}
+
+std::string CONSOLE_LastLog()
+{
+    std::lock_guard<std::mutex> hold(g.lock);
+    return g.lastFailure.empty() ? g.lastLog : g.lastFailure;
+}
+
+std::vector<ConsoleJob> CONSOLE_FinishedJobs()
+{
+    std::lock_guard<std::mutex> hold(g.lock);
+    return g.finished;
+}
+
+// -- the application log -----------------------------------------------------
+
+void ViewLog_Print(const char* text)
+{
+    if (!text) return;
+    std::lock_guard<std::mutex> hold(g.lock);
+    g.partialLog += text;
+    size_t end;
+    while ((end = g.partialLog.find('\n')) != std::string::npos) {
+        std::string line = g.partialLog.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        g.partialLog.erase(0, end + 1);
+        LogLine(line);
+    }
+}
+
+// -- the report boxes ----------------------------------------------------------
+
+void APP_PlatformShowError(const char* text, unsigned)
+{
+    const std::string t = text ? text : "";
+    std::lock_guard<std::mutex> hold(g.lock);
+    if (g.firstError.empty()) g.firstError = CONSOLE_Field(t);
+    ErrorLine(CONSOLE_RECORD_ERROR, g.mode == CONSOLE_CHILD ? t : "Error: " + t);
+}
+
+int APP_PlatformMessageBox(AppWindow, const char* text, const char* caption, unsigned style)
+{
+    std::string t = text ? text : "";
+    std::lock_guard<std::mutex> hold(g.lock);
+    // A warning box tells why a run ends as well as an error does.
+    if ((style & 0x70) == APP_MB_ICONEXCLAMATION && g.firstError.empty()) g.firstError = CONSOLE_Field(t);
+    if (caption && *caption) t = std::string(caption) + ": " + t;
+    ErrorLine(CONSOLE_RECORD_NOTE, t);
+    return APP_IDOK;
+}
+
+// The run's loop shows the reports of other threads at each of its ticks.
+void APP_PlatformWakeGui() {}
+
+// -- the progress dialog ---------------------------------------------------------
+
+int PROGRESS_Open(AppWindow, const char* title, const char*, uint32_t flags)
+{
+    std::lock_guard<std::mutex> hold(g.lock);
+    if (g.openCount++ == 0) {
+        {
+            std::lock_guard<std::mutex> bar(g.bar.lock);
+            // The dialog starts at 0 to 100; a console line for a job that
+            // sets no range (make valid) would show a count of nothing.
+            g.bar.minimum = 0;
+            g.bar.maximum = 0;
+            g.bar.position = 0;
+            g.bar.flags = flags;
+            g.bar.cancel = nullptr;
+        }
+        g.job = Job{};
+        g.job.open = true;
+        g.job.title = title ? title : "";
+        g.job.opened = Clock::now();
+    }
+    return g.job.open ? 1 : 0;
+}
+
+void PROGRESS_Close()
+{
+    // The job has ended when its dialog closes: its result is in.
+    const int result = LINK_GetJobResult();
+    std::lock_guard<std::mutex> hold(g.lock);
+    if (g.openCount <= 0) return;
+    if (g.job.open) {
+        const ConsoleBar bar = BarNow();
+        ConsoleJob done;
+        done.title = bar.title;
+        done.countsBytes = CONSOLE_CountsBytes(bar);
+        // The bar lags behind the job by up to a block; a job that succeeded did it all.
+        done.bytes = result == LINK_RESULT_OK ? bar.maximum - bar.minimum : bar.position - bar.minimum;
+        done.seconds = bar.seconds;
+        done.result = result;
+        g.finished.push_back(done);
+        if (done.countsBytes) {
+            if (g.mode == CONSOLE_CHILD) {
+                char fields[64];
+                std::snprintf(fields, sizeof fields, "\t%lld\t%lld\t%d", static_cast<long long>(done.bytes),
+                              static_cast<long long>(done.seconds * 1000), result);
+                Queue(STDOUT_FILENO, Record(CONSOLE_RECORD_JOB, CONSOLE_Field(done.title) + fields));
+            } else if (!g.quiet) {
+                Queue(STDOUT_FILENO, CONSOLE_JobLine(done.title, done.bytes, done.seconds) + "\n");
+            }
+        }
+        g.job.open = false;
+        {
+            std::lock_guard<std::mutex> bar(g.bar.lock);
+            g.bar.cancel = nullptr;
+        }
+    }
+    --g.openCount;
+}
+
+int PROGRESS_IsOpen()
+{
+    std::lock_guard<std::mutex> hold(g.lock);
+    return g.job.open ? 1 : 0;
+}
+
+void PROGRESS_SetTitle(const char* text)
+{
+    std::lock_guard<std::mutex> hold(g.lock);
+    if (g.job.open && text) g.job.title = text;
+}
+
+// The dialog's first line ("Status") tells a user nothing a console line would.
+void PROGRESS_SetText(const char*) {}
+
+void PROGRESS_SetRange(int32_t minimum, int32_t maximum)
+{
+    std::lock_guard<std::mutex> hold(g.lock);
+    if (g.job.open) PROGRESS_ApplyRange(g.bar, minimum, maximum);
+}
+
+int32_t PROGRESS_SetPos(int32_t position)
+{
+    std::lock_guard<std::mutex> hold(g.lock);
+    if (!g.job.open) return 0;
+    int percent = 0;
+    return PROGRESS_ApplyPos(g.bar, position, &percent);
+}
+
+void PROGRESS_SetCancelCallback(ProgressCancelFn fn)
+{
+    std::lock_guard<std::mutex> hold(g.lock);
+    {
+        std::lock_guard<std::mutex> bar(g.bar.lock);
+        g.bar.cancel = fn;
+    }
+    if (g.signal.load() && g.job.open) PROGRESS_ApplyCancel(g.bar);
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The flasher's console: what the loader shows in windows, the flasher
+// writes to its standard output and error. It provides the seams the
+// program provides to the lower layers: the report boxes (errors and notices
+// on stderr), the application log (lines on stdout) and the progress dialog
+// (a progress line on a terminal, plain lines otherwise).
+//
+// One console thread does all the writing, so the link worker never waits
+// for a slow terminal or pipe, and it takes SIGINT and SIGTERM (blocked in
+// every thread by main) with sigtimedwait: no signal handler runs at all.
+// A signal presses the progress dialog's Cancel, again every tick while a
+// job runs, and CONSOLE_Signal tells the run.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum ConsoleMode {
+    CONSOLE_TERMINAL,   // stdout is a terminal: a progress line redrawn in place
+    CONSOLE_PLAIN,      // stdout is a file or a pipe: a line at each tenth of a job
+    CONSOLE_CHILD,      // one run of several: tagged records for the parent (fleet.h)
+};
+
+// Records of a child, one per line, fields separated by tabs.
+constexpr char CONSOLE_RECORD_LOG = 'L';        // L text
+constexpr char CONSOLE_RECORD_ERROR = 'E';      // E text
+constexpr char CONSOLE_RECORD_NOTE = 'N';       // N text
+constexpr char CONSOLE_RECORD_PROGRESS = 'P';   // P title min max position ms; P alone: no job
+constexpr char CONSOLE_RECORD_JOB = 'J';        // J title bytes ms result
+constexpr char CONSOLE_RECORD_SUMMARY = 'S';    // S fields of FLASH_SummaryRecord
+
+// Signals must be blocked in the calling thread before any thread starts.
+void CONSOLE_Start(ConsoleMode mode, bool quiet);
+// Writes what is still queued and ends the console thread.
+void CONSOLE_Stop();
+
+// The signal that asked the run to stop (SIGINT, SIGTERM), or 0.
+int CONSOLE_Signal();
+
+// A line of the flasher's own on stdout (target, summary), not the loader's log.
+void CONSOLE_Line(const std::string& text);
+// Text for stderr, in order with the reports (a child leaves it out).
+void CONSOLE_Stderr(const std::string& text);
+// From now on the loader's log is not shown: the run closes the port itself,
+// and "Connnection to target lost" would tell of a loss that is none.
+void CONSOLE_MuteLog();
+// The run's last line: shown even when quiet; the parent's record in a child.
+void CONSOLE_Final(const std::string& line, const std::string& record);
+
+// For the summary: the first error or warning reported, and the last log
+// line that tells of a failure ("... failed", "Error during job"), or else the
+// last log line.
+std::string CONSOLE_FirstError();
+std::string CONSOLE_LastLog();
+
+// A job that ran: its title, bytes moved (the range reached), duration and
+// result (LINK_RESULT_*).
+struct ConsoleJob {
+    std::string title;
+    int64_t bytes = 0;
+    double seconds = 0;
+    int result = 0;
+    bool countsBytes = false;
+};
+std::vector<ConsoleJob> CONSOLE_FinishedJobs();
+
+// Removes tabs and line ends, so that a text fits one field of a record.
+std::string CONSOLE_Field(const std::string& text);

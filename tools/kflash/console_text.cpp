@@ -1,0 +1,118 @@
+#include "console_text.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int kBarCells = 30;
+constexpr int kMinBarCells = 10;
+
+// Bytes done since the job started, and how fast; the rate counts from the
+// job's start, so a stall shows as a falling rate.
+double Done(const ConsoleBar& bar) { return static_cast<double>(bar.position - bar.minimum); }
+
+double BytesPerSecond(const ConsoleBar& bar) { return bar.seconds > 0.05 ? Done(bar) / bar.seconds : 0; }
+
+std::string TimeLeft(const ConsoleBar& bar)
+{
+    const double rate = BytesPerSecond(bar);
+    if (rate <= 0) return "";
+    return CONSOLE_Duration(static_cast<double>(bar.maximum - bar.position) / rate) + " left";
+}
+
+}   // namespace
+
+bool CONSOLE_CountsBytes(const ConsoleBar& bar) { return bar.maximum - bar.minimum > 2; }
+
+int CONSOLE_Percent(const ConsoleBar& bar)
+{
+    if (bar.maximum <= bar.minimum) return 0;
+    int64_t p = bar.position;
+    if (p < bar.minimum) p = bar.minimum;
+    if (p > bar.maximum) p = bar.maximum;
+    return static_cast<int>((p - bar.minimum) * 100 / (bar.maximum - bar.minimum));
+}
+
+std::string CONSOLE_Rate(double bytesPerSecond)
+{
+    if (!(bytesPerSecond > 0) || std::isinf(bytesPerSecond)) return "-";
+    char text[32];
+    if (bytesPerSecond < 1024)
+        std::snprintf(text, sizeof text, "%.0f B/s", bytesPerSecond);
+    else if (bytesPerSecond < 100 * 1024)
+        std::snprintf(text, sizeof text, "%.1f KiB/s", bytesPerSecond / 1024);
+    else
+        std::snprintf(text, sizeof text, "%.0f KiB/s", bytesPerSecond / 1024);
+    return text;
+}
+
+std::string CONSOLE_Duration(double seconds)
+{
+    if (!(seconds >= 0)) seconds = 0;
+    const long s = std::lround(seconds);
+    char text[32];
+    if (s < 60)
+        std::snprintf(text, sizeof text, "%ld s", s);
+    else if (s < 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    return text;
+}
+
+std::string CONSOLE_BarLine(const ConsoleBar& bar, int width)
+{
+    std::string line = bar.title;
+    if (!CONSOLE_CountsBytes(bar)) {
+        line += " ... " + CONSOLE_Duration(bar.seconds);
+    } else {
+        const int percent = CONSOLE_Percent(bar);
+        char numbers[96];
+        std::snprintf(numbers, sizeof numbers, " %3d%%  %lld/%lld B", percent,
+                      static_cast<long long>(bar.position - bar.minimum),
+                      static_cast<long long>(bar.maximum - bar.minimum));
+        // On a narrow line the time left goes first, then the rate.
+        const std::string rate = "  " + CONSOLE_Rate(BytesPerSecond(bar));
+        const std::string left = TimeLeft(bar);
+        const std::string tails[] = {numbers + rate + (left.empty() ? "" : "  " + left), numbers + rate,
+                                     numbers};
+        std::string tail = tails[2];
+        for (const std::string& t : tails) {
+            if (width <= 0 || static_cast<int>(line.size() + t.size()) + 3 + kMinBarCells <= width) {
+                tail = t;
+                break;
+            }
+        }
+        // The bar takes the room the numbers leave, within limits.
+        int cells = width - static_cast<int>(line.size() + tail.size()) - 3;
+        if (width <= 0 || cells > kBarCells) cells = kBarCells;
+        if (cells < kMinBarCells) cells = kMinBarCells;
+        const int filled = percent * cells / 100;
+        line += " [" + std::string(static_cast<size_t>(filled), '#') +
+                std::string(static_cast<size_t>(cells - filled), '.') + "]" + tail;
+    }
+    if (width > 0 && line.size() > static_cast<size_t>(width)) line.resize(static_cast<size_t>(width));
+    return line;
+}
+
+std::string CONSOLE_PlainLine(const ConsoleBar& bar)
+{
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, ": %d%% %lld/%lld bytes, ", CONSOLE_Percent(bar),
+                  static_cast<long long>(bar.position - bar.minimum),
+                  static_cast<long long>(bar.maximum - bar.minimum));
+    std::string line = bar.title + numbers + CONSOLE_Rate(BytesPerSecond(bar));
+    const std::string left = TimeLeft(bar);
+    if (!left.empty()) line += ", " + left;
+    return line;
+}
+
+std::string CONSOLE_JobLine(const std::string& title, int64_t bytes, double seconds)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: %lld bytes in %.2f s (%s)", title.c_str(),
+                  static_cast<long long>(bytes), seconds,
+                  CONSOLE_Rate(seconds > 0 ? static_cast<double>(bytes) / seconds : 0).c_str());
+    return text;
+}

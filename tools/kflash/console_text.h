@@ -1,0 +1,41 @@
+#pragma once
+// The texts the flasher shows for a running job and at the end of a run:
+// the progress line of a terminal, the plain lines of a log, the line of a
+// finished job. Shared by the single run and the parent of several runs.
+#include <cstdint>
+#include <string>
+
+// What the progress dialog holds at one moment, and since when.
+struct ConsoleBar {
+    std::string title;
+    int64_t minimum = 0;
+    int64_t maximum = 100;
+    int64_t position = 0;
+    double seconds = 0;   // since the job started
+};
+
+// A job whose range counts bytes; the short jobs (clear, checksum) move the
+// bar from 0 to 2 and show only their title and time.
+bool CONSOLE_CountsBytes(const ConsoleBar& bar);
+
+// The dialog's percentage: 64-bit integer arithmetic, truncated, 0 for an
+// empty range.
+int CONSOLE_Percent(const ConsoleBar& bar);
+
+// "10.5 KiB/s", "950 B/s"; "-" when nothing can be said yet.
+std::string CONSOLE_Rate(double bytesPerSecond);
+
+// "14 s", "2:05", "1:02:07".
+std::string CONSOLE_Duration(double seconds);
+
+// The terminal's line, at most `width` characters:
+// "Programming target [#######.......]  37%  97920/262144 B  10.5 KiB/s  15 s left".
+std::string CONSOLE_BarLine(const ConsoleBar& bar, int width);
+
+// The plain line written at each tenth of a job when the output is no terminal:
+// "Programming target: 30% 78643/262144 bytes, 10.5 KiB/s, 17 s left".
+std::string CONSOLE_PlainLine(const ConsoleBar& bar);
+
+// The line of a finished job that counts bytes:
+// "Programming target: 262144 bytes in 24.31 s (10.53 KiB/s)".
+std::string CONSOLE_JobLine(const std::string& title, int64_t bytes, double seconds);
