@@ -24,6 +24,8 @@ int APP_VerifyChecksum(int show)
 
 int APP_Auto()
 {
+    // Taken now: a cancel in a step stops the list before Auto ends.
+    const bool unattended = CMDLINE_IsActive();
     MemImage* image = APP_CurrentImage();
     const char* failed = nullptr;
     if (LINK_Clear(0) != LINK_RESULT_OK)
@@ -34,7 +36,7 @@ int APP_Auto()
         failed = "Make valid";
     else if (APP_VerifyChecksum(0) != 0)
         failed = "Verify checksum";
-    if (failed && CMDLINE_IsActive()) {
+    if (failed && unattended) {
         // Unattended, nobody sees the notice: whatever made Auto stop, the
         // exit status must not tell the launcher that the target was flashed.
         ViewLog_Print((std::string("Auto stopped: ") + failed + " failed\r\n").c_str());

@@ -1,0 +1,130 @@
+// Auto and Verify checksum against the simulator: which step ends Auto, and
+// when a failed Auto makes the run fail. An unattended run (a command list)
+// must never end as a success with the target not flashed; interactively the
+// notice tells the user and the exit status stays as it was.
+#include <cstring>
+#include <vector>
+
+#include "integration/link_fixture.h"
+#include "data/mem_image.h"
+#include "shell/cmdline.h"
+#include "shell/data_commands.h"
+#include "shell/jobs.h"
+#include "support/resource_ids.h"
+
+namespace {
+
+MemImage* g_image = nullptr;
+MemImage* CurrentImage() { return g_image; }
+void NoExecutor(int, int) {}
+
+class AutoJob : public LinkFixture {
+protected:
+    void SetUp() override
+    {
+        g_image = MEM_Create();
+        std::vector<uint8_t> bytes(3000);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+        ASSERT_EQ(MEM_AddBytes(g_image, 0x1000, static_cast<uint32_t>(bytes.size()), bytes.data()), 0);
+        APP_SetImageFinder(CurrentImage);
+        config.range_start[0] = 0x1000;
+        config.range_length[0] = 0x1000;
+        password = "pw";
+        config.password = password;
+    }
+    void TearDown() override
+    {
+        LinkFixture::TearDown();
+        LINK_SetImageOps(nullptr);
+        APP_SetImageFinder(nullptr);
+        MEM_Free(g_image);
+        g_image = nullptr;
+        CMDLINE_Init("Tamrin", "", IDM_EXIT, nullptr);
+    }
+    // The link with the memory image's own operations, as in the program.
+    void Start(bool unattended)
+    {
+        StartLink();   // also starts the reports afresh
+        LINK_SetImageOps(nullptr);
+        APP_SetGuiThread();
+        CMDLINE_Init("Tamrin", "", IDM_EXIT, NoExecutor);
+        if (unattended) CMDLINE_Execute("auto", CMDLINE_MainOptions);   // the list runs
+        ViewLog_RecordClear();
+    }
+};
+
+TEST_F(AutoJob, AllStepsSucceedAndTheTargetHoldsTheImage)
+{
+    Start(true);
+    EXPECT_EQ(APP_Auto(), 0);
+    EXPECT_EQ(APP_GetRunFailed(), 0);
+    EXPECT_EQ(sim->Peek(0x1000), 1);
+    EXPECT_EQ(sim->Peek(0x1000 + 2999), static_cast<uint8_t>(2999 * 7 + 1));
+    EXPECT_EQ(LogCount("Auto stopped"), 0);
+}
+
+TEST_F(AutoJob, AFailedStepFailsAnUnattendedRunAndSaysWhichStep)
+{
+    const struct {
+        const char* name;
+        void (*fault)(BtlSimFaults&);
+        const char* step;
+    } cases[] = {
+        {"exchange fails while programming", [](BtlSimFaults& f) { f.disconnect_after_blocks = 3; },
+         "Program"},
+        {"checksum differs", [](BtlSimFaults& f) { f.wrong_crc = 1; }, "Verify checksum"},
+        {"write error", [](BtlSimFaults& f) { f.write_error_at_block = 2; }, "Program"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(true);
+        Fault(c.fault);
+        EXPECT_EQ(APP_Auto(), 1);
+        EXPECT_EQ(APP_GetRunFailed(), 1);
+        EXPECT_EQ(LogCount(std::string("Auto stopped: ") + c.step + " failed\r\n"), 1)
+            << ViewLog_RecordedText();
+        // No notice while the list runs.
+        EXPECT_TRUE(APP_RecordedNotices().empty());
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(AutoJob, InteractivelyOnlyTheTargetsFaultsFailTheRun)
+{
+    Start(false);
+    Fault([](BtlSimFaults& f) { f.wrong_crc = 1; });
+    EXPECT_EQ(APP_Auto(), 1);
+    EXPECT_EQ(APP_GetRunFailed(), 0) << "a checksum that differs is a notice";
+    ASSERT_EQ(APP_RecordedNotices().size(), 1u);
+    EXPECT_EQ(APP_RecordedNotices()[0].text, "Job failed");
+    EXPECT_EQ(APP_RecordedNotices()[0].caption, "Auto");
+}
+
+TEST_F(AutoJob, ACancelInAnUnattendedRunFailsIt)
+{
+    Start(true);
+    PROGRESS_RecordCancelAtPos(3);   // during programming
+    EXPECT_EQ(APP_Auto(), 1);
+    PROGRESS_RecordCancelAtPos(0);
+    EXPECT_FALSE(CMDLINE_IsActive()) << "a cancel stops the list";
+    EXPECT_EQ(APP_GetRunFailed(), 1);
+}
+
+TEST_F(AutoJob, VerifyChecksumNeedsLoadedData)
+{
+    Start(false);
+    ASSERT_EQ(APP_Auto(), 0);
+    EXPECT_EQ(APP_VerifyChecksum(1), 0);
+    MemImage* kept = g_image;
+    g_image = nullptr;   // no hex dump view
+    EXPECT_EQ(APP_VerifyChecksum(1), 1);
+    g_image = kept;
+    const auto notices = APP_RecordedNotices();
+    ASSERT_GE(notices.size(), 2u);
+    EXPECT_EQ(notices[notices.size() - 2].text, "Success");
+    EXPECT_EQ(notices.back().text, "Failed");
+    EXPECT_EQ(notices.back().caption, "Verify CRC");
+}
+
+}   // namespace
