@@ -13,15 +13,18 @@
 #include "link/btl.h"
 #include "link/link.h"
 #include "link/view_log.h"
+#include "shell/cmdline.h"
 #include "support/report.h"
 #include "support/util.h"
 #include "support/util_sys.h"
 
 AppData g_appData;
+AppDataMemory g_dataMemory;
 
 namespace {
 
 MemImage* (*g_imageFinder)() = nullptr;
+AppDataHost g_host;
 std::atomic<uint32_t> g_dataGeneration{0};
 
 // The CRC reads the image in blocks of consecutive bytes of at most this many.
@@ -220,4 +223,157 @@ AppReadBackCheck APP_CheckReadBack(int64_t start, int64_t end, uint32_t* count)
     if (n > 0x7FFFFFFF) return APP_READBACK_TOO_LARGE;
     *count = static_cast<uint32_t>(n);
     return APP_READBACK_OK;
+}
+
+void APP_SetDataHost(const AppDataHost& host) { g_host = host; }
+
+namespace {
+
+void Replace(MemImage* image)
+{
+    if (g_host.replace)
+        g_host.replace(image);
+    else
+        MEM_Free(image);
+    APP_NoteNewData();
+}
+
+void Changed()
+{
+    if (g_host.changed) g_host.changed();
+}
+
+void Named(const char* path)
+{
+    if (g_host.named) g_host.named(path);
+}
+
+void SetDataFile(const char* path, int type)
+{
+    UTIL_CopyText(g_appData.dataFileName, sizeof g_appData.dataFileName, path);
+    g_appData.dataFileType = type;
+}
+
+}   // namespace
+
+int APP_OpenDataFile(const char* path)
+{
+    const int type = APP_DetectFileType(path);
+    if (type < 0) return 1;
+    MemImage* image = nullptr;
+    if (APP_ReadDataFile(path, type, &image) != 0) return 1;
+    Replace(image);
+    if (APP_CurrentImage() != image) return 1;   // the program could not show it (and freed it)
+    SetDataFile(path, type);
+    Named(path);
+    char line[400];
+    std::snprintf(line, sizeof line, "File opened: %s\r\n", path);
+    ViewLog_Print(line);
+    std::snprintf(line, sizeof line, "Number of bytes: %d\r\n", static_cast<int>(MEM_GetByteCount(image)));
+    ViewLog_Print(line);
+    std::snprintf(line, sizeof line, "Range of file: %X - %X\r\n", MEM_GetLowestAddress(image),
+                  MEM_GetHighestAddress(image));
+    ViewLog_Print(line);
+    if (LINK_IsConnected()) APP_FileCrc();
+    return 0;
+}
+
+int APP_Relocate(int64_t offset)
+{
+    // A refusal (the image's lock or memory) must not pass in silence: the
+    // jobs after it would program the data at its old place.
+    if (MEM_Relocate(APP_CurrentImage(), static_cast<uint32_t>(offset)) != 0) {
+        APP_Error("Could not relocate the data");
+        return 1;
+    }
+    g_dataMemory.lastOffset = offset;
+    Changed();
+    return 0;
+}
+
+int APP_ReadBack(int64_t start, int64_t end)
+{
+    uint32_t count = 0;
+    switch (APP_CheckReadBack(start, end, &count)) {
+    case APP_READBACK_EMPTY:
+        if (g_host.emptyReadBackIsError)
+            APP_Error("End address must be > start address!");
+        else
+            APP_Notify(APP_GetMainWindow(), "End address must be > start address!", "Error", APP_MB_OK);
+        return 1;
+    case APP_READBACK_TOO_LARGE:
+        APP_Error("Range too large to read back!");
+        return 1;
+    case APP_READBACK_OK:
+        break;
+    }
+    g_dataMemory.readStart = start;
+    g_dataMemory.readEnd = end;
+    Replace(nullptr);
+    // What was read stays, also after a failure or a cancel.
+    if (auto* image = static_cast<MemImage*>(LINK_ReadBack(1, static_cast<uint32_t>(start), count)))
+        Replace(image);
+    return 0;
+}
+
+void APP_CmdLineReadBack()
+{
+    const uint32_t start = static_cast<uint32_t>(CMDLINE_GetHexValue());
+    if (CMDLINE_ValueError()) return;
+    if (CMDLINE_GetChar() != '-') {
+        APP_Error("Separator has to be -");
+        return;
+    }
+    const uint32_t end = static_cast<uint32_t>(CMDLINE_GetHexValue());
+    if (CMDLINE_ValueError()) return;
+    if (end < start) {
+        APP_Error("End Address < Start Address!");
+        return;
+    }
+    if (APP_ReadBack(start, end) != 0) CMDLINE_Stop();
+}
+
+void APP_CmdLineRelocate()
+{
+    if (!APP_CurrentImage()) {
+        APP_Error("Nothing to relocate");
+        CMDLINE_Stop();
+        return;
+    }
+    const int32_t offset = CMDLINE_GetHexValue();
+    if (CMDLINE_ValueError()) {
+        CMDLINE_Stop();
+        return;
+    }
+    APP_Relocate(offset);
+}
+
+void APP_CmdLineSaveAs()
+{
+    MemImage* image = APP_CurrentImage();
+    if (!image) {
+        APP_Error("Nothing to save");
+        CMDLINE_Stop();
+        return;
+    }
+    char name[500] = {};
+    CMDLINE_GetString(name, sizeof name);
+    const int type = APP_FileTypeFromName(name);
+    if (type < 0) {
+        APP_Error("Unknown filetype. Use *.HEX or *.MOT");
+        CMDLINE_Stop();
+        return;
+    }
+    char error[200] = {};
+    if (APP_SaveDataFile(image, name, type, error, sizeof error) == 0) {
+        SetDataFile(name, type);
+        Named(name);
+        Changed();
+    } else if (!error[0]) {
+        UTIL_CopyText(error, sizeof error, "Could not save the data");   // a writer failed without a word
+    }
+    if (error[0]) {
+        APP_Error(error);
+        CMDLINE_Stop();
+    }
 }

@@ -46,6 +46,44 @@ uint32_t APP_FileCrc();
 uint32_t APP_DataGeneration();
 void APP_NoteNewData();
 
+// What the program does with its current data: the loader's hex dump view
+// and recent list, a plain holder in the native flasher. Set at start-up.
+struct AppDataHost {
+    // The new current data, owned from now on (the old data is freed); null: none.
+    void (*replace)(MemImage* image) = nullptr;
+    // The current image changed behind its view (relocated, saved).
+    void (*changed)() = nullptr;
+    // The current data has this file name now (a title, the recent list).
+    void (*named)(const char* path) = nullptr;
+    // A read back of an empty range: an error instead of the loader's notice.
+    bool emptyReadBackIsError = false;
+};
+void APP_SetDataHost(const AppDataHost& host);
+
+// Values the data commands remember for their dialogs (process lifetime).
+struct AppDataMemory {
+    int64_t lastOffset = 0;
+    int64_t deleteStart = 0, deleteEnd = 0;
+    int64_t readStart = -1, readEnd = -1;   // -1: nothing read back yet
+};
+extern AppDataMemory g_dataMemory;
+
+// Opens a data file as the current data: the type by its first byte, the
+// file read into a new image, the three log lines, and the CRC when a target
+// is connected. 0 opened; 1 failed (reported, the data before stays).
+int APP_OpenDataFile(const char* path);
+// Relocates the current data. 0 done, 1 refused (reported).
+int APP_Relocate(int64_t offset);
+// Reads start..end back from the target as the new current data. 0 done;
+// 1 nothing read (an empty range is a notice, a too large one an error).
+int APP_ReadBack(int64_t start, int64_t end);
+// The command-line bodies: read back <start>-<end> (640), relocate <offset>
+// (641), save as <name>.hex|.mot (642); they read their argument with the
+// command-line module's readers.
+void APP_CmdLineReadBack();
+void APP_CmdLineRelocate();
+void APP_CmdLineSaveAs();
+
 // A read back from start to end (both inclusive).
 enum AppReadBackCheck {
     APP_READBACK_OK = 0,

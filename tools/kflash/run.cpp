@@ -58,11 +58,11 @@ MemImage* CurrentImage() { return g_run.image; }
 
 void OnConnected() { g_run.crcAsked.store((uint64_t{1} << 32) | APP_DataGeneration()); }
 
+// The data commands' home for the current data: this run holds it.
 void ReplaceImage(MemImage* image)
 {
     if (g_run.image) MEM_Free(g_run.image);
     g_run.image = image;
-    APP_NoteNewData();
 }
 
 std::string Hex(uint32_t v)
@@ -107,110 +107,6 @@ void Serve()
     if (CONSOLE_Signal()) ReportInterrupt();
 }
 
-// -- the data ------------------------------------------------------------------------
-
-int OpenDataFile(const char* path)
-{
-    const int type = APP_DetectFileType(path);
-    if (type < 0) return 1;
-    MemImage* image = nullptr;
-    if (APP_ReadDataFile(path, type, &image) != 0) return 1;
-    ReplaceImage(image);
-    UTIL_CopyText(g_appData.dataFileName, sizeof g_appData.dataFileName, path);
-    g_appData.dataFileType = type;
-    char line[400];
-    std::snprintf(line, sizeof line, "File opened: %s\r\n", path);
-    ViewLog_Print(line);
-    std::snprintf(line, sizeof line, "Number of bytes: %d\r\n", static_cast<int>(MEM_GetByteCount(image)));
-    ViewLog_Print(line);
-    std::snprintf(line, sizeof line, "Range of file: %X - %X\r\n", MEM_GetLowestAddress(image),
-                  MEM_GetHighestAddress(image));
-    ViewLog_Print(line);
-    if (LINK_IsConnected()) APP_FileCrc();
-    return 0;
-}
-
-// -readback<start>-<end>
-void ReadBackFromArgument()
-{
-    const uint32_t start = static_cast<uint32_t>(CMDLINE_GetHexValue());
-    if (CMDLINE_ValueError()) return;
-    if (CMDLINE_GetChar() != '-') {
-        APP_Error("Separator has to be -");
-        return;
-    }
-    const uint32_t end = static_cast<uint32_t>(CMDLINE_GetHexValue());
-    if (CMDLINE_ValueError()) return;
-    if (end < start) {
-        APP_Error("End Address < Start Address!");
-        return;
-    }
-    uint32_t count = 0;
-    switch (APP_CheckReadBack(start, end, &count)) {
-    case APP_READBACK_EMPTY:
-        // The loader's notice, which an unattended run never shows: here it
-        // fails the run, as nothing was read that later commands expect.
-        APP_Error("End address must be > start address!");
-        return;
-    case APP_READBACK_TOO_LARGE:
-        APP_Error("Range too large to read back!");
-        return;
-    case APP_READBACK_OK:
-        break;
-    }
-    ReplaceImage(nullptr);
-    // What was read stays, also after a failure or a cancel.
-    ReplaceImage(static_cast<MemImage*>(LINK_ReadBack(1, start, count)));
-}
-
-// -relocate<offset>
-void RelocateFromArgument()
-{
-    if (!g_run.image) {
-        APP_Error("Nothing to relocate");
-        CMDLINE_Stop();
-        return;
-    }
-    const int32_t offset = CMDLINE_GetHexValue();
-    if (CMDLINE_ValueError()) {
-        CMDLINE_Stop();
-        return;
-    }
-    // The loader ignores a refused relocation; the jobs after it would then
-    // program the data at its old place.
-    if (MEM_Relocate(g_run.image, static_cast<uint32_t>(offset)) != 0)
-        APP_Error("Could not relocate the data");
-}
-
-// -saveas<name>.hex|.mot
-void SaveAsFromArgument()
-{
-    if (!g_run.image) {
-        APP_Error("Nothing to save");
-        CMDLINE_Stop();
-        return;
-    }
-    char name[500] = {};
-    CMDLINE_GetString(name, sizeof name);
-    const int type = APP_FileTypeFromName(name);
-    if (type < 0) {
-        APP_Error("Unknown filetype. Use *.HEX or *.MOT");
-        CMDLINE_Stop();
-        return;
-    }
-    char error[200] = {};
-    if (APP_SaveDataFile(g_run.image, name, type, error, sizeof error) == 0) {
-        UTIL_CopyText(g_appData.dataFileName, sizeof g_appData.dataFileName, name);
-        g_appData.dataFileType = type;
-    } else if (!error[0]) {
-        UTIL_CopyText(error, sizeof error, "Could not save the data");
-    }
-    if (error[0]) {
-        APP_Error(error);
-        CMDLINE_Stop();
-    }
-}
-
 // -- commands ------------------------------------------------------------------------
 
 void Dispatch(int id)
@@ -240,13 +136,13 @@ void Dispatch(int id)
         APP_Auto();
         break;
     case IDM_CMD_READ_BACK:
-        ReadBackFromArgument();
+        APP_CmdLineReadBack();
         break;
     case IDM_CMD_RELOCATE:
-        RelocateFromArgument();
+        APP_CmdLineRelocate();
         break;
     case IDM_CMD_SAVE_AS:
-        SaveAsFromArgument();
+        APP_CmdLineSaveAs();
         break;
     default:
         break;
@@ -431,6 +327,15 @@ int FLASH_Run(const FlashArguments& a)
     CONSOLE_Start(mode, a.quiet);
     APP_SetGuiThread();
     APP_SetImageFinder(CurrentImage);
+    {
+        // The loader's notice for an empty read back shows in no unattended
+        // run; here it fails the run, as nothing was read that later
+        // commands expect.
+        AppDataHost host;
+        host.replace = ReplaceImage;
+        host.emptyReadBackIsError = true;
+        APP_SetDataHost(host);
+    }
     LINK_SetConnectHook(OnConnected);
     CMDLINE_Init("kflash", "", IDM_EXIT, Execute);
     CMDLINE_SetErrorEcho(EchoCommandLineError);
@@ -447,7 +352,7 @@ int FLASH_Run(const FlashArguments& a)
         const bool ok = WalkWords(a.words, &dataFile);
         LINK_Start();
         linkStarted = true;
-        if (dataFile && OpenDataFile(dataFile) != 0) {
+        if (dataFile && APP_OpenDataFile(dataFile) != 0) {
             // Reported; an active list has been stopped by the report.
         } else if (!ok) {
             // The loader would stay open with its help box; a console run ends.

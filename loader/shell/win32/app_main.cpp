@@ -263,6 +263,7 @@ int APP_Main(HINSTANCE instance, const char* /*commandLine*/, int showCommand)
     g_appState.instance = instance;
     APP_SetGuiThread();
     APP_SetImageFinder(FindImage);
+    APP_UseHexViewForData();
     LINK_SetConnectHook(OnConnected);
 
     WNDCLASSA wc{};

@@ -42,8 +42,9 @@ void APP_RecentInit(int list, const char* prefix, int capacity, int firstId, int
 void APP_RecentAdd(int list, const char* path);
 HMENU APP_FindMenuItem(HMENU menu, UINT id, int* position);
 
-// -- data commands (data_win32.cpp) --------------------------------------------------
-int APP_OpenDataFile(const char* path);
+// -- data commands (data_win32.cpp; the logic is in data_commands.cpp) ----------------
+// The hex dump view and the recent list become the home of the current data.
+void APP_UseHexViewForData();
 void APP_CloseHexView();
 void APP_CmdOpen();
 void APP_CmdSave();
@@ -51,11 +52,6 @@ void APP_CmdSaveAs();
 void APP_CmdRelocate();
 void APP_CmdDeleteRange();
 void APP_CmdReadBack();
-int APP_Relocate(int64_t offset);
-int APP_ReadBack(int64_t start, int64_t end);
-void APP_CmdLineReadBack();
-void APP_CmdLineRelocate();
-void APP_CmdLineSaveAs();
 void APP_OnDropFiles(HDROP drop);
 
 // -- projects (project_win32.cpp) ------------------------------------------------------

@@ -35,23 +35,18 @@ const char kSaveFilters[] = "Intel Hex file (*.hex)\0*.hex\0"
 constexpr int64_t kValueMin = -2147483647;
 constexpr int64_t kValueMax = 4294967295;
 
-// Remembered between commands for the dialogs' initial values.
-struct {
-    int64_t lastOffset = 0;
-    int64_t deleteStart = 0, deleteEnd = 0;
-    int64_t readStart = -1, readEnd = -1;   // all bits 1: nothing read back yet
-} g_remember;
-
-// Shows `image` in a new hex dump view "Current data"; the view owns it.
-void ShowImage(MemImage* image)
+// The current data in a new hex dump view "Current data", which owns it;
+// the view before it (and its image) is closed first.
+void ReplaceImage(MemImage* image)
 {
+    APP_CloseHexView();
+    if (!image) return;
     HWND view = ViewMem_Create(g_appState.mdiClient, &kHexRect, "Current data");
     if (!view) {
         MEM_Free(image);
         return;
     }
     ViewMem_SetSource(view, image, MEM_GetViewSource());
-    APP_NoteNewData();
 }
 
 void RefreshView()
@@ -82,41 +77,20 @@ void SetDataFile(const char* path, int type)
     g_appData.dataFileType = type;
 }
 
+// The view's title, the recent list and the project view follow the name.
+void Named(const char* path)
+{
+    ViewMem_SetFileName(APP_FindHexView(), path);
+    APP_RecentAdd(RECENT_FILES, path);
+    APP_RefreshProjectView();
+}
+
 }   // namespace
 
 void APP_CloseHexView()
 {
     // The view frees its image when it closes.
     if (HWND view = APP_FindHexView()) SendMessageA(view, WM_CLOSE, 0, 0);
-}
-
-int APP_OpenDataFile(const char* path)
-{
-    const int type = APP_DetectFileType(path);
-    if (type < 0) return 1;
-    MemImage* image = nullptr;
-    UTIL_BeginBusy();
-    const int rc = APP_ReadDataFile(path, type, &image);
-    UTIL_EndBusy();
-    if (rc != 0) return 1;   // the data loaded before, if any, stays with its view
-    g_appData.dataFileType = type;
-    APP_CloseHexView();
-    ShowImage(image);
-    if (!APP_CurrentImage()) return 1;
-    UTIL_CopyText(g_appData.dataFileName, sizeof g_appData.dataFileName, path);
-    ViewMem_SetFileName(APP_FindHexView(), path);
-    APP_RecentAdd(RECENT_FILES, path);
-    char line[400];
-    std::snprintf(line, sizeof line, "File opened: %s\r\n", path);
-    ViewLog_Print(line);
-    std::snprintf(line, sizeof line, "Number of bytes: %d\r\n", static_cast<int>(MEM_GetByteCount(image)));
-    ViewLog_Print(line);
-    std::snprintf(line, sizeof line, "Range of file: %X - %X\r\n", MEM_GetLowestAddress(image),
-                  MEM_GetHighestAddress(image));
-    ViewLog_Print(line);
-    APP_RefreshProjectView();
-    if (LINK_IsConnected()) APP_FileCrc();
-    return 0;
 }
 
 void APP_CmdOpen()
@@ -154,130 +128,38 @@ void APP_CmdSaveAs()
     }
     RefreshView();
     SetDataFile(path, type);
-    APP_RecentAdd(RECENT_FILES, path);
-    ViewMem_SetFileName(view, path);
-    APP_RefreshProjectView();
-}
-
-int APP_Relocate(int64_t offset)
-{
-    if (MEM_Relocate(APP_CurrentImage(), static_cast<uint32_t>(offset)) != 0) return 1;
-    g_remember.lastOffset = offset;
-    RefreshView();
-    return 0;
+    Named(path);
 }
 
 void APP_CmdRelocate()
 {
-    int64_t offset = g_remember.lastOffset;
+    int64_t offset = g_dataMemory.lastOffset;
     ValueField field{16, kValueMin, kValueMax, "Offset (hex)", &offset};
     if (UTIL_EnterValues(g_appState.mainWindow, "Enter offset", &field, 1) == 0) APP_Relocate(offset);
 }
 
 void APP_CmdDeleteRange()
 {
-    int64_t start = g_remember.deleteStart, end = g_remember.deleteEnd;
+    int64_t start = g_dataMemory.deleteStart, end = g_dataMemory.deleteEnd;
     ValueField fields[2] = {{16, kValueMin, kValueMax, "Start Address (hex)", &start},
                             {16, kValueMin, kValueMax, "End Address (hex)", &end}};
     if (UTIL_EnterValues(g_appState.mainWindow, "Enter range", fields, 2) != 0) return;
-    g_remember.deleteStart = start;
-    g_remember.deleteEnd = end;
+    g_dataMemory.deleteStart = start;
+    g_dataMemory.deleteEnd = end;
     MEM_DeleteRange(APP_CurrentImage(), static_cast<uint32_t>(start), static_cast<uint32_t>(end));
     RefreshView();
-}
-
-int APP_ReadBack(int64_t start, int64_t end)
-{
-    uint32_t count = 0;
-    switch (APP_CheckReadBack(start, end, &count)) {
-    case APP_READBACK_EMPTY:
-        APP_Notify(g_appState.mainWindow, "End address must be > start address!", "Error", APP_MB_OK);
-        return 1;
-    case APP_READBACK_TOO_LARGE:
-        APP_Error("Range too large to read back!");
-        return 1;
-    case APP_READBACK_OK:
-        break;
-    }
-    g_remember.readStart = start;
-    g_remember.readEnd = end;
-    APP_CloseHexView();
-    auto* image = static_cast<MemImage*>(LINK_ReadBack(1, static_cast<uint32_t>(start), count));
-    // What was read stays, also after a failure or a cancel.
-    if (image) ShowImage(image);
-    return 0;
 }
 
 void APP_CmdReadBack()
 {
     TargetInfo t;
     LINK_GetTargetInfo(&t);
-    int64_t start = g_remember.readStart, end = g_remember.readEnd;
+    int64_t start = g_dataMemory.readStart, end = g_dataMemory.readEnd;
     if (start == -1) start = t.range_start[0];
     if (end == -1) end = static_cast<int64_t>(t.range_start[0]) + t.range_length[0] - 1;
     ValueField fields[2] = {{16, kValueMin, kValueMax, "Start Address (hex)", &start},
                             {16, kValueMin, kValueMax, "End Address (hex)", &end}};
     if (UTIL_EnterValues(g_appState.mainWindow, "Enter range", fields, 2) == 0) APP_ReadBack(start, end);
-}
-
-void APP_CmdLineReadBack()
-{
-    const uint32_t start = static_cast<uint32_t>(CMDLINE_GetHexValue());
-    if (CMDLINE_ValueError()) return;
-    if (CMDLINE_GetChar() != '-') {
-        APP_Error("Separator has to be -");
-        return;
-    }
-    const uint32_t end = static_cast<uint32_t>(CMDLINE_GetHexValue());
-    if (CMDLINE_ValueError()) return;
-    if (end < start) {
-        APP_Error("End Address < Start Address!");
-        return;
-    }
-    if (APP_ReadBack(start, end) != 0) CMDLINE_Stop();
-}
-
-void APP_CmdLineRelocate()
-{
-    if (!APP_CurrentImage()) {
-        APP_Error("Nothing to relocate");
-        CMDLINE_Stop();
-        return;
-    }
-    const int32_t offset = CMDLINE_GetHexValue();
-    if (CMDLINE_ValueError()) {
-        CMDLINE_Stop();
-        return;
-    }
-    APP_Relocate(offset);
-}
-
-void APP_CmdLineSaveAs()
-{
-    if (!APP_CurrentImage()) {
-        APP_Error("Nothing to save");
-        CMDLINE_Stop();
-        return;
-    }
-    char name[kDialogPath] = {};
-    CMDLINE_GetString(name, sizeof name);
-    const int type = APP_FileTypeFromName(name);
-    if (type < 0) {
-        APP_Error("Unknown filetype. Use *.HEX or *.MOT");
-        CMDLINE_Stop();
-        return;
-    }
-    char error[200] = {};
-    if (Save(name, type, error, sizeof error) == 0) {
-        SetDataFile(name, type);
-        APP_RecentAdd(RECENT_FILES, name);
-        ViewMem_SetFileName(APP_FindHexView(), name);
-        RefreshView();
-    }
-    if (error[0]) {
-        APP_Error(error);
-        CMDLINE_Stop();
-    }
 }
 
 void APP_OnDropFiles(HDROP drop)
@@ -286,4 +168,13 @@ void APP_OnDropFiles(HDROP drop)
     const UINT n = DragQueryFileA(drop, 0, path, sizeof path);
     DragFinish(drop);
     if (n > 0) APP_OpenDataFile(path);
+}
+
+void APP_UseHexViewForData()
+{
+    AppDataHost host;
+    host.replace = ReplaceImage;
+    host.changed = RefreshView;
+    host.named = Named;
+    APP_SetDataHost(host);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "shell/app_data.h"
+#include "shell/data_commands.h"
 #include "shell/com_settings.h"
 #include "shell/project_ops.h"
 #include "shell/recent.h"
