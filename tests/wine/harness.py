@@ -259,6 +259,17 @@ class WineEnv:
             os.remove(link)
 
 
+def wait_for(predicate, timeout=20, pause=0.2):
+    """Asks `predicate` until it gives a true value or `timeout` seconds have
+    passed; returns its last value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(pause)
+
+
 _env = None
 
 

@@ -12,19 +12,12 @@ import time
 import unittest
 
 import harness
+from harness import wait_for
 from test_flash import BTLSIM, DATAFILE, PASSWORD, RANGE_START, RANGE_LENGTH, SETTINGS, Simulator, firmware
 
 TITLE = "Tamrin V3.04j"
 RECENT_KEY = r"HKCU\Software\DRAVIK\Tamrin V3.04j\Recent File List 0"
 
-
-def wait_for(predicate, timeout=20):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(0.3)
 
 
 def rows(env, title=TITLE):

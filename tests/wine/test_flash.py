@@ -11,6 +11,7 @@ import time
 import unittest
 
 import harness
+from harness import wait_for
 
 TITLE = "Tamrin V3.04j"
 NATIVE = os.environ.get("KAL_NATIVE_BIN", os.path.join(harness.ROOT, "build", "native"))
@@ -22,14 +23,6 @@ RANGE_START, RANGE_LENGTH = 0x8000, 0x20000
 # a second line setting with parity), the port named, the rate stored.
 SETTINGS = (b"[COM]\r\nBaudrate = 57600\r\nParity = 0\r\nStopBits = 0\r\nPort = 4\r\nVPort=\"COM5\"\r\n")
 
-
-def wait_for(predicate, timeout=20):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(0.2)
 
 
 class Simulator:

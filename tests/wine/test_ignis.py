@@ -17,6 +17,7 @@ import time
 import unittest
 
 import harness
+from harness import wait_for
 import test_flash
 
 TITLE = "KALUNA FLASH UTILITY"
@@ -55,14 +56,6 @@ RTF_TEXT = "Neue Firmware V2.1 f\xfcr KALUNA M3.\\r\\nBitte das Ger\xe4t anschli
 def init_text(template=TEMPLATE, sign=SIGN, extra="PWD=ab%PWD%c\r\nBAUD=115200\r\n"):
     return f"; launch configuration\r\n[ RUN ]\r\nSign = {sign}\r\ncmdline = {template}\r\n{extra}"
 
-
-def wait_for(pred, timeout=20):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if pred():
-            return True
-        time.sleep(0.2)
-    return pred()
 
 
 def win_path(path):

@@ -11,18 +11,14 @@ import unittest
 
 import harness
 
+
+def wait_for(pred, timeout=30):
+    return harness.wait_for(pred, timeout)
+
 TITLE = "Tamrin V3.04j"
 NATIVE = os.environ.get("KAL_NATIVE_BIN", os.path.join(harness.ROOT, "build", "native"))
 BTLSIM = os.path.join(NATIVE, "tools", "btlsim", "btlsim")
 
-
-def wait_for(pred, timeout=30):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if pred():
-            return True
-        time.sleep(0.3)
-    return pred()
 
 
 COLOURS = {"blue": "rgb(0,0,255)", "red": "rgb(255,0,0)", "green": "rgb(0,128,0)"}

@@ -10,7 +10,8 @@ import time
 import unittest
 
 import harness
-from test_data import rows, wait_for, windows_path
+from harness import wait_for
+from test_data import rows, windows_path
 from test_flash import BTLSIM, DATAFILE, PASSWORD, SETTINGS, Simulator, firmware
 
 TITLE = "Tamrin V3.04j"

@@ -8,6 +8,7 @@ import time
 import unittest
 
 import harness
+from harness import wait_for
 
 TITLE = "Tamrin V3.04j"
 
@@ -37,14 +38,6 @@ def parse_settings(text):
             sections[current].append(line)
     return sections
 
-
-def wait_for(predicate, timeout=20):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(0.3)
 
 
 class TamrinShell(unittest.TestCase):
