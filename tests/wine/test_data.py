@@ -51,11 +51,15 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-@unittest.skipUnless(os.path.exists(DATAFILE) and os.path.exists(BTLSIM), "the native tools are not built")
-class CurrentData(unittest.TestCase):
+class LoaderRun:
+    """What the tests of the real loader share: a program folder of their own,
+    the loader started there and closed, its log, and the simulator stopped."""
+
+    prefix = "loader-"
+
     def setUp(self):
         self.env = harness.env()
-        self.work = tempfile.mkdtemp(prefix="data-", dir=self.env.work)
+        self.work = tempfile.mkdtemp(prefix=self.prefix, dir=self.env.work)
         self.folder = os.path.join(self.work, "program")
         os.makedirs(self.folder)
         self.env.install(["Tamrin.exe"], self.folder)
@@ -69,9 +73,9 @@ class CurrentData(unittest.TestCase):
             self.sim.stop()
         self.env.unmap_com(5)
 
-    def start(self, args):
-        self.program = self.env.start_program(os.path.join(self.folder, "Tamrin.exe"), args, cwd=self.folder)
-        self.env.x_window(TITLE, timeout=60)
+    def start(self, args=()):
+        self.program = self.env.start_program(os.path.join(self.folder, "Tamrin.exe"), list(args), cwd=self.folder)
+        self.wid = self.env.x_window(TITLE, timeout=60)
         self.assertTrue(wait_for(lambda: "Application Log started" in self.log()), "start-up did not finish")
 
     def log(self):
@@ -83,6 +87,11 @@ class CurrentData(unittest.TestCase):
         status = self.program.wait(timeout=30)
         self.program = None
         return status
+
+
+@unittest.skipUnless(os.path.exists(DATAFILE) and os.path.exists(BTLSIM), "the native tools are not built")
+class CurrentData(LoaderRun, unittest.TestCase):
+    prefix = "data-"
 
     def blue_lines_of_the_project_view(self):
         """How many lines of blue text the project view shows."""

@@ -5,50 +5,20 @@ and the link."""
 
 import os
 import subprocess
-import tempfile
 import time
 import unittest
 
 import harness
 from harness import wait_for
-from test_data import rows, windows_path
+from test_data import LoaderRun, rows, windows_path
 from test_flash import BTLSIM, DATAFILE, PASSWORD, SETTINGS, Simulator, firmware
 
 TITLE = "Tamrin V3.04j"
 
 
 @unittest.skipUnless(os.path.exists(DATAFILE) and os.path.exists(BTLSIM), "the native tools are not built")
-class Projects(unittest.TestCase):
-    def setUp(self):
-        self.env = harness.env()
-        self.work = tempfile.mkdtemp(prefix="project-", dir=self.env.work)
-        self.folder = os.path.join(self.work, "program")
-        os.makedirs(self.folder)
-        self.env.install(["Tamrin.exe"], self.folder)
-        self.sim = None
-        self.program = None
-
-    def tearDown(self):
-        if self.program:
-            self.program.kill()
-        if self.sim:
-            self.sim.stop()
-        self.env.unmap_com(5)
-
-    def start(self, args=()):
-        self.program = self.env.start_program(os.path.join(self.folder, "Tamrin.exe"), list(args), cwd=self.folder)
-        self.wid = self.env.x_window(TITLE, timeout=60)
-        self.assertTrue(wait_for(lambda: "Application Log started" in self.log()), "start-up did not finish")
-
-    def log(self):
-        rc, out = self.env.winctl("log", TITLE)
-        return out if rc == 0 else ""
-
-    def close(self):
-        self.env.winctl("close", TITLE)
-        status = self.program.wait(timeout=30)
-        self.program = None
-        return status
+class Projects(LoaderRun, unittest.TestCase):
+    prefix = "project-"
 
     def settings(self):
         with open(os.path.join(self.folder, "Tamrin.ini"), "rb") as f:
