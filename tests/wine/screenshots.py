@@ -104,19 +104,27 @@ def frame(env):
     desktop.kill()
 
 
+def firmware_on_drive_d(env, folder, address, data):
+    """Writes `data` as D:\\fw\\firmware.hex (drive D: of the prefix is a
+    folder of the run), so that titles show no build folder. Returns the
+    link to remove afterwards."""
+    drive = os.path.join(folder, "drive_d")
+    os.makedirs(os.path.join(drive, "fw"))
+    with open(os.path.join(drive, "fw", "firmware.hex"), "w", newline="") as f:
+        f.write(test_hexview.intel_hex(address, data))
+    link = os.path.join(env.prefix, "dosdevices", "d:")
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(drive, link)
+    return link
+
+
 def loaded(env):
     """The frame with a firmware file opened from the command line: the
     project view names it, "Current data" shows it, the log tells about it."""
     folder = env.install(["Tamrin.exe"])
     data = bytes((i * 37 + 11) & 0xFF for i in range(0x400))
-    drive = os.path.join(folder, "drive_d")
-    os.makedirs(os.path.join(drive, "fw"))
-    with open(os.path.join(drive, "fw", "firmware.hex"), "w", newline="") as f:
-        f.write(test_hexview.intel_hex(0x8000, data))
-    link = os.path.join(env.prefix, "dosdevices", "d:")
-    if os.path.lexists(link):
-        os.remove(link)
-    os.symlink(drive, link)
+    link = firmware_on_drive_d(env, folder, 0x8000, data)
     exe = "Z:" + os.path.join(folder, "Tamrin.exe").replace("/", "\\")
     desktop = env.start_program("explorer", ["/desktop=loaded,720x660", exe, "D:\\fw\\firmware.hex"], cwd=folder)
     env.x_window("loaded - Wine desktop", timeout=60)
@@ -135,15 +143,7 @@ def hexview(env):
     folder = env.install(["memhost.exe"])
     data = bytes([0x4B, 0x41, 0x4C, 0x55, 0x4E, 0x41, 0x20, 0x4D, 0x33, 0x00, 0x01, 0x02, 0x10, 0x27, 0xE8, 0x03])
     data += bytes((i * 37 + 11) & 0xFF for i in range(0x130))
-    # The file as D:\fw\firmware.hex, so that the title shows no build folder.
-    drive = os.path.join(folder, "drive_d")
-    os.makedirs(os.path.join(drive, "fw"))
-    with open(os.path.join(drive, "fw", "firmware.hex"), "w", newline="") as f:
-        f.write(test_hexview.intel_hex(0x0800, data))
-    link = os.path.join(env.prefix, "dosdevices", "d:")
-    if os.path.lexists(link):
-        os.remove(link)
-    os.symlink(drive, link)
+    link = firmware_on_drive_d(env, folder, 0x0800, data)
     exe = "Z:" + os.path.join(folder, "memhost.exe").replace("/", "\\")
     desktop = env.start_program("explorer", ["/desktop=hexview,720x660", exe, "D:\\fw\\firmware.hex", "--type",
                                              "534E3432"], cwd=folder)
