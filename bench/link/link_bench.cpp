@@ -1,7 +1,7 @@
 // Program and verify-all throughput against the simulator paced at a baud
-// rate, as a fraction of what the wire allows (11 bit times per byte, the
-// frames the jobs send and receive), and the link worker's CPU time while it
-// polls a silent line.
+// rate (57600, 230400 and the slowest, 1200), as a fraction of what the wire
+// allows (11 bit times per byte, the frames the jobs send and receive), and
+// the link worker's CPU time while it polls a silent line.
 //
 //   link_bench [bytes] [silent-seconds]
 #include <dirent.h>
@@ -189,6 +189,8 @@ int main(int argc, char** argv)
     if (mkdtemp(folder)) setenv("KAL_DATA_FOLDER", folder, 1);
     Throughput(57600, bytes);
     Throughput(230400, bytes * 4);
+    // The slowest rate offered: frames take seconds on the wire.
+    Throughput(1200, bytes / 16);
     SilentCpu(silent);
     return 0;
 }

@@ -76,10 +76,32 @@ int BTL_ReceiveFrameRest(uint8_t* buffer, uint32_t timeout_ms, int* length_out =
 // Waits for the acknowledge byte; `last` holds the last byte read.
 int BTL_WaitAck(uint8_t* last);
 int BTL_SendWithAck(uint8_t command, const uint8_t* data, int length);
+// `expect_length` >= 0: a frame with another L is no answer to this request
+// (a memory frame carries 6 bytes and then exactly the count asked for).
 int BTL_Transact(uint8_t command, const uint8_t* data, int length, uint8_t* buffer, uint32_t timeout_ms,
-                 int* length_out = nullptr);
+                 int* length_out = nullptr, int expect_length = -1);
+// A program request's error frame must name an address inside the block it
+// answers; one that does not is taken for a stale frame and the block is sent
+// again.
 int BTL_SendWithAckOrFrame(uint8_t command, const uint8_t* data, int length, uint8_t* buffer,
                            uint32_t timeout_ms);
+
+// Keeping requests and answers in step. Every request first drops input that
+// is already waiting: nothing that came before it can answer it. When an
+// exchange had to send its request more than once and the target was heard
+// (or it was not a poll, which a silent line makes resend all the time), the
+// target may still answer the copies: the next request first reads and drops
+// everything until the line has been quiet for the acknowledge time-out.
+// What this met is gathered for the caller's log; nothing is printed here.
+struct BtlLineNotes {
+    int resends;            // requests sent again because no good answer came
+    uint32_t stale_bytes;   // input dropped before a request
+    int foreign_frames;     // good frames that did not fit their request
+};
+// What was gathered since the last call; starts anew.
+BtlLineNotes BTL_TakeLineNotes();
+// Tests: forget a pending wait for echoes and the notes.
+void BTL_ResetLine();
 
 // CRC-16 over `count` bytes, kept in *crc across calls (start value 0xFFFF).
 void BTL_Crc16Update(uint16_t* crc, const uint8_t* bytes, size_t count);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include "support/settings.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 enum class Phase { fresh, ready, closed };
 
@@ -26,6 +29,8 @@ struct ComModule {
     ComTimeouts timeouts{};
     bool read_timeout_known = false;   // false: the next read applies its own
     uint32_t read_timeout = 0;
+    // When the last written byte will have left the port (worker thread).
+    Clock::time_point wire_free{};
     ComHandle probe[COM_PROBE_PORTS];
     bool shutdown_registered = false;
     ComModule()
@@ -101,6 +106,22 @@ int COM_Open()
     return 0;
 }
 
+// Bit times a byte takes on the line: start, 8 data, parity, stop bits;
+// never fewer than 11, so that a line without parity gets some slack.
+uint32_t BitsPerByte(const COM_Settings& s)
+{
+    const uint32_t bits = 1 + 8 + (s.parity != 0 ? 1 : 0) + (s.stop_bits != 0 ? 2 : 1);
+    return bits < 11 ? 11 : bits;
+}
+
+std::chrono::microseconds LineTime(uint32_t count)
+{
+    const uint64_t baud = g_com.settings.baud_rate ? g_com.settings.baud_rate : 1200;
+    const uint64_t us =
+        (static_cast<uint64_t>(count) * BitsPerByte(g_com.settings) * 1000000 + baud - 1) / baud;
+    return std::chrono::microseconds(static_cast<int64_t>(us));
+}
+
 void COM_SaveSettings()
 {
     APP_SetSettingInt("COM", "Baudrate", static_cast<int32_t>(g_com.settings.baud_rate));
@@ -154,6 +175,7 @@ void CloseHandle()
         Ops()->close(g_com.handle);
         g_com.handle = COM_NO_HANDLE;
     }
+    g_com.wire_free = Clock::time_point{};
 }
 
 }   // namespace
@@ -168,23 +190,49 @@ int COM_Write(const uint8_t* bytes, uint32_t count)
 {
     if (COM_EnsureReady() != 0) return 1;
     if (g_com.handle == COM_NO_HANDLE || count == 0) return 0;
+    // The bytes start out at once unless earlier ones are still on the wire;
+    // whether the driver returns when it has taken them or when they have
+    // left, they are gone one line time later.
+    const Clock::time_point start = Clock::now();
     Ops()->write(g_com.handle, bytes, count);
+    g_com.wire_free = (g_com.wire_free > start ? g_com.wire_free : start) + LineTime(count);
     return 0;
 }
 
 uint32_t COM_Read(uint8_t* buffer, uint32_t count, uint32_t timeout_ms)
 {
     if (COM_EnsureReady() != 0 || g_com.handle == COM_NO_HANDLE) return 0;
-    if (!g_com.read_timeout_known || g_com.read_timeout != timeout_ms) {
-        ComTimeouts t{0, 0, timeout_ms, 0, 0};
+    uint32_t total = timeout_ms;
+    if (timeout_ms != 0) {
+        std::chrono::microseconds extra = LineTime(count);
+        const Clock::time_point now = Clock::now();
+        if (g_com.wire_free > now)
+            extra += std::chrono::duration_cast<std::chrono::microseconds>(g_com.wire_free - now);
+        const uint64_t sum =
+            timeout_ms + static_cast<uint64_t>(std::chrono::ceil<std::chrono::milliseconds>(extra).count());
+        total = sum > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<uint32_t>(sum);
+    }
+    if (!g_com.read_timeout_known || g_com.read_timeout != total) {
+        ComTimeouts t{0, 0, total, 0, 0};
         // A refusal is not reported: the read still runs under what is in force.
         if (Ops()->set_timeouts(g_com.handle, t) == 0) g_com.timeouts = t;
-        g_com.read_timeout = timeout_ms;
+        g_com.read_timeout = total;
         g_com.read_timeout_known = true;
     }
     if (count == 0) return 0;
     uint32_t n = Ops()->read(g_com.handle, buffer, count);
     return n > count ? count : n;
+}
+
+uint32_t COM_Discard()
+{
+    if (COM_EnsureReady() != 0 || g_com.handle == COM_NO_HANDLE || !Ops()->discard) return 0;
+    return Ops()->discard(g_com.handle);
+}
+
+uint32_t COM_LineTime(uint32_t count)
+{
+    return static_cast<uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(LineTime(count)).count());
 }
 
 int COM_GetSettings(COM_Settings* out)

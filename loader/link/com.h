@@ -23,9 +23,19 @@ bool COM_SettingsEqual(const COM_Settings& a, const COM_Settings& b);
 
 // 0 sent (handed to the driver), 1 the module could not be made ready.
 int COM_Write(const uint8_t* bytes, uint32_t count);
-// Bytes that arrived (0..count) before `timeout_ms` ran out; 0 at once when
-// the module is closed or no port is open.
+// Bytes that arrived (0..count) before the time-out ran out; 0 at once when
+// the module is closed or no port is open. A driver takes written bytes long
+// before the wire has carried them (a USB adapter buffers whole frames), and
+// at a low rate a frame takes seconds on the wire: so the time-out counts
+// from the moment the last written byte has left the port, and the line time
+// of the `count` bytes asked for comes on top. A time-out of 0 stays 0.
 uint32_t COM_Read(uint8_t* buffer, uint32_t count, uint32_t timeout_ms);
+// Drops the bytes that have arrived and were not read; returns how many.
+uint32_t COM_Discard();
+// Milliseconds the line needs for `count` bytes at the current settings,
+// rounded up: 11 bit times a byte (start, 8 data, parity, stop), 12 with
+// parity and two stop bits; a rate of 0 counts as 1200.
+uint32_t COM_LineTime(uint32_t count);
 // 0 copied, 1 the module is closed (out untouched).
 int COM_GetSettings(COM_Settings* out);
 // 0 applied (or equal to the current record), 1 failed. Only while the link
@@ -102,6 +112,8 @@ struct ComDeviceOps {
     // read that cannot be started counts as 0 bytes at once.
     uint32_t (*read)(ComHandle h, uint8_t* buffer, uint32_t count);
     void (*close)(ComHandle h);
+    // Drops what has arrived and was not read; returns how many bytes.
+    uint32_t (*discard)(ComHandle h);
 };
 
 // The backend of this platform.

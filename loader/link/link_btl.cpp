@@ -1,11 +1,38 @@
 // The command sequences the worker's jobs are made of, on the serial
 // bootloader protocol.
+#include <cstdio>
+
 #include "link/btl.h"
 #include "link/com.h"
 #include "link/link.h"
+#include "link/view_log.h"
 #include "support/settings.h"
 
 namespace {
+
+// Every job exchange starts from fresh notes (what polls met is not the
+// job's) and logs what it met: retries and dropped input are visible.
+void BeginNotes() { BTL_TakeLineNotes(); }
+
+void LogNotes(const char* what)
+{
+    const BtlLineNotes n = BTL_TakeLineNotes();
+    char line[160];
+    if (n.stale_bytes > 0) {
+        std::snprintf(line, sizeof line, "Skipped %u stale byte%s before %s\r\n", n.stale_bytes,
+                      n.stale_bytes == 1 ? "" : "s", what);
+        ViewLog_Print(line);
+    }
+    if (n.foreign_frames > 0) {
+        std::snprintf(line, sizeof line, "Skipped %d frame%s that did not answer %s\r\n", n.foreign_frames,
+                      n.foreign_frames == 1 ? "" : "s", what);
+        ViewLog_Print(line);
+    }
+    if (n.resends > 0) {
+        std::snprintf(line, sizeof line, "Retry: %s sent %d times\r\n", what, n.resends + 1);
+        ViewLog_Print(line);
+    }
+}
 
 int Connect(const char* password, uint8_t length, uint32_t baud, uint8_t* reply, uint8_t* out_length)
 {
@@ -13,17 +40,23 @@ int Connect(const char* password, uint8_t length, uint32_t baud, uint8_t* reply,
     int rc = BTL_Transact(BTL_CMD_CONNECT, reinterpret_cast<const uint8_t*>(password), length, reply,
                           BTL_ConnectTimeout(baud), &L);
     *out_length = static_cast<uint8_t>(L);
+    BTL_TakeLineNotes();   // a poll of a silent line resends every time: not worth a line
     return rc;
 }
 
 // Clear and check blank: acknowledge, then the result frame after the work.
 int BlankCommand(uint8_t command, uint32_t* address, uint32_t* value, uint8_t* reply)
 {
-    if (BTL_SendWithAck(command, nullptr, 0) != 0) return LINK_RESULT_ERROR;
-    int kind = command == BTL_CMD_CLEAR ? APP_TIMEOUT : APP_TIMEOUT_CHECK_BLANK;
+    const char* what = command == BTL_CMD_CLEAR ? "clear" : "check blank";
+    BeginNotes();
+    int rc = BTL_SendWithAck(command, nullptr, 0);
     int L = 0;
-    if (BTL_ReceiveFrame(reply, static_cast<uint32_t>(APP_GetTimeout(kind)), &L) != 0)
-        return LINK_RESULT_ERROR;
+    if (rc == 0) {
+        int kind = command == BTL_CMD_CLEAR ? APP_TIMEOUT : APP_TIMEOUT_CHECK_BLANK;
+        rc = BTL_ReceiveFrame(reply, static_cast<uint32_t>(APP_GetTimeout(kind)), &L);
+    }
+    LogNotes(what);
+    if (rc != 0) return LINK_RESULT_ERROR;
     if (reply[BTL_COMMAND_OFFSET] != BTL_BLANK_RESULT) return LINK_RESULT_ERROR;
     if (L == 0) return LINK_RESULT_OK;
     *address = BTL_ReadU32(reply + BTL_DATA_OFFSET);
@@ -33,23 +66,29 @@ int BlankCommand(uint8_t command, uint32_t* address, uint32_t* value, uint8_t* r
 
 int SimpleCommand(uint8_t command)
 {
-    return BTL_SendWithAck(command, nullptr, 0) == 0 ? LINK_RESULT_OK : LINK_RESULT_ERROR;
+    BeginNotes();
+    int rc = BTL_SendWithAck(command, nullptr, 0);
+    LogNotes(command == BTL_CMD_MAKE_VALID ? "make valid" : "start application");
+    return rc == 0 ? LINK_RESULT_OK : LINK_RESULT_ERROR;
 }
 
 int GetCrc(const LinkRanges& ranges, uint16_t* crc, uint8_t* reply)
 {
     uint32_t timeout = static_cast<uint32_t>(APP_GetTimeout(APP_TIMEOUT_GET_CRC));
-    if (BTL_SendWithAck(BTL_CMD_GET_CRC, nullptr, 0) != 0 || BTL_ReceiveFrame(reply, timeout) != 0)
-        return LINK_RESULT_ERROR;
-    for (int r = 0; r < 2; ++r) {
+    BeginNotes();
+    int rc = BTL_SendWithAck(BTL_CMD_GET_CRC, nullptr, 0);
+    if (rc == 0) rc = BTL_ReceiveFrame(reply, timeout);
+    for (int r = 0; r < 2 && rc == 0; ++r) {
         if (r == 1 && ranges.length[1] == 0) break;
         uint8_t data[8];
         uint8_t* cursor = data;
         BTL_PutU32(&cursor, ranges.start[r]);
         BTL_PutU32(&cursor, ranges.length[r]);
-        if (BTL_SendWithAck(BTL_CMD_GET_CRC, data, sizeof data) != 0 || BTL_ReceiveFrame(reply, timeout) != 0)
-            return LINK_RESULT_ERROR;
+        rc = BTL_SendWithAck(BTL_CMD_GET_CRC, data, sizeof data);
+        if (rc == 0) rc = BTL_ReceiveFrame(reply, timeout);
     }
+    LogNotes("get CRC");
+    if (rc != 0) return LINK_RESULT_ERROR;
     if (reply[BTL_COMMAND_OFFSET] != BTL_CMD_GET_CRC) return LINK_RESULT_ERROR;
     const uint8_t* at = reply + BTL_DATA_OFFSET + BTL_CRC_DATA;
     *crc = BTL_GetU16(&at);
@@ -63,8 +102,13 @@ int SendBlock(uint32_t base, const uint8_t* bytes, uint32_t n, uint8_t* reply)
     uint8_t* cursor = data;
     BTL_PutU32(&cursor, base);
     for (uint32_t i = 0; i < n; ++i) BTL_PutU8(&cursor, bytes[i]);
-    return BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, data, static_cast<int>(BTL_PROGRAM_HEADER + n), reply,
-                                  BTL_PROGRAM_TIMEOUT);
+    BeginNotes();
+    int rc = BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, data, static_cast<int>(BTL_PROGRAM_HEADER + n), reply,
+                                    BTL_PROGRAM_TIMEOUT);
+    char what[48];
+    std::snprintf(what, sizeof what, "program block at %X", base);
+    LogNotes(what);
+    return rc;
 }
 
 int ReadMem(uint32_t address, uint32_t n, uint8_t* reply)
@@ -74,7 +118,15 @@ int ReadMem(uint32_t address, uint32_t n, uint8_t* reply)
     uint8_t* cursor = data;
     BTL_PutU32(&cursor, address);
     BTL_PutU8(&cursor, static_cast<uint8_t>(n));
-    return BTL_Transact(BTL_CMD_READ, data, sizeof data, reply, BTL_READ_TIMEOUT);
+    BeginNotes();
+    // A memory frame carries its 6 leading bytes and then exactly the count
+    // asked for; any other length answers some other request.
+    int rc = BTL_Transact(BTL_CMD_READ, data, sizeof data, reply, BTL_READ_TIMEOUT, nullptr,
+                          BTL_READ_DATA + static_cast<int>(n));
+    char what[48];
+    std::snprintf(what, sizeof what, "read of %u bytes at %X", n, address);
+    LogNotes(what);
+    return rc;
 }
 
 uint32_t Baud()

@@ -320,4 +320,74 @@ TEST_F(Sim, PacedRepliesTakeTheirWireTime)
     EXPECT_GE(ms, (14 + 135) * 11 * 1000 / 9600 - 5);
 }
 
+// At a slow rate a frame trickles in byte by byte: the loader sees its first
+// bytes long before its last (135 bytes at 1200 baud: 1.24 s).
+TEST_F(Sim, PacedRepliesArriveByteByByte)
+{
+    BtlSimConfig c;
+    c.baud = 1200;
+    Begin(c);
+    Send(Request(8, {0x00, 0x10, 0x00, 0x00, 120}));
+    Clock::time_point first{}, last{};
+    size_t got = 0;
+    while (got < 135) {
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_GT(poll(&p, 1, 3000), 0) << "stalled after " << got << " bytes";
+        uint8_t buf[256];
+        ssize_t n = read(fd, buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        if (got == 0) first = Clock::now();
+        got += static_cast<size_t>(n);
+        last = Clock::now();
+    }
+    EXPECT_EQ(135u, got);
+    const auto spread = std::chrono::duration_cast<std::chrono::milliseconds>(last - first).count();
+    EXPECT_GE(spread, 134 * 11 * 1000 / 1200 - 30);
+}
+
+// A busy target: request K of a command is answered late; what came
+// meanwhile is answered afterwards, in order.
+TEST_F(Sim, AStalledRequestHoldsUpTheOnesBehindIt)
+{
+    BtlSimFaults f;
+    f.stall_command = 8;
+    f.stall_request = 1;
+    f.stall_ms = 600;
+    sim->SetFaults(f);
+    Send(Request(8, {0x00, 0x10, 0x00, 0x00, 1}));
+    ASSERT_EQ(16u, Collect().size()) << "request 0 is not held up";
+    const auto t = Clock::now();
+    Send(Request(8, {0x01, 0x10, 0x00, 0x00, 1}));
+    Send(Request(8, {0x02, 0x10, 0x00, 0x00, 2}));
+    Bytes r = Collect(800);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count() - 800;
+    ASSERT_EQ(16u + 17u, r.size());
+    EXPECT_EQ(1, r[7]) << "the stalled request's answer comes first";
+    EXPECT_EQ(2, r[16 + 7]);
+    EXPECT_GE(ms, 550);
+    EXPECT_EQ(-1, sim->Faults().stall_command) << "once";
+}
+
+TEST_F(Sim, TraceWritesEveryRequestAndReply)
+{
+    char path[] = "/tmp/btlsim_traceXXXXXX";
+    int tmp = mkstemp(path);
+    ASSERT_GE(tmp, 0);
+    close(tmp);
+    BtlSimConfig c;
+    c.trace = path;
+    Begin(c);
+    Send(Request(3, {}));
+    EXPECT_EQ(Bytes{0x90}, Collect());
+    sim->Stop();
+    std::ifstream in(path);
+    std::string a, b, rest;
+    std::getline(in, a);
+    std::getline(in, b);
+    EXPECT_EQ("< 68 00 00 68 00 00 03 03 16", a);
+    EXPECT_EQ("> 90", b);
+    EXPECT_FALSE(std::getline(in, rest));
+    std::remove(path);
+}
+
 }   // namespace

@@ -41,6 +41,10 @@ int Write(ComHandle, const uint8_t* b, uint32_t n)
     g_dev.calls.push_back("write");
     g_dev.written.insert(g_dev.written.end(), b, b + n);
     g_dev.write_sizes.push_back(n);
+    if (!g_dev.answers.empty()) {
+        g_dev.input.insert(g_dev.input.end(), g_dev.answers.front().begin(), g_dev.answers.front().end());
+        g_dev.answers.pop_front();
+    }
     return 0;
 }
 uint32_t Read(ComHandle, uint8_t* buf, uint32_t n)
@@ -59,7 +63,15 @@ void Close(ComHandle)
     g_dev.calls.push_back("close");
     g_dev.open_handles--;
 }
-const ComDeviceOps kOps = {Open, Queues, Timeouts, State, Write, Read, Close};
+uint32_t Discard(ComHandle)
+{
+    g_dev.calls.push_back("discard");
+    const uint32_t n = static_cast<uint32_t>(g_dev.input.size());
+    g_dev.discarded += n;
+    g_dev.input.clear();
+    return n;
+}
+const ComDeviceOps kOps = {Open, Queues, Timeouts, State, Write, Read, Close, Discard};
 }   // namespace
 
 FakeDevice& FAKE_Device() { return g_dev; }

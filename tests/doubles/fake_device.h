@@ -16,14 +16,19 @@
 struct FakeDevice {
     std::set<std::string> present{"\\\\.\\COM1", "\\\\.\\COM3"};   // paths that open
     bool fail_queues = false, fail_timeouts = false;
-    int refuse_states = 0;             // the next N set_state calls fail
-    std::vector<std::string> calls;    // "open PATH", "queues", "timeouts", "state", "write", "read", "close"
+    int refuse_states = 0;   // the next N set_state calls fail
+    std::vector<std::string>
+        calls;   // "open PATH", "queues", "timeouts", "state", "write", "read", "close", "discard"
     std::vector<std::string> opened;   // paths opened, in order
     std::vector<ComTimeouts> timeouts;
     std::vector<ComDcb> states;
     std::vector<uint8_t> written;
     std::vector<size_t> write_sizes;
-    std::deque<uint8_t> input;             // what reads deliver
+    std::deque<uint8_t> input;   // what has arrived: reads deliver it, a discard drops it
+    // The far end's answers: each write releases the next one into `input`
+    // (an empty one: that request gets no answer).
+    std::deque<std::vector<uint8_t>> answers;
+    uint32_t discarded = 0;                // bytes dropped by discards
     std::vector<uint32_t> read_timeouts;   // the total constant in force at each read
     ComTimeouts current{};
     int open_handles = 0;

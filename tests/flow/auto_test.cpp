@@ -53,14 +53,57 @@ protected:
     }
 };
 
+// The target's memory over the image's area equals the image.
+::testing::AssertionResult TargetHoldsImage(const BtlSim& sim)
+{
+    for (uint32_t a = 0x1000; a < 0x1000 + 3000; ++a) {
+        const int want = MEM_GetByte(g_image, a);
+        if (sim.Peek(a) != want)
+            return ::testing::AssertionFailure() << "target differs at " << std::hex << a;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST_F(AutoJob, AllStepsSucceedAndTheTargetHoldsTheImage)
 {
     Start(true);
     EXPECT_EQ(APP_Auto(), 0);
     EXPECT_EQ(APP_GetRunFailed(), 0);
-    EXPECT_EQ(sim->Peek(0x1000), 1);
-    EXPECT_EQ(sim->Peek(0x1000 + 2999), static_cast<uint8_t>(2999 * 7 + 1));
+    EXPECT_TRUE(TargetHoldsImage(*sim));
     EXPECT_EQ(LogCount("Auto stopped"), 0);
+}
+
+TEST_F(AutoJob, ATargetBusyOnceMidwaySucceedsWithTheWholeImage)
+{
+    // Busy 2.5 s before it acknowledges block 5 of 13, then it answers both
+    // copies of that block: every later block must still get its own answer.
+    config.baud = 57600;
+    Start(true);
+    Fault([](BtlSimFaults& f) {
+        f.stall_command = BTL_CMD_PROGRAM;
+        f.stall_request = 5;
+        f.stall_ms = 2500;
+    });
+    EXPECT_EQ(APP_Auto(), 0) << ViewLog_RecordedText();
+    EXPECT_EQ(APP_GetRunFailed(), 0);
+    EXPECT_TRUE(TargetHoldsImage(*sim));
+    EXPECT_TRUE(sim->Stats().valid);
+}
+
+TEST_F(AutoJob, ARefusedLastBlockAfterABusyTargetFailsBeforeMakeValid)
+{
+    config.baud = 57600;
+    Start(true);
+    Fault([](BtlSimFaults& f) {
+        f.stall_command = BTL_CMD_PROGRAM;
+        f.stall_request = 5;
+        f.stall_ms = 2500;
+        f.write_error_at_block = 12;   // 3000 bytes: blocks 0 to 12
+    });
+    EXPECT_EQ(APP_Auto(), 1);
+    EXPECT_EQ(APP_GetRunFailed(), 1);
+    EXPECT_EQ(LogCount("Auto stopped: Program failed\r\n"), 1) << ViewLog_RecordedText();
+    EXPECT_FALSE(sim->Stats().valid) << "a broken application is never marked valid";
 }
 
 TEST_F(AutoJob, AFailedStepFailsAnUnattendedRunAndSaysWhichStep)

@@ -26,6 +26,11 @@ protected:
         ASSERT_EQ(0, COM_Reconfigure(s));
     }
     void Feed(const Bytes& b) { dev.input.insert(dev.input.end(), b.begin(), b.end()); }
+    void TearDown() override
+    {
+        BTL_ResetLine();
+        FakeDeviceTest::TearDown();
+    }
 };
 
 Bytes Reply(uint8_t code, const Bytes& data)
@@ -164,20 +169,25 @@ TEST_F(Protocol, WaitAckSkipsOneFrame)
     last = 0x42;
     EXPECT_NE(0, BTL_WaitAck(&last));
     EXPECT_EQ(0x42, last) << "silence keeps the last byte";
-    EXPECT_EQ(BTL_ACK_TIMEOUT, dev.read_timeouts.back());
+    // The acknowledge's second on top of the line time of its one byte.
+    EXPECT_EQ(BTL_ACK_TIMEOUT + COM_LineTime(1), dev.read_timeouts.back());
 }
 
 TEST_F(Protocol, SendWithAckTriesThreeTimes)
 {
     EXPECT_NE(0, BTL_SendWithAck(BTL_CMD_START_APP, nullptr, 0));
     EXPECT_EQ(3u, dev.write_sizes.size());
+    BTL_ResetLine();
     dev.write_sizes.clear();
-    Feed({0x00});   // a stray byte: not a frame, not an ack
+    dev.answers = {{0x00}, {}, {}};   // a stray byte: not a frame, not an ack
     EXPECT_NE(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    BTL_ResetLine();
+    dev.input.clear();
     dev.write_sizes.clear();
-    Feed({BTL_ACK});
+    dev.answers = {{BTL_ACK}};
     EXPECT_EQ(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
     EXPECT_EQ(1u, dev.write_sizes.size());
+    EXPECT_EQ(0, BTL_TakeLineNotes().resends);
 }
 
 TEST_F(Protocol, TransactReceivesTwicePerSend)
@@ -185,49 +195,159 @@ TEST_F(Protocol, TransactReceivesTwicePerSend)
     uint8_t buf[BTL_REPLY_BUFFER];
     EXPECT_NE(0, BTL_Transact(BTL_CMD_CONNECT, nullptr, 0, buf, 61));
     EXPECT_EQ(2u, dev.write_sizes.size());
-    // A late reply to an earlier request, then the right one: the second
-    // receive of the first send takes it.
+    // A spoilt frame, then the right one: the second receive of the first
+    // send takes it.
     dev.write_sizes.clear();
     Bytes wire = Reply(8, {9, 9});
-    wire[7] ^= 1;   // spoilt
-    Feed(wire);
-    Feed(Reply(0, {0, 112, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    wire[7] ^= 1;
+    const Bytes identity = Reply(0, {0, 112, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    wire.insert(wire.end(), identity.begin(), identity.end());
+    dev.answers = {wire};
     int len = 0;
     EXPECT_EQ(0, BTL_Transact(BTL_CMD_CONNECT, nullptr, 0, buf, 61, &len));
     EXPECT_EQ(1u, dev.write_sizes.size());
     EXPECT_EQ(15, len);
-    EXPECT_EQ(61u, dev.read_timeouts.back());
+    // The last read (the frame's two closing bytes) waited 61 ms on top of
+    // their line time, and at most the line time of the three requests
+    // written so far more (the fake takes them at once; the wire would not).
+    EXPECT_GE(dev.read_timeouts.back(), 61u + COM_LineTime(2));
+    EXPECT_LE(dev.read_timeouts.back(), 61u + COM_LineTime(2) + COM_LineTime(3 * 9));
 }
 
 TEST_F(Protocol, SendWithAckOrFrame)
 {
     uint8_t buf[BTL_REPLY_BUFFER] = {};
-    const uint8_t block[8] = {0, 0x10, 0, 0, 1, 2, 3, 4};
-    Feed({BTL_ACK});
+    const uint8_t block[8] = {0, 0x10, 0, 0, 1, 2, 3, 4};   // 4 bytes at 0x1000
+    dev.answers = {{BTL_ACK}};
     EXPECT_EQ(0, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
-    // An error frame after a byte that is not the acknowledge... the frame's
-    // start is taken by the ack wait, which skips that frame; silence after
-    // it, so the block is sent three times and the buffer holds nothing new.
+    // An error frame in place of the acknowledge is taken by the ack wait,
+    // which skips it; silence after it, so the block is sent three times and
+    // the buffer holds nothing new.
     dev.write_sizes.clear();
-    Feed(Reply(2, {0, 0x34, 0x12, 0, 0, 0x77}));
+    const Bytes refused = Reply(2, {0, 0x02, 0x10, 0, 0, 0x77});
+    dev.answers = {refused, refused, refused};
     EXPECT_NE(0, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
     EXPECT_EQ(3u, dev.write_sizes.size());
     EXPECT_EQ(Bytes(16, 0), Bytes(buf, buf + 16));
-    // Two frames in a row: the second is the error frame that is kept.
+    BTL_ResetLine();
+    dev.input.clear();
+    // A byte that is not the acknowledge makes the ack wait read a frame's
+    // rest from what follows (spoilt here); the error frame's rest after it
+    // is what the exchange keeps, and it names an address of this block.
     dev.write_sizes.clear();
-    Feed(Reply(2, {0, 0, 0, 0, 0, 0}));
-    Feed({0x55});   // the second round of the ack wait meets this
-    Bytes err = Reply(2, {0, 0x34, 0x12, 0, 0, 0x77});
-    // The byte 0x55 makes the ack wait read a frame rest from the next bytes;
-    // give it a spoilt 6 + 2 then the real error frame's rest.
-    Feed({0, 0, 0x68, 0x80, 0, 2, 0, 0x16});
-    err.erase(err.begin());
-    Feed(err);
+    Bytes wire = Reply(2, {0, 0, 0, 0, 0, 0});
+    wire.push_back(0x55);
+    const Bytes spoilt{0, 0, 0x68, 0x80, 0, 2, 0, 0x16};
+    wire.insert(wire.end(), spoilt.begin(), spoilt.end());
+    wire.insert(wire.end(), refused.begin() + 1, refused.end());
+    dev.answers = {wire};
     EXPECT_NE(0, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
     EXPECT_EQ(1u, dev.write_sizes.size());
     const uint8_t* c = buf + 6 + 1;
-    EXPECT_EQ(0x1234u, BTL_GetU32(&c));
+    EXPECT_EQ(0x1002u, BTL_GetU32(&c));
     EXPECT_EQ(0x77, BTL_GetU8(&c));
+}
+
+// What the exchanges do to keep requests and answers in step: input that
+// waits before a request, the echo of a resent one, frames that answer
+// another request.
+TEST_F(Protocol, WaitingInputIsDroppedBeforeEveryRequest)
+{
+    // A late acknowledge of some earlier request sits in the driver; this
+    // request gets no answer: the late byte must not confirm it.
+    Feed({BTL_ACK});
+    dev.answers = {{}, {}, {}};
+    EXPECT_NE(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    BtlLineNotes n = BTL_TakeLineNotes();
+    EXPECT_EQ(1u, n.stale_bytes);
+    EXPECT_EQ(2, n.resends);
+    BTL_ResetLine();
+    // The same for a read: an old memory frame waiting is not the answer.
+    const Bytes old_frame = Reply(8, {0, 0, 0, 0, 1, 0, 0xAA});
+    Feed(old_frame);
+    const Bytes fresh = Reply(8, {0, 0, 0, 0, 1, 0, 0x55});
+    dev.answers = {fresh};
+    uint8_t buf[BTL_REPLY_BUFFER] = {};
+    const uint8_t req[5] = {0, 0, 0, 0, 1};
+    ASSERT_EQ(0, BTL_Transact(BTL_CMD_READ, req, 5, buf, 200, nullptr, 7));
+    EXPECT_EQ(0x55, buf[BTL_READ_DATA_OFFSET]);
+    EXPECT_EQ(old_frame.size(), BTL_TakeLineNotes().stale_bytes);
+}
+
+TEST_F(Protocol, EchoOfAResentRequestNeverAnswersTheNextOne)
+{
+    // The target was busy: the first copy went unanswered in time, then it
+    // acknowledged both copies. The second acknowledge must not confirm the
+    // next request, which the target does not answer.
+    dev.answers = {{}, {BTL_ACK, BTL_ACK}};
+    EXPECT_EQ(0, BTL_SendWithAck(BTL_CMD_CLEAR, nullptr, 0));
+    EXPECT_EQ(1, BTL_TakeLineNotes().resends);
+    dev.answers = {{}, {}, {}};
+    EXPECT_NE(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    EXPECT_EQ(1u, BTL_TakeLineNotes().stale_bytes) << "the echo was dropped before the request";
+
+    // Two memory frames for one read (a resend both copies of which were
+    // answered): the next chunk must not take the first chunk's frame.
+    BTL_ResetLine();
+    dev.input.clear();
+    const Bytes chunk1 = Reply(8, {0, 0, 0, 0, 1, 0, 0x11});
+    const Bytes chunk2 = Reply(8, {1, 0, 0, 0, 1, 0, 0x22});
+    Bytes both = chunk1;
+    both.insert(both.end(), chunk1.begin(), chunk1.end());
+    dev.answers = {{}, both, chunk2};
+    uint8_t buf[BTL_REPLY_BUFFER] = {};
+    const uint8_t req1[5] = {0, 0, 0, 0, 1}, req2[5] = {1, 0, 0, 0, 1};
+    ASSERT_EQ(0, BTL_Transact(BTL_CMD_READ, req1, 5, buf, 200, nullptr, 7));
+    EXPECT_EQ(0x11, buf[BTL_READ_DATA_OFFSET]);
+    ASSERT_EQ(0, BTL_Transact(BTL_CMD_READ, req2, 5, buf, 200, nullptr, 7));
+    EXPECT_EQ(0x22, buf[BTL_READ_DATA_OFFSET]);
+}
+
+TEST_F(Protocol, APollOfASilentLineDoesNotWaitForEchoes)
+{
+    uint8_t buf[BTL_REPLY_BUFFER];
+    EXPECT_NE(0, BTL_Transact(BTL_CMD_CONNECT, nullptr, 0, buf, 61));
+    dev.calls.clear();
+    EXPECT_NE(0, BTL_Transact(BTL_CMD_CONNECT, nullptr, 0, buf, 61));
+    // Straight to the request: no read before the first write.
+    ASSERT_GE(dev.calls.size(), 2u);
+    EXPECT_EQ("discard", dev.calls[0]);
+    EXPECT_EQ("write", dev.calls[1]);
+}
+
+TEST_F(Protocol, FramesThatDoNotFitTheRequestAreNotBelieved)
+{
+    uint8_t buf[BTL_REPLY_BUFFER] = {};
+    // A memory frame of 2 bytes for a read of 1, then the right one.
+    const uint8_t req[5] = {0, 0x20, 0, 0, 1};
+    Bytes wire = Reply(8, {0, 0x20, 0, 0, 2, 0, 0xEE, 0xEE});
+    const Bytes right = Reply(8, {0, 0x20, 0, 0, 1, 0, 0x42});
+    wire.insert(wire.end(), right.begin(), right.end());
+    dev.answers = {wire};
+    ASSERT_EQ(0, BTL_Transact(BTL_CMD_READ, req, 5, buf, 200, nullptr, 7));
+    EXPECT_EQ(0x42, buf[BTL_READ_DATA_OFFSET]);
+    EXPECT_EQ(1, BTL_TakeLineNotes().foreign_frames);
+
+    // An error frame naming an address outside the block answers another
+    // block: this one is sent again, and its acknowledge is taken.
+    BTL_ResetLine();
+    dev.input.clear();
+    dev.write_sizes.clear();
+    const uint8_t block[8] = {0, 0x10, 0, 0, 1, 2, 3, 4};
+    // As above: a frame and a stray byte use up the ack wait's two rounds,
+    // then comes an error frame's rest.
+    Bytes other = Reply(2, {0, 0, 0, 0, 0, 0});
+    other.push_back(0x55);
+    const Bytes spoilt{0, 0, 0x68, 0x80, 0, 2, 0, 0x16};
+    other.insert(other.end(), spoilt.begin(), spoilt.end());
+    const Bytes elsewhere = Reply(2, {0, 0x00, 0x20, 0, 0, 0x77});
+    other.insert(other.end(), elsewhere.begin() + 1, elsewhere.end());
+    dev.answers = {other, {BTL_ACK}};
+    EXPECT_EQ(0, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
+    EXPECT_EQ(2u, dev.write_sizes.size());
+    const BtlLineNotes n = BTL_TakeLineNotes();
+    EXPECT_EQ(1, n.foreign_frames);
+    EXPECT_EQ(1, n.resends);
 }
 
 TEST(Crc16, KnownValues)

@@ -181,9 +181,10 @@ TEST_F(ComModule, ReadTimeoutAppliedOnlyWhenItChanges)
     EXPECT_EQ(0u, COM_Read(b, 1, 200));
     EXPECT_EQ(0u, COM_Read(b, 1, 200));
     EXPECT_EQ(0u, COM_Read(b, 1, 1000));
-    // Open + three changes.
+    // Open + three changes; each read's line time comes on top (no write
+    // is on the wire).
     ASSERT_EQ(4u, dev.timeouts.size());
-    const uint32_t expect[] = {0, 1000, 200, 1000};
+    const uint32_t expect[] = {0, 1000 + COM_LineTime(7), 200 + COM_LineTime(1), 1000 + COM_LineTime(1)};
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(expect[i], dev.timeouts[i].read_total_constant);
@@ -193,13 +194,67 @@ TEST_F(ComModule, ReadTimeoutAppliedOnlyWhenItChanges)
             EXPECT_EQ(0u, dev.timeouts[i].write_total_constant);
         }
     }
-    const std::vector<uint32_t> in_force{1000, 1000, 200, 200, 1000};
+    const std::vector<uint32_t> in_force{expect[1], expect[1], expect[2], expect[2], expect[3]};
     EXPECT_EQ(in_force, dev.read_timeouts);
     // After a reopening the first read applies its own, even the same value.
     ASSERT_EQ(0, COM_Reconfigure(Make("COM1")));
     EXPECT_EQ(0u, COM_Read(b, 1, 1000));
     ASSERT_EQ(6u, dev.timeouts.size());
-    EXPECT_EQ(1000u, dev.timeouts[5].read_total_constant);
+    EXPECT_EQ(expect[3], dev.timeouts[5].read_total_constant);
+}
+
+TEST_F(ComModule, LineTimeByRateAndFraming)
+{
+    struct Case {
+        uint32_t baud;
+        uint8_t parity, stop;
+        uint32_t bytes, ms;
+    } cases[] = {
+        {1200, 0, 0, 249, 2283},   // a full program frame: 249 * 11 / 1200 s
+        {1200, 0, 0, 135, 1238},   // a full memory frame
+        {2400, 1, 0, 249, 1142},   // odd parity is still 11 bits
+        {9600, 2, 2, 100, 125},    // parity and two stop bits: 12
+        {57600, 0, 0, 249, 48},    //
+        {230400, 0, 0, 1, 1},      // rounded up
+        {0, 0, 0, 10, 92},         // no rate counts as 1200
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.baud);
+        ASSERT_EQ(0, COM_Reconfigure(Make("COM3", c.baud, c.parity, c.stop)));
+        EXPECT_EQ(c.ms, COM_LineTime(c.bytes));
+    }
+}
+
+TEST_F(ComModule, AnAnswerIsAwaitedFromWhenTheRequestHasLeftTheWire)
+{
+    ASSERT_EQ(0, COM_Reconfigure(Make("COM3", 1200)));
+    uint8_t frame[249] = {};
+    ASSERT_EQ(0, COM_Write(frame, sizeof frame));
+    uint8_t b;
+    EXPECT_EQ(0u, COM_Read(&b, 1, 1000));
+    // The driver took the frame at once; it needs 2.28 s on the wire before
+    // the target can even start to answer.
+    const uint32_t full = 1000 + COM_LineTime(249) + COM_LineTime(1);
+    EXPECT_LE(dev.read_timeouts.back(), full);
+    EXPECT_GE(dev.read_timeouts.back(), full - 20);
+    // A time-out of 0 keeps its meaning.
+    EXPECT_EQ(0u, COM_Read(&b, 1, 0));
+    EXPECT_EQ(0u, dev.read_timeouts.back());
+}
+
+TEST_F(ComModule, DiscardDropsWhatWaits)
+{
+    ASSERT_EQ(0, COM_Reconfigure(Make("COM3")));
+    dev.input = {1, 2, 3};
+    EXPECT_EQ(3u, COM_Discard());
+    EXPECT_TRUE(dev.input.empty());
+    EXPECT_EQ(0u, COM_Discard());
+    COM_ResetModule();
+    COM_SetDeviceOps(FAKE_DeviceOps());
+    TEMP_SettingsSet("COM", "VPort", "COM9");   // not present: no port open
+    dev.input = {1};
+    EXPECT_EQ(0u, COM_Discard());
+    EXPECT_EQ(1u, dev.input.size());
 }
 
 TEST_F(ComModule, WriteHandsBytesToTheDevice)

@@ -251,6 +251,14 @@ class Faults(KflashTest):
             (["--not-blank"], [], 1, ["Clear target failed", "Auto stopped: Clear failed"], False, 15),
             (["--disconnect-after", "3"], [], 1, ["Programming target failed", "Auto stopped: Program failed"],
              False, 30),
+            # Busy 2.5 s before it acknowledges block 5 of 13, on a line paced at
+            # its rate: the block goes out again, both copies are answered, and
+            # every later block still gets its own answer.
+            (["--baud", "57600", "--stall", "2:5:2500"], ["-baudrate57600"], 0,
+             ["Retry: program block at 149C sent 2 times", "Make valid succeed", "Target CRC is "], True, 20),
+            # The same, and the last block refused: never "succeed", never made valid.
+            (["--baud", "57600", "--stall", "2:5:2500", "--write-error", "12"], ["-baudrate57600"], 1,
+             ["Programming target failed", "Auto stopped: Program failed"], False, 40),
         ]
         for sim_args, args, status, texts, flashed, limit in cases:
             with self.subTest(fault=" ".join(sim_args)):
@@ -269,6 +277,34 @@ class Faults(KflashTest):
                     self.assertFlashed(memory, data)
                 self.assertLess(took, limit)
                 self.assertEqual(stats["bad_requests"], 0)
+
+    def test_a_late_read_answer_never_shifts_the_data(self):
+        fw, data = self.firmware(708, seed=4)
+        out_file = os.path.join(self.dir.name, "back.mot")
+        # 500 ms late: the read goes out again and both copies are answered.
+        sim = self.sim("--memory", fw, "--stall", "8:2:500", baud=57600)
+        rc, out, err, _ = self.run_kflash("-device", sim.link, "-baudrate57600", "-readback1000-12C3",
+                                          "-saveas" + out_file)
+        sim.stop()
+        self.assertEqual((rc, err), (0, ""), out)
+        self.assertIn("Retry: read of 120 bytes at 10F0 sent 2 times", out)
+        back = read_srecords(out_file)
+        self.assertEqual(bytes(back[RANGE_START + i] for i in range(708)), data)
+
+    def test_every_rate_offered_works(self):
+        fw, data = self.firmware(256, seed=6)
+        for baud in (1200, 2400, 4800):
+            with self.subTest(baud=baud):
+                out_file = os.path.join(self.dir.name, "back%d.mot" % baud)
+                sim = self.sim(baud=baud)
+                rc, out, err, _ = self.run_kflash(fw, "-device", sim.link, "-baudrate%d" % baud, "-auto",
+                                                  "-readback1000-10FF", "-saveas" + out_file, timeout=120)
+                memory, _ = sim.stop()
+                self.assertEqual((rc, err), (0, ""), out)
+                self.assertNotIn("Retry:", out)
+                self.assertFlashed(memory, data)
+                back = read_srecords(out_file)
+                self.assertEqual(bytes(back[RANGE_START + i] for i in range(256)), data)
 
     def test_single_commands_report_the_targets_answer(self):
         fw, _ = self.firmware(3000)

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -68,6 +69,16 @@ struct BtlSim::State {
     std::thread thread;
     std::atomic<bool> stop{false};
     Clock::time_point line_free{};   // pacing of the outgoing direction (server thread)
+    std::FILE* trace = nullptr;      // server thread
+
+    void Trace(char dir, const uint8_t* bytes, size_t n)
+    {
+        if (!trace || n == 0) return;
+        std::fputc(dir, trace);
+        for (size_t i = 0; i < n; ++i) std::fprintf(trace, " %02X", bytes[i]);
+        std::fputc('\n', trace);
+        std::fflush(trace);
+    }
 
     // Address to byte inside the ranges; null outside.
     uint8_t* Cell(uint32_t address)
@@ -96,6 +107,7 @@ struct BtlSim::State {
     BtlSimReply Handle(const uint8_t* frame, size_t size);
     void Serve();
     void Send(std::vector<uint8_t> bytes);
+    bool WriteAll(const uint8_t* bytes, size_t n);
 };
 
 BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size)
@@ -274,6 +286,23 @@ BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size)
     return reply;
 }
 
+bool BtlSim::State::WriteAll(const uint8_t* bytes, size_t n)
+{
+    size_t done = 0;
+    while (done < n && !stop.load()) {
+        ssize_t w = ::write(master, bytes + done, n - done);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+        } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{master, POLLOUT, 0};
+            ::poll(&p, 1, 10);
+        } else {
+            return false;
+        }
+    }
+    return done == n;
+}
+
 void BtlSim::State::Send(std::vector<uint8_t> bytes)
 {
     if (bytes.empty()) return;
@@ -292,22 +321,22 @@ void BtlSim::State::Send(std::vector<uint8_t> bytes)
             bytes[bytes.size() - 2] ^= 0x5A;
         }
     }
-    // The bytes reach the far end when the wire would have carried them.
+    Trace('>', bytes.data(), bytes.size());
+    if (config.baud == 0) {
+        WriteAll(bytes.data(), bytes.size());
+        return;
+    }
+    // Each byte reaches the far end when the wire would have carried it; in
+    // pieces of about 2 ms of line time, so a fast rate does not cost a
+    // wake-up per byte while a slow one still trickles byte by byte.
+    const size_t piece = std::max<size_t>(1, config.baud / 11 / 500);
     auto now = Clock::now();
     if (line_free < now) line_free = now;
-    line_free += Wire(bytes.size());
-    std::this_thread::sleep_until(line_free);
-    size_t done = 0;
-    while (done < bytes.size() && !stop.load()) {
-        ssize_t n = ::write(master, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            pollfd p{master, POLLOUT, 0};
-            ::poll(&p, 1, 10);
-        } else {
-            return;
-        }
+    for (size_t at = 0; at < bytes.size() && !stop.load(); at += piece) {
+        const size_t n = std::min(piece, bytes.size() - at);
+        line_free += Wire(n);
+        std::this_thread::sleep_until(line_free);
+        if (!WriteAll(bytes.data() + at, n)) return;
     }
 }
 
@@ -360,6 +389,8 @@ void BtlSim::State::Serve()
             // The request has arrived when its last byte would have.
             std::this_thread::sleep_until(first_byte + Wire(size));
             first_byte = Clock::now();
+            Trace('<', in.data(), size);
+            const uint8_t code = in[BTL_COMMAND_OFFSET];
             BtlSimReply reply = Handle(in.data(), size);
             in.erase(in.begin(), in.begin() + static_cast<long>(size));
             uint32_t late = 0;
@@ -368,6 +399,11 @@ void BtlSim::State::Serve()
                 if (faults.late_count > 0) {
                     faults.late_count--;
                     late = faults.late_ms;
+                }
+                // Handle counted this request already.
+                if (faults.stall_command == code && stats.requests[code & 15] - 1 == faults.stall_request) {
+                    faults.stall_command = -1;
+                    late += faults.stall_ms;
                 }
             }
             if (late) std::this_thread::sleep_for(std::chrono::milliseconds(late));
@@ -441,6 +477,7 @@ int BtlSim::Start(const std::string& link)
         }
         s.link = link;
     }
+    if (!s.config.trace.empty()) s.trace = std::fopen(s.config.trace.c_str(), "w");
     s.stop = false;
     s.thread = std::thread([&s] { s.Serve(); });
     return 0;
@@ -456,6 +493,10 @@ void BtlSim::Stop()
         (void)ignored;
     }
     if (s.thread.joinable()) s.thread.join();
+    if (s.trace) {
+        std::fclose(s.trace);
+        s.trace = nullptr;
+    }
     for (int* fd : {&s.master, &s.slave_hold, &s.wake[0], &s.wake[1]}) {
         if (*fd >= 0) ::close(*fd);
         *fd = -1;

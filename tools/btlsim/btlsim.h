@@ -18,6 +18,7 @@ struct BtlSimConfig {
     uint32_t clear_ms = 50;                   // time a clear takes
     uint32_t crc_ms = 10;                     // time a CRC takes
     uint32_t blank_ms = 10;                   // time a check blank takes
+    std::string trace;                        // non-empty: every request and reply, one hex line each
 };
 
 // Faults, set at any time; counters count down as they are used.
@@ -36,6 +37,13 @@ struct BtlSimFaults {
     uint32_t write_error_value = 0xA5;
     int disconnect_after_blocks = -1;   // silent after this many program blocks
     bool force_not_blank = false;       // clear and check blank report the first range byte
+    // A target busy for a while: before it answers request number
+    // `stall_request` (from 0, every request counts, resends too) of command
+    // `stall_command`, it waits `stall_ms`; requests that arrive meanwhile are
+    // answered afterwards, in order. Once.
+    int stall_command = -1;
+    int stall_request = 0;
+    uint32_t stall_ms = 0;
 };
 
 struct BtlSimStats {

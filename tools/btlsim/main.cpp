@@ -30,6 +30,8 @@ void Usage(std::FILE* out)
                "  --dump FILE            at exit, range 1 start to the end of the last range, binary\n"
                "  --stats FILE           at exit, what was received: requests by command, bad\n"
                "                         requests, bytes of an unfinished request, blocks written\n"
+               "  --trace FILE           every request (<) and reply (>) as it goes, one line of\n"
+               "                         hex bytes each\n"
                "  --clear-ms N           time a clear takes (default 50)\n"
                "  --crc-ms N             time a CRC takes (default 10)\n"
                "  --blank-ms N           time a check blank takes (default 10)\n"
@@ -43,6 +45,9 @@ void Usage(std::FILE* out)
                "  --cut-reply N          send the next N frames without their last byte\n"
                "  --late MS:N            send the next N replies MS late\n"
                "  --write-error BLOCK    answer program request BLOCK (from 0) with an error frame\n"
+               "  --stall CMD:K:MS       wait MS ms before answering request K (from 0, resends\n"
+               "                         count) of command CMD (2 program, 8 read, ...), once;\n"
+               "                         requests that arrive meanwhile are answered afterwards\n"
                "  --not-blank            clear and check blank report the first byte not blank\n"
                "  --disconnect-after N   fall silent after N program blocks\n"
                "  --help                 this text\n",
@@ -66,6 +71,18 @@ bool ParseRange(const char* text, uint32_t* start, uint32_t* length)
     if (!colon) return false;
     std::string a(text, static_cast<size_t>(colon - text));
     return ParseUnsigned(a.c_str(), 16, start) && ParseUnsigned(colon + 1, 16, length);
+}
+
+// "A:B:C", three decimal numbers.
+bool ParseTriple(const char* text, uint32_t* a, uint32_t* b, uint32_t* c)
+{
+    const char* first = text ? std::strchr(text, ':') : nullptr;
+    const char* second = first ? std::strchr(first + 1, ':') : nullptr;
+    if (!second) return false;
+    const std::string x(text, static_cast<size_t>(first - text));
+    const std::string y(first + 1, static_cast<size_t>(second - first - 1));
+    return ParseUnsigned(x.c_str(), 10, a) && ParseUnsigned(y.c_str(), 10, b) &&
+           ParseUnsigned(second + 1, 10, c);
 }
 
 int Fail(const char* what, const char* value)
@@ -161,6 +178,16 @@ int main(int argc, char** argv)
             ++i;
         } else if (opt == "--stats") {
             stats = val;
+            ++i;
+        } else if (opt == "--trace") {
+            config.trace = val;
+            ++i;
+        } else if (opt == "--stall") {
+            uint32_t code = 0, k = 0, ms = 0;
+            if (!ParseTriple(val, &code, &k, &ms) || code > 15) return Fail("bad --stall (CMD:K:MS)", val);
+            faults.stall_command = static_cast<int>(code);
+            faults.stall_request = static_cast<int>(k);
+            faults.stall_ms = ms;
             ++i;
         } else if (opt == "--range1" || opt == "--range2") {
             const int r = opt == "--range1" ? 0 : 1;

@@ -194,6 +194,24 @@ uint32_t Read(ComHandle h, uint8_t* buffer, uint32_t count)
     return got;
 }
 
+// Reads what is waiting, without waiting for more, and drops it.
+uint32_t Discard(ComHandle h)
+{
+    int fd = Port(h)->fd;
+    uint32_t dropped = 0;
+    uint8_t scratch[256];
+    for (;;) {
+        ssize_t n = ::read(fd, scratch, sizeof scratch);
+        if (n > 0) {
+            dropped += static_cast<uint32_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;   // 0 or EAGAIN: nothing more now; other errors show at the next read
+    }
+    return dropped;
+}
+
 void Close(ComHandle h)
 {
     PosixPort* p = Port(h);
@@ -203,7 +221,7 @@ void Close(ComHandle h)
     delete p;
 }
 
-const ComDeviceOps kPosixOps = {Open, SetupQueues, SetTimeouts, SetState, Write, Read, Close};
+const ComDeviceOps kPosixOps = {Open, SetupQueues, SetTimeouts, SetState, Write, Read, Close, Discard};
 
 }   // namespace
 

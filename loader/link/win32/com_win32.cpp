@@ -125,6 +125,19 @@ uint32_t Read(ComHandle h, uint8_t* buffer, uint32_t count)
     return p->read_count;
 }
 
+// The driver's count of bytes received and not read, then those bytes
+// dropped. Called only between reads, so no read is pending.
+uint32_t Discard(ComHandle h)
+{
+    Win32Port* p = Port(h);
+    DWORD errors = 0;
+    COMSTAT stat{};
+    if (!ClearCommError(p->device, &errors, &stat)) return 0;
+    if (stat.cbInQue == 0) return 0;
+    PurgeComm(p->device, PURGE_RXCLEAR);
+    return stat.cbInQue;
+}
+
 void Close(ComHandle h)
 {
     Win32Port* p = Port(h);
@@ -134,7 +147,7 @@ void Close(ComHandle h)
     delete p;
 }
 
-const ComDeviceOps kWin32Ops = {Open, SetupQueues, SetTimeouts, SetState, Write, Read, Close};
+const ComDeviceOps kWin32Ops = {Open, SetupQueues, SetTimeouts, SetState, Write, Read, Close, Discard};
 
 }   // namespace
 
