@@ -87,9 +87,10 @@ class LogFollower:
     ESCAPE = re.compile(r"\\(x[0-9a-fA-F]{2}|.)")
     SIMPLE = {"n": "\n", "r": "\r", "t": "\t"}
 
-    def __init__(self, stream):
-        self.fd = stream.fileno()
-        os.set_blocking(self.fd, False)
+    def __init__(self, stream=None):
+        self.fd = stream.fileno() if stream else None
+        if stream:
+            os.set_blocking(self.fd, False)
         self.raw = b""    # standard error not yet split into lines
         self.text = ""    # log text not yet ended by a line end
         self.t0 = time.monotonic()
@@ -109,6 +110,12 @@ class LogFollower:
             return True
         if not chunk:
             return False
+        for line in self.feed(chunk):
+            print(f"  log {time.monotonic() - self.t0:6.1f} s | {line}", flush=True)
+        return True
+
+    def feed(self, chunk):
+        """Takes bytes of the standard error; returns the log lines they completed."""
         self.raw += chunk
         *lines, self.raw = self.raw.split(b"\n")
         for raw in lines:
@@ -116,11 +123,7 @@ class LogFollower:
             if m:
                 self.text += self.ESCAPE.sub(self._unescape, m.group(1)) + ("..." if m.group(2) else "")
         *done, self.text = self.text.split("\n")
-        for line in done:
-            line = line.rstrip("\r")
-            if line.strip():
-                print(f"  log {time.monotonic() - self.t0:6.1f} s | {line}", flush=True)
-        return True
+        return [line.rstrip("\r") for line in done if line.strip()]
 
     def drain(self, seconds=0.5):
         """After the loader's end: what is still in the pipe. (Wine's server

@@ -14,6 +14,15 @@ import unittest
 import harness
 from harness import wait_for
 
+
+def flash_script():
+    """scripts/flash.py as a module (its log follower)."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("flash_script", os.path.join(harness.ROOT, "scripts", "flash.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
 TITLE = "Tamrin V3.04j"
 NATIVE = os.environ.get("KAL_NATIVE_BIN", os.path.join(harness.ROOT, "build", "native"))
 BTLSIM = os.path.join(NATIVE, "tools", "btlsim", "btlsim")
@@ -215,6 +224,28 @@ class UnattendedFlash(unittest.TestCase):
                 self.assertEqual(status, expected)
                 # Programmed either way: only the checksum the target tells differs.
                 self.assertEqual(self.sim.memory()[:len(data)], data)
+
+    def test_every_log_line_reaches_the_debug_channel_up_to_the_last(self):
+        # What scripts/flash shows: the loader's log as Wine's debug channel
+        # carries it, read by the script's own follower.
+        firmware(self.folder, 0x1000)
+        self.sim = Simulator(self.env, self.work)
+        follower = flash_script().LogFollower
+        p = self.env.start_program(os.path.join(self.folder, "Tamrin.exe"), self.flash_args("-auto", "-exit"),
+                                   cwd=self.folder, environ=follower.ENVIRON, capture_stderr=True)
+        try:
+            _, err = p.popen.communicate(timeout=90)
+        finally:
+            p.kill()
+        self.assertEqual(p.popen.returncode, 0)
+        lines = follower().feed(err)
+        crc = next((line for line in lines if line.startswith("CRC of loaded file: ")), "")[20:]
+        self.assertTrue(crc, lines)
+        expected = ["Application Log started", "File opened: fw.mot", "Number of bytes: 4096",
+                    f"Range of file: {RANGE_START:X} - {RANGE_START + 0xFFF:X}", "Clear target started",
+                    "Clear target succeed", "Programming target started", "Programming target succeed",
+                    "Make valid started", "Make valid succeed", f"Target CRC is {crc}"]
+        self.assertEqual([line for line in lines if line in expected], expected, lines)
 
     def test_read_back_and_save_as_write_the_targets_bytes(self):
         data = random.Random(5).randbytes(0x180)
