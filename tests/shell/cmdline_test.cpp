@@ -48,7 +48,9 @@ void ExecuteCommand(int command, int)
     g_shell.busy = true;
     g_shell.ran.push_back(command);
     if (command == IDM_EXIT) {
+        // The frame is destroyed: reports made from now on show nothing.
         g_shell.frameGone = true;
+        APP_SetMainWindow(nullptr);
     } else if (g_shell.body) {
         g_shell.body(command);
     } else {
@@ -142,6 +144,7 @@ void StartModule()
 {
     APP_RecordClear();
     g_shell = FakeShell{};
+    APP_SetMainWindow(&g_shell);   // the frame
     CMDLINE_Init("Tamrin", "Tamrin.err", IDM_EXIT, ExecuteCommand);
     CMDLINE_SetClock(FixedClock);
     APP_SetTimeout(APP_TIMEOUT_CONNECT, 5000);
@@ -728,6 +731,20 @@ Outcome RunCommandLine(const std::vector<std::string>& words)
     return o;
 }
 
+// The words of a command line after the program's own, split at blanks;
+// "P100" stands for 100 characters of password.
+std::vector<std::string> Words(const char* line)
+{
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) {
+        const size_t at = w.find("P100");
+        if (at != std::string::npos) w.replace(at, 4, std::string(100, 'p'));
+        words.push_back(w);
+    }
+    return words;
+}
+
 // Command lines as the launcher's template gives them (every value a
 // delivery may hold) and as a person types them. A line with an exit never
 // shows a box that waits, records its problems in the error file and the
@@ -735,139 +752,67 @@ Outcome RunCommandLine(const std::vector<std::string>& words)
 // without one reports in boxes and keeps its status.
 TEST_F(CmdLinePort, CommandLines)
 {
-    const std::string p100(100, 'p');
-    const std::string nonDecimal = "CMDLINE_GetDecValue: Not a decimal value";
-    const std::string noDecimal = "CMDLINE_GetDecValue: Missing value";
-    const std::string noString = "CMDLINE_GetString: Missing string";
+    const std::string notDec = "CMDLINE_GetDecValue: Not a decimal value";
+    const std::string noDec = "CMDLINE_GetDecValue: Missing value";
+    const std::string noStr = "CMDLINE_GetString: Missing string";
+    const std::string tooLong = "Password to long";
+    const std::string noName = "\"\" is not a valid command !";
     const int A = IDM_TARGET_AUTO, E = IDM_EXIT;
     struct Case {
-        std::vector<std::string> words;
+        const char* line;
         int status;
-        std::vector<std::string> entries, boxes, errors, log;
+        std::vector<std::string> entries, boxes, errors, log;   // error file, boxes that wait, reports
         std::vector<int> ran;
-        bool ended;
-        std::string password = "Old";
+        bool ended;                     // the walk ran the exit
+        const char* password = "Old";   // afterwards
+        bool portFails = false;         // the port is present but cannot be set up
     } cases[] = {
         // The launcher: PWD= gives the empty password, which flashes.
-        {{"fw.mot", "-com3", "-baudrate57600", "-password", "-auto", "-exit"},
-         0,
-         {noString},
-         {},
-         {},
-         {noString},
-         {A, E},
-         false,
-         ""},
-        {{"fw.mot", "-com3", "-baudrate57600", "-passwordQZR", "-auto", "-exit"},
-         0,
-         {},
-         {},
-         {},
-         {},
-         {A, E},
-         false,
-         "QZR"},
-        {{"fw.mot", "-com3", "-baudrate57600", "-password", "-auto", "/exit", "-baudrate57600x"},
+        {"fw.mot -com3 -baudrate57600 -password -auto -exit", 0, {noStr}, {}, {}, {noStr}, {A, E}, false, ""},
+        {"fw.mot -com3 -baudrate57600 -passwordQZR -auto -exit", 0, {}, {}, {}, {}, {A, E}, false, "QZR"},
+        {"fw.mot -password /exit -baudrate57600x",
          1,
-         {noString, nonDecimal},
+         {noStr, notDec},
          {},
          {},
-         {noString, nonDecimal},
+         {noStr, notDec},
          {E},
          true,
          ""},
         // BAUD= empty or malformed, before or after the exit: the exit runs at once.
-        {{"fw.mot", "-com3", "-baudrate", "-passwordQZR", "-auto", "-exit"},
-         1,
-         {noDecimal},
-         {},
-         {},
-         {noDecimal},
-         {E},
-         true,
-         "QZR"},
-        {{"fw.mot", "-com3", "-baudrate57600x", "-auto", "-exit"},
-         1,
-         {nonDecimal},
-         {},
-         {},
-         {nonDecimal},
-         {E},
-         true},
-        {{"fw.mot", "/exit", "-auto", "-baudrate57600x"}, 1, {nonDecimal}, {}, {}, {nonDecimal}, {E}, true},
+        {"fw.mot -com3 -baudrate -passwordQZR -auto -exit", 1, {noDec}, {}, {}, {noDec}, {E}, true, "QZR"},
+        {"fw.mot -com3 -baudrate57600x -auto -exit", 1, {notDec}, {}, {}, {notDec}, {E}, true},
+        {"fw.mot /exit -auto -baudrate57600x", 1, {notDec}, {}, {}, {notDec}, {E}, true},
         // -com 3: the 3 is a word of its own.
-        {{"fw.mot", "-com", "3", "-auto", "-exit"},
-         1,
-         {noDecimal},
-         {},
-         {},
-         {noDecimal, "Argument ignored: 3"},
-         {E},
-         true},
+        {"fw.mot -com 3 -auto -exit", 1, {noDec}, {}, {}, {noDec, "Argument ignored: 3"}, {E}, true},
         // A failure after the exit ends the walk there: nothing after it is read.
-        {{"fw.mot", "-exit", "-com99", "-auto", "-passwordQZR"},
-         1,
-         {},
-         {},
-         {"Illegal COM port! (2 s)"},
-         {},
-         {E},
-         true},
-        {{"fw.mot", "-exit", "-baudrate57601", "-auto"},
-         1,
-         {},
-         {},
-         {"Illegal baudrate! (2 s)"},
-         {},
-         {E},
-         true},
-        {{"fw.mot", "-exit", "-password" + p100, "-auto"},
-         1,
-         {"Password to long"},
-         {},
-         {},
-         {"Password to long"},
-         {E},
-         true},
-        {{"fw.mot", "-password" + p100, "-auto", "-exit"},
-         1,
-         {"Password to long"},
-         {},
-         {},
-         {"Password to long"},
-         {E},
-         true},
+        {"fw.mot -exit -com99 -auto -passwordQZR", 1, {}, {}, {"Illegal COM port! (2 s)"}, {}, {E}, true},
+        {"fw.mot -exit -baudrate57601 -auto", 1, {}, {}, {"Illegal baudrate! (2 s)"}, {}, {E}, true},
+        {"fw.mot -exit -com3 -auto", 1, {}, {}, {"SetupComm failed (2 s)"}, {}, {E}, true, "Old", true},
+        {"fw.mot -exit -passwordP100 -auto", 1, {tooLong}, {}, {}, {tooLong}, {E}, true},
+        {"fw.mot -passwordP100 -auto -exit", 1, {tooLong}, {}, {}, {tooLong}, {E}, true},
         // No exit queued after the walk: interactive again.
-        {{"fw.hex", "-exit,-5"}, 1, {}, {}, {"Timeout must be >= 0 (2 s)"}, {}, {}, false},
-        {{"fw.hex", "-exit,-5", "-auto"}, 1, {}, {}, {"Timeout must be >= 0 (2 s)"}, {}, {}, false},
+        {"fw.hex -exit,-5", 1, {}, {}, {"Timeout must be >= 0 (2 s)"}, {}, {}, false},
+        {"fw.hex -exit,-5 -auto", 1, {}, {}, {"Timeout must be >= 0 (2 s)"}, {}, {}, false},
         // An unknown option: the help box, the list never starts. %COM% empty gives "-".
-        {{"fw.mot", "-", "-baudrate57600", "-passwordQZR", "-auto", "-exit"},
-         1,
-         {},
-         {"\"\" is not a valid command !"},
-         {},
-         {},
-         {},
-         false,
-         "QZR"},
-        {{"fw.hex", "-bogus", "-exit"}, 1, {}, {"\"bogus\" is not a valid command !"}, {}, {}, {}, false},
-        {{"fw.hex", "-bogus", "-auto"}, 0, {}, {"\"bogus\" is not a valid command !"}, {}, {}, {}, false},
+        {"fw.mot - -baudrate57600 -passwordQZR -auto -exit", 1, {}, {noName}, {}, {}, {}, false, "QZR"},
+        {"fw.hex -bogus -exit", 1, {}, {"\"bogus\" is not a valid command !"}, {}, {}, {}, false},
+        {"fw.hex -bogus -auto", 0, {}, {"\"bogus\" is not a valid command !"}, {}, {}, {}, false},
         // Interactive: the reader's box, and the list runs; one that runs already ends.
-        {{"fw.hex", "-baudrate57600x", "-auto"}, 0, {}, {nonDecimal}, {}, {}, {A}, false},
-        {{"fw.hex", "-password", "-auto"}, 0, {}, {noString}, {}, {}, {A}, false, ""},
-        {{"fw.hex", "-auto", "-password"}, 0, {noString}, {noString}, {}, {}, {}, false, ""},
-        {{"fw.hex", "-password" + p100, "-auto"}, 0, {}, {"Password to long"}, {}, {}, {}, false},
-        {{"fw.hex", "-baudrate57601", "-auto"}, 1, {}, {}, {"Illegal baudrate!"}, {}, {}, false},
+        {"fw.hex -baudrate57600x -auto", 0, {}, {notDec}, {}, {}, {A}, false},
+        {"fw.hex -password -auto", 0, {}, {noStr}, {}, {}, {A}, false, ""},
+        {"fw.hex -auto -password", 0, {noStr}, {noStr}, {}, {}, {}, false, ""},
+        {"fw.hex -passwordP100 -auto", 0, {}, {tooLong}, {}, {}, {}, false},
+        {"fw.hex -baudrate57601 -auto", 1, {}, {}, {"Illegal baudrate!"}, {}, {}, false},
     };
     for (const Case& c : cases) {
-        std::string line;
-        for (const std::string& w : c.words) line += " " + w.substr(0, 24);
-        SCOPED_TRACE(line);
+        SCOPED_TRACE(c.line);
         Fresh();
         fs::remove("Tamrin.err");
         ViewLog_RecordClear();
         APP_SetPassword("Old", 3);
-        const Outcome o = RunCommandLine(c.words);
+        dev.fail_queues = c.portFails;
+        const Outcome o = RunCommandLine(Words(c.line));
         EXPECT_EQ(o.status, c.status);
         EXPECT_EQ(o.entries, c.entries);
         EXPECT_EQ(o.boxes, c.boxes);
