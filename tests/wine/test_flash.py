@@ -272,6 +272,10 @@ class UnattendedFlash(unittest.TestCase):
         p = self.env.start_program(os.path.join(self.folder, "Tamrin.exe"), ["fw.mot", "-bogus", "-auto", "-exit"],
                                    cwd=self.folder)
         try:
+            # The frame first (seen through X, not through Wine): the first Wine
+            # program of a session starts the desktop process, which would
+            # hold winctl's output pipe open for as long as the loader runs.
+            self.env.x_window(TITLE, timeout=60)
             rc, _ = self.env.winctl("wait", "Error", 30000)   # a box without a caption of its own
             self.assertEqual(rc, 0, "no warning for the unknown option")
             _, out = self.env.winctl("tree", "Error")
