@@ -18,9 +18,9 @@ from harness import wait_for
 def flash_script():
     """scripts/flash.py as a module (its log follower)."""
     import importlib.util
-    spec = importlib.util.spec_from_file_location("flash_script", os.path.join(harness.ROOT, "scripts", "flash.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("flash_script", os.path.join(harness.ROOT, "scripts", "flash.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 TITLE = "Tamrin V3.04j"
