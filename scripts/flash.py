@@ -8,8 +8,8 @@ Without --device the instrument is the bootloader simulator on a pty, and the
 firmware (a demo file made here unless one is given) is compared with the
 simulator's memory afterwards. With --device (a serial device such as
 /dev/ttyUSB0) that device becomes the COM port and a real instrument is
-flashed. The loader's log is shown as it grows; the exit status is the
-loader's (0 flashed, 1 failed).
+flashed. Every line of the loader's log is shown as the loader writes it; the
+exit status is the loader's (0 flashed, 1 failed).
 
 With --native the same job runs without Wine, through the native flasher
 kflash (build/native/tools/kflash), which takes the loader's options:
@@ -22,6 +22,8 @@ once, and --sims N flashes N simulators at once."""
 import argparse
 import os
 import random
+import re
+import select
 import shutil
 import signal
 import subprocess
@@ -36,7 +38,6 @@ NATIVE = os.path.join(ROOT, "build", "native")
 BTLSIM = os.path.join(NATIVE, "tools", "btlsim", "btlsim")
 DATAFILE = os.path.join(NATIVE, "tools", "datafile", "datafile")
 KFLASH = os.path.join(NATIVE, "tools", "kflash", "kflash")
-TITLE = "Tamrin V3.04j"
 COM = 5
 # The demo instrument: one application range, the firmware fills most of it.
 DEMO_START, DEMO_LENGTH = 0x8000, 0x10000
@@ -72,26 +73,67 @@ def firmware_bytes(path, folder):
 
 
 class LogFollower:
-    """Prints the lines the loader's log view gains, read through winctl."""
+    """Prints the loader's log line by line as the loader writes it. The
+    loader hands each log text to the debugger as well; Wine prints that on
+    its debug channel "debugstr" (standard error), quoted and escaped:
 
-    def __init__(self, env):
-        self.env = env
-        self.seen = ""
+        0024:warn:debugstr:OutputDebugStringA "Clear target succeed\\r\\n"
+
+    The log view itself cannot serve: its lines vanish with the window at
+    the exit, before anyone outside could read the last ones."""
+
+    ENVIRON = {"WINEDEBUG": "-all,warn+debugstr"}
+    LINE = re.compile(r':debugstr:OutputDebugStringA "(.*)"(\.\.\.)?$')
+    ESCAPE = re.compile(r"\\(x[0-9a-fA-F]{2}|.)")
+    SIMPLE = {"n": "\n", "r": "\r", "t": "\t"}
+
+    def __init__(self, stream=None):
+        self.fd = stream.fileno() if stream else None
+        if stream:
+            os.set_blocking(self.fd, False)
+        self.raw = b""    # standard error not yet split into lines
+        self.text = ""    # log text not yet ended by a line end
         self.t0 = time.monotonic()
 
-    def poll(self):
-        rc, out = self.env.winctl("log", TITLE, timeout=20)
-        if rc != 0:
-            return
-        text = out.replace("\r\n", "\n")
-        if text.startswith(self.seen):
-            new = text[len(self.seen):]
-        else:   # the log dropped its oldest lines
-            new = text
-        for line in new.splitlines():
-            if line.strip():
-                print(f"  log {time.monotonic() - self.t0:6.1f} s | {line}", flush=True)
-        self.seen = text
+    def _unescape(self, m):
+        e = m.group(1)
+        return chr(int(e[1:], 16)) if e[0] == "x" and len(e) == 3 else self.SIMPLE.get(e, e)
+
+    def poll(self, wait):
+        """Prints what arrived within `wait` seconds; False at the end of the stream."""
+        ready, _, _ = select.select([self.fd], [], [], wait)
+        if not ready:
+            return True
+        try:
+            chunk = os.read(self.fd, 65536)
+        except BlockingIOError:
+            return True
+        if not chunk:
+            return False
+        for line in self.feed(chunk):
+            print(f"  log {time.monotonic() - self.t0:6.1f} s | {line}", flush=True)
+        return True
+
+    def feed(self, chunk):
+        """Takes bytes of the standard error; returns the log lines they completed."""
+        self.raw += chunk
+        *lines, self.raw = self.raw.split(b"\n")
+        for raw in lines:
+            m = self.LINE.search(raw.decode("latin-1").rstrip("\r"))
+            if m:
+                self.text += self.ESCAPE.sub(self._unescape, m.group(1)) + ("..." if m.group(2) else "")
+        *done, self.text = self.text.split("\n")
+        return [line.rstrip("\r") for line in done if line.strip()]
+
+    def drain(self, seconds=0.5):
+        """After the loader's end: what is still in the pipe. (Wine's server
+        may hold the pipe open, so its end is not waited for.)"""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and self.poll(0.05):
+            pass
+        if self.text.strip():
+            print(f"  log {time.monotonic() - self.t0:6.1f} s | {self.text.rstrip()}", flush=True)
+            self.text = ""
 
 
 def start_simulator(folder, name, baud, password):
@@ -234,17 +276,20 @@ def main(argv):
                    f"-password{args.password}", "-auto", "-exit"]
         say("running: Tamrin " + " ".join(command))
         started = time.monotonic()
-        program = env.start_program(os.path.join(folder, "Tamrin.exe"), command, cwd=folder)
-        follower = LogFollower(env)
+        program = env.start_program(os.path.join(folder, "Tamrin.exe"), command, cwd=folder,
+                                    environ=LogFollower.ENVIRON, capture_stderr=True)
+        follower = LogFollower(program.popen.stderr)
         while program.running():
-            time.sleep(0.5)
-            follower.poll()
+            if not follower.poll(0.1):
+                program.popen.wait()
+                break
             if time.monotonic() - started > 3600:
                 program.kill()
                 say("the loader did not end within an hour; stopped it")
                 return 1
         status = program.popen.returncode
         elapsed = time.monotonic() - started
+        follower.drain()
         say(f"loader ended with exit status {status} after {elapsed:.1f} s")
 
         if sim:

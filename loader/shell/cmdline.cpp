@@ -9,6 +9,7 @@
 #include <string>
 
 #include "link/com.h"
+#include "link/view_log.h"
 #include "shell/com_settings.h"
 #include "support/report.h"
 #include "support/resource_ids.h"
@@ -62,6 +63,7 @@ struct {
     // reports of the link worker reach as well.
     std::atomic<bool> active{false};
     bool exitQueued = false;
+    bool exitRan = false;      // the exit command has been handed to the executor
     bool unattended = false;   // the command line asks for an exit: nobody waits at the screen
     bool errorSeen = false;    // a command-line error was reported: the list ends at the next tick
     bool valueError = false;
@@ -76,6 +78,7 @@ struct {
 
 void Run(int command)
 {
+    if (command == g_cmdline.exitCommand) g_cmdline.exitRan = true;
     if (g_cmdline.executor) g_cmdline.executor(command, 0);
 }
 
@@ -149,6 +152,31 @@ std::string TimeStampLine()
     std::snprintf(line, sizeof line, "* %4d-%02d-%02d, %02d:%02d:%02d\r\n", now.tm_year + 1900,
                   now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
     return line;
+}
+
+// One entry of the error file: an empty line, the time-stamp line, the text.
+void WriteEntry(const char* text)
+{
+    CMDLINE_LogWrite("\r\n");
+    CMDLINE_LogWrite(TimeStampLine().c_str());
+    CMDLINE_LogWrite(text);
+}
+
+// What an unattended run has instead of a box: the error file and the log.
+void Record(const char* text)
+{
+    WriteEntry(text);
+    ViewLog_Print((std::string(text) + "\r\n").c_str());
+}
+
+// A problem of an unattended run: recorded, the list ends at its next tick,
+// the run fails, and a console hears of it.
+void FailUnattended(const char* text, const char* caption)
+{
+    g_cmdline.errorSeen = true;
+    Record(text);
+    APP_SetRunFailed();
+    if (g_cmdline.echo) g_cmdline.echo(text, caption);
 }
 
 // The characters of one decimal or hexadecimal value, at most 11.
@@ -244,10 +272,23 @@ void ComHandler()
 
 void PasswordHandler()
 {
-    // A missing password has been reported by the reader and sets the empty one.
     char password[600];
-    CMDLINE_GetString(password, sizeof password);
-    if (APP_SetPassword(password, static_cast<int>(std::strlen(password))) != 0) CMDLINE_Stop();
+    if (g_cmdline.argument.empty() && CMDLINE_IsUnattended()) {
+        // The empty password is a password like any other (a launch
+        // configuration may hold one): the reader's report is kept for the
+        // record and fails nothing.
+        password[0] = '\0';
+        g_cmdline.valueError = true;
+        Record("CMDLINE_GetString: Missing string");
+    } else {
+        // A missing password has been reported by the reader and sets the empty one.
+        CMDLINE_GetString(password, sizeof password);
+    }
+    if (APP_SetPassword(password, static_cast<int>(std::strlen(password))) != 0) {
+        // The notice is silent in an unattended run, which must not end quietly.
+        if (CMDLINE_IsUnattended()) FailUnattended("Password to long", "Password");
+        CMDLINE_Stop();
+    }
 }
 
 void ExitHandler()
@@ -303,6 +344,7 @@ void CMDLINE_Init(const char* caption, const char* errorFileName, int exitComman
     g_cmdline.index = 0;
     g_cmdline.active = false;
     g_cmdline.exitQueued = false;
+    g_cmdline.exitRan = false;
     g_cmdline.unattended = false;
     g_cmdline.errorSeen = false;
     g_cmdline.valueError = false;
@@ -332,7 +374,65 @@ bool CMDLINE_AsksForExit(const char* text, const CmdLineOption* table)
 
 void CMDLINE_SetUnattended(bool on) { g_cmdline.unattended = on; }
 
+bool CMDLINE_IsUnattended() { return g_cmdline.unattended || g_cmdline.exitQueued; }
+
 bool CMDLINE_IsQuiet() { return g_cmdline.active.load() || g_cmdline.unattended; }
+
+CmdLineWalk CMDLINE_Walk(int count, const char* const* words, const CmdLineOption* table,
+                         const char** dataFile)
+{
+    CmdLineWalk walk;
+    if (dataFile) *dataFile = nullptr;
+    auto word = [&](int i) { return words && words[i] ? words[i] : ""; };
+    auto isOption = [](const char* w) { return w[0] == '-' || w[0] == '/'; };
+    // Nobody waits for a click in a run that ends by itself, not even for
+    // the options before its exit.
+    for (int i = 0; i < count; ++i)
+        if (isOption(word(i)) && CMDLINE_AsksForExit(word(i) + 1, table)) g_cmdline.unattended = true;
+    for (int i = 0; i < count; ++i) {
+        const char* w = word(i);
+        if (isOption(w)) {
+            // Option words go whole to CMDLINE_Execute, which refuses an
+            // argument longer than it holds.
+            walk.known = CMDLINE_Execute(w + 1, table) != 0 && walk.known;
+        } else if (i == 0) {
+            if (dataFile) *dataFile = w;
+        } else {
+            // Only the first word may name the data file; a stray word (the 3
+            // of "-com 3") changes nothing, but the log says so.
+            ViewLog_Print((std::string("Argument ignored: ") + w + "\r\n").c_str());
+        }
+        if (g_cmdline.exitRan) {
+            // A failure ended the run: the options after it must not reach a
+            // program that is shutting down.
+            walk.ended = true;
+            return walk;
+        }
+    }
+    if (!walk.known) {
+        // The loader stays open with its help box; a run that was to end by
+        // itself has not done what it was started for.
+        if (CMDLINE_IsUnattended()) APP_SetRunFailed();
+        return walk;
+    }
+    if (g_cmdline.exitQueued && g_cmdline.errorSeen) {
+        // The list was stopped: only its exit would run, once the target answered.
+        CMDLINE_Stop();
+        walk.ended = g_cmdline.exitRan;
+        return walk;
+    }
+    if (!g_cmdline.exitQueued) g_cmdline.unattended = false;
+    return walk;
+}
+
+void CMDLINE_Drop()
+{
+    g_cmdline.count = 0;
+    g_cmdline.index = 0;
+    g_cmdline.active = false;
+    g_cmdline.exitQueued = false;
+    g_cmdline.unattended = false;
+}
 
 int CMDLINE_Execute(const char* text, const CmdLineOption* table)
 {
@@ -416,19 +516,17 @@ void CMDLINE_Stop()
 void CMDLINE_ReportError(const char* text)
 {
     if (!text) text = "";
-    // The list ends at its next tick whether it ran already or is filled
-    // after this option: its jobs would run with settings nobody asked for.
-    g_cmdline.errorSeen = true;
-    if (g_cmdline.active) {
-        CMDLINE_LogWrite("\r\n");
-        CMDLINE_LogWrite(TimeStampLine().c_str());
-        CMDLINE_LogWrite(text);
-    }
-    if (g_cmdline.exitQueued) {
-        // Unattended: nobody reads a box, the exit status tells.
-        APP_SetRunFailed();
-        if (g_cmdline.echo) g_cmdline.echo(text);
+    if (CMDLINE_IsUnattended()) {
+        // Nobody reads a box; the list ends at its next tick whether it ran
+        // already or is filled after this option (its jobs would run with
+        // settings nobody asked for), and the exit status tells.
+        FailUnattended(text, g_cmdline.caption.c_str());
         return;
+    }
+    // A person at the screen reads the box; a list that runs ends.
+    if (g_cmdline.active) {
+        g_cmdline.errorSeen = true;
+        WriteEntry(text);
     }
     APP_MessageBox(nullptr, text, g_cmdline.caption.c_str(), APP_MB_ICONEXCLAMATION);
 }

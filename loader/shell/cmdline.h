@@ -69,24 +69,49 @@ void CMDLINE_Stop();
 // looked through for it before any of them runs).
 bool CMDLINE_AsksForExit(const char* text, const CmdLineOption* table);
 // A command line that asks for an exit runs unattended from its first
-// option on: reports close by themselves and notices stay silent even
-// before the first command is queued.
+// option on: no report waits for a click, notices stay silent and the
+// command-line errors go to the error file and the log, even before the
+// first command is queued.
 void CMDLINE_SetUnattended(bool on);
+// Nobody is at the screen: the command line asked for an exit, or one is queued.
+bool CMDLINE_IsUnattended();
 // The list runs, or the run is unattended: what the reports ask.
 bool CMDLINE_IsQuiet();
 
-// A problem found while reading an option value: an entry in the error file
-// while the list runs, a warning box unless an exit is queued. The list ends
-// at the next tick; a run with an exit queued ends with the run-failed flag set.
+// What the walk over the process arguments found.
+struct CmdLineWalk {
+    bool known = true;    // every option matched a row; else the list never starts (help box)
+    bool ended = false;   // the exit command has run: nothing may start any more
+};
+
+// The start-up's walk over the process arguments without the program's own
+// word: the first word may name the data file (`dataFile`, else null), every
+// word beginning with "-" or "/" goes to CMDLINE_Execute, any other word is
+// logged as ignored. A command line that asks for an exit is unattended from
+// its first word. The walk stops as soon as the exit command has run. At its
+// end an unattended run whose list was stopped runs its exit at once (nothing
+// else would run), one with an unknown option fails, and one that queued no
+// exit is interactive again.
+CmdLineWalk CMDLINE_Walk(int count, const char* const* words, const CmdLineOption* table,
+                         const char** dataFile);
+
+// The list will never start (an unknown option): forgets its commands and
+// its exit, so the loader that stays open is an interactive one.
+void CMDLINE_Drop();
+
+// A problem found while reading an option value. Unattended: an entry in the
+// error file and a log line, no box; the list ends at the next tick and the
+// run fails. Otherwise a warning box, and while the list runs an entry in the
+// error file and the end of the list at the next tick.
 void CMDLINE_ReportError(const char* text);
 // Appends `text` unchanged to the error file, which the first call creates
 // (replacing an old one) and program exit closes.
 void CMDLINE_LogWrite(const char* text);
 
 // A program that has a console instead of an error file hears here every
-// problem that an unattended run only writes to that file (null: nobody).
-// Kept over CMDLINE_Init.
-using CmdLineErrorEcho = void (*)(const char* text);
+// problem that an unattended run only writes to that file, with the caption
+// its box would have had (null: nobody). Kept over CMDLINE_Init.
+using CmdLineErrorEcho = void (*)(const char* text, const char* caption);
 void CMDLINE_SetErrorEcho(CmdLineErrorEcho echo);
 
 // The value readers take characters of the current argument: that of the

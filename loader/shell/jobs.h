@@ -3,7 +3,8 @@
 
 // Compares the target's CRC with the CRC of the loaded data. With `show`,
 // the notice "Success" or "Failed" titled "Verify CRC" (silent during a
-// command list). 0 success, 1 failure; a failure is not an error report.
+// command list). 0 success, 1 failure; a failure is not an error report,
+// but with `show` in an unattended list it is logged and fails the run.
 int APP_VerifyChecksum(int show);
 
 // Clear, program, make valid and verify checksum, stopping at the first

@@ -154,6 +154,38 @@ TEST_F(AutoJob, ACancelInAnUnattendedRunFailsIt)
     EXPECT_EQ(APP_GetRunFailed(), 1);
 }
 
+// Verify checksum as a command of the list (-verify): a checksum that
+// differs fails a run that ends by itself, as Auto's does; a list without an
+// exit and the menu keep the notice as the only answer.
+TEST_F(AutoJob, VerifyChecksumFromTheListOfARunWithAnExit)
+{
+    const struct {
+        const char* name;
+        std::vector<const char*> options;   // the list around the verify
+        bool wrongCrc;
+        int result, runFailed;
+        int logged;   // "Verify CRC: Failed" lines
+    } cases[] = {
+        {"with an exit, checksum differs", {"verify", "exit"}, true, 1, 1, 1},
+        {"with an exit, checksum equal", {"verify", "exit"}, false, 0, 0, 0},
+        {"list without an exit", {"verify"}, true, 1, 0, 0},
+        {"from the menu", {}, true, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(false);
+        ASSERT_EQ(APP_Auto(), 0);   // the target holds the image
+        for (const char* option : c.options) CMDLINE_Execute(option, CMDLINE_MainOptions);
+        ViewLog_RecordClear();
+        if (c.wrongCrc) Fault([](BtlSimFaults& f) { f.wrong_crc = 1; });
+        EXPECT_EQ(APP_VerifyChecksum(1), c.result);
+        EXPECT_EQ(APP_GetRunFailed(), c.runFailed);
+        EXPECT_EQ(LogCount("Verify CRC: Failed\r\n"), c.logged) << ViewLog_RecordedText();
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(AutoJob, VerifyChecksumNeedsLoadedData)
 {
     Start(false);

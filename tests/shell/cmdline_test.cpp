@@ -17,6 +17,7 @@
 
 #include "doubles/fake_device.h"
 #include "doubles/report_record.h"
+#include "doubles/view_log_record.h"
 #include "link/com.h"
 #include "shell/cmdline.h"
 #include "support/report.h"
@@ -47,7 +48,9 @@ void ExecuteCommand(int command, int)
     g_shell.busy = true;
     g_shell.ran.push_back(command);
     if (command == IDM_EXIT) {
+        // The frame is destroyed: reports made from now on show nothing.
         g_shell.frameGone = true;
+        APP_SetMainWindow(nullptr);
     } else if (g_shell.body) {
         g_shell.body(command);
     } else {
@@ -116,10 +119,32 @@ std::string ErrorFileText()
     return s.str();
 }
 
+// The texts of the error file's entries, each of which must begin with an
+// empty line and the (fixed) time-stamp line.
+std::vector<std::string> ErrorFileEntries()
+{
+    const std::string stamp = "\r\n* 2013-09-16, 10:18:13\r\n";
+    const std::string text = ErrorFileText();
+    std::vector<std::string> entries;
+    size_t at = 0;
+    while (at < text.size()) {
+        if (text.compare(at, stamp.size(), stamp) != 0) {
+            ADD_FAILURE() << "not an entry at " << at << ": " << text;
+            break;
+        }
+        at += stamp.size();
+        const size_t next = text.find(stamp, at);
+        entries.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next == std::string::npos ? text.size() : next;
+    }
+    return entries;
+}
+
 void StartModule()
 {
     APP_RecordClear();
     g_shell = FakeShell{};
+    APP_SetMainWindow(&g_shell);   // the frame
     CMDLINE_Init("Tamrin", "Tamrin.err", IDM_EXIT, ExecuteCommand);
     CMDLINE_SetClock(FixedClock);
     APP_SetTimeout(APP_TIMEOUT_CONNECT, 5000);
@@ -489,13 +514,15 @@ TEST_F(CmdLine, Password)
     }
 }
 
+// The option as the start-up meets it: the command line asks for an exit,
+// so nobody waits at the screen.
 TEST_F(CmdLine, ExitAndItsTimeout)
 {
     struct Case {
         const char* option;
         bool queued;
-        int32_t timeout;   // TimeoutConnect afterwards
-        std::vector<std::string> boxes, errors;
+        int32_t timeout;                            // TimeoutConnect afterwards
+        std::vector<std::string> entries, errors;   // error file, error reports
         int runFailed;
     } cases[] = {
         {"exit", true, 5000, {}, {}, 0},
@@ -510,10 +537,13 @@ TEST_F(CmdLine, ExitAndItsTimeout)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
         StartModule();
+        fs::remove("Tamrin.err");
+        CMDLINE_SetUnattended(CMDLINE_AsksForExit(c.option, CMDLINE_MainOptions));
         EXPECT_EQ(CMDLINE_Execute(c.option, CMDLINE_MainOptions), 1);
         EXPECT_EQ(APP_GetTimeout(APP_TIMEOUT_CONNECT), c.timeout);
         EXPECT_EQ(CMDLINE_IsActive(), c.queued);
-        EXPECT_EQ(Boxes(), c.boxes);
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_EQ(ErrorFileEntries(), c.entries);
         EXPECT_EQ(APP_RecordedErrors(), c.errors);
         EXPECT_EQ(APP_GetRunFailed(), c.runFailed);
         Ticks(2);
@@ -637,43 +667,192 @@ TEST_F(CmdLine, AnUnattendedRunWritesTheErrorFileAndFails)
 
 std::vector<std::string> g_echoed;
 
-TEST_F(CmdLine, AConsoleHearsWhatOnlyTheErrorFileWouldHold)
+TEST_F(CmdLine, AConsoleHearsTheFailuresThatOnlyTheErrorFileWouldHold)
 {
     g_echoed.clear();
-    CMDLINE_SetErrorEcho([](const char* text) { g_echoed.push_back(text); });
-    CMDLINE_Execute("baudrate57600x", CMDLINE_MainOptions);   // before the exit: a box, no echo
-    CMDLINE_Execute("auto", CMDLINE_MainOptions);
+    CMDLINE_SetErrorEcho([](const char* text, const char* caption) {
+        g_echoed.push_back(std::string(caption) + ": " + text);
+    });
+    CMDLINE_SetUnattended(true);
+    CMDLINE_Execute("baudrate57600x", CMDLINE_MainOptions);
+    CMDLINE_Execute("password", CMDLINE_MainOptions);   // the empty password is no failure
+    CMDLINE_Execute(("password" + std::string(100, 'p')).c_str(), CMDLINE_MainOptions);
     CMDLINE_Execute("exit", CMDLINE_MainOptions);
-    CMDLINE_Execute("password", CMDLINE_MainOptions);   // after the exit: the file and the echo
     CMDLINE_SetErrorEcho(nullptr);
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"CMDLINE_GetDecValue: Not a decimal value"});
-    EXPECT_EQ(g_echoed, std::vector<std::string>{"CMDLINE_GetString: Missing string"});
-    EXPECT_NE(ErrorFileText().find("CMDLINE_GetString: Missing string"), std::string::npos);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(g_echoed, (std::vector<std::string>{"Tamrin: CMDLINE_GetDecValue: Not a decimal value",
+                                                  "Password: Password to long"}));
+    EXPECT_EQ(ErrorFileEntries(),
+              (std::vector<std::string>{"CMDLINE_GetDecValue: Not a decimal value",
+                                        "CMDLINE_GetString: Missing string", "Password to long"}));
     EXPECT_EQ(APP_GetRunFailed(), 1);
 }
 
-TEST_F(CmdLine, AMalformedOptionBeforeTheExitFailsTheRunToo)
+// -- whole command lines ---------------------------------------------------------
+
+// What a command line came to: the start-up's walk, what the shell then does
+// with the result (an unknown option drops the list, else the target
+// answers and the command timer ticks), and what the run left behind.
+struct Outcome {
+    CmdLineWalk walk;
+    int status = 0;
+    std::vector<std::string> entries;   // of the error file
+    std::vector<std::string> boxes;     // message boxes that wait for a click
+    std::vector<std::string> errors;    // error reports; " (2 s)" when the box closes itself
+    std::vector<std::string> log;       // lines of the application log
+    std::vector<int> ran;
+    bool quietAfter = false;   // notices still silent once the list is over
+    std::string password;
+};
+
+Outcome RunCommandLine(const std::vector<std::string>& words)
 {
-    CMDLINE_Execute("baudrate57600x", CMDLINE_MainOptions);
-    EXPECT_EQ(APP_GetRunFailed(), 0);
-    CMDLINE_Execute("auto", CMDLINE_MainOptions);
-    CMDLINE_Execute("exit", CMDLINE_MainOptions);
-    EXPECT_EQ(APP_GetRunFailed(), 1);
-    Ticks(2);
-    EXPECT_EQ(g_shell.ran, std::vector<int>{IDM_EXIT});
-    // Before the list existed the box was the report; there is no error file.
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"CMDLINE_GetDecValue: Not a decimal value"});
-    EXPECT_FALSE(ErrorFileExists());
+    std::vector<const char*> argv;
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    Outcome o;
+    const char* dataFile = nullptr;
+    o.walk = CMDLINE_Walk(static_cast<int>(argv.size()), argv.data(), CMDLINE_MainOptions, &dataFile);
+    if (!o.walk.ended) {
+        if (!o.walk.known) CMDLINE_Drop();
+        Ticks(CMDLINE_QUEUE_SIZE + 2);
+    }
+    o.status = APP_GetRunFailed();
+    o.entries = ErrorFileEntries();
+    o.boxes = Boxes();
+    for (const AppRecordedError& e : APP_RecordedErrorDetails())
+        o.errors.push_back(e.text + (e.timed_ms ? " (" + std::to_string(e.timed_ms / 1000) + " s)" : ""));
+    std::istringstream log(ViewLog_RecordedText());
+    for (std::string line; std::getline(log, line);) o.log.push_back(line.substr(0, line.find('\r')));
+    o.ran = g_shell.ran;
+    o.quietAfter = CMDLINE_IsQuiet();
+    char password[APP_PASSWORD_SIZE] = {};
+    APP_GetPassword(password);
+    o.password = password;
+    return o;
 }
 
-TEST_F(CmdLine, AnInteractiveRunKeepsItsStatusAndWritesNoFileWithoutAList)
+// The words of a command line after the program's own, split at blanks;
+// "P100" stands for 100 characters of password.
+std::vector<std::string> Words(const char* line)
 {
-    CMDLINE_Execute("baudrate57600x", CMDLINE_MainOptions);
-    CMDLINE_Execute("auto", CMDLINE_MainOptions);
-    Ticks(2);
-    EXPECT_TRUE(g_shell.ran.empty());
-    EXPECT_EQ(APP_GetRunFailed(), 0);
-    EXPECT_FALSE(ErrorFileExists());
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) {
+        const size_t at = w.find("P100");
+        if (at != std::string::npos) w.replace(at, 4, std::string(100, 'p'));
+        words.push_back(w);
+    }
+    return words;
+}
+
+// Command lines as the launcher's template gives them (every value a
+// delivery may hold) and as a person types them. A line with an exit never
+// shows a box that waits, records its problems in the error file and the
+// log, and ends with 1 when it did not do what it was started for; a line
+// without one reports in boxes and keeps its status.
+TEST_F(CmdLinePort, CommandLines)
+{
+    const std::string notDec = "CMDLINE_GetDecValue: Not a decimal value";
+    const std::string noDec = "CMDLINE_GetDecValue: Missing value";
+    const std::string noStr = "CMDLINE_GetString: Missing string";
+    const std::string tooLong = "Password to long";
+    const std::string noName = "\"\" is not a valid command !";
+    const int A = IDM_TARGET_AUTO, E = IDM_EXIT;
+    struct Case {
+        const char* line;
+        int status;
+        std::vector<std::string> entries, boxes, errors, log;   // error file, boxes that wait, reports
+        std::vector<int> ran;
+        bool ended;                     // the walk ran the exit
+        const char* password = "Old";   // afterwards
+        bool portFails = false;         // the port is present but cannot be set up
+    } cases[] = {
+        // The launcher: PWD= gives the empty password, which flashes.
+        {"fw.mot -com3 -baudrate57600 -password -auto -exit", 0, {noStr}, {}, {}, {noStr}, {A, E}, false, ""},
+        {"fw.mot -com3 -baudrate57600 -passwordQZR -auto -exit", 0, {}, {}, {}, {}, {A, E}, false, "QZR"},
+        {"fw.mot -password /exit -baudrate57600x",
+         1,
+         {noStr, notDec},
+         {},
+         {},
+         {noStr, notDec},
+         {E},
+         true,
+         ""},
+        // BAUD= empty or malformed, before or after the exit: the exit runs at once.
+        {"fw.mot -com3 -baudrate -passwordQZR -auto -exit", 1, {noDec}, {}, {}, {noDec}, {E}, true, "QZR"},
+        {"fw.mot -com3 -baudrate57600x -auto -exit", 1, {notDec}, {}, {}, {notDec}, {E}, true},
+        {"fw.mot /exit -auto -baudrate57600x", 1, {notDec}, {}, {}, {notDec}, {E}, true},
+        // -com 3: the 3 is a word of its own.
+        {"fw.mot -com 3 -auto -exit", 1, {noDec}, {}, {}, {noDec, "Argument ignored: 3"}, {E}, true},
+        // A failure after the exit ends the walk there: nothing after it is read.
+        {"fw.mot -exit -com99 -auto -passwordQZR", 1, {}, {}, {"Illegal COM port! (2 s)"}, {}, {E}, true},
+        {"fw.mot -exit -baudrate57601 -auto", 1, {}, {}, {"Illegal baudrate! (2 s)"}, {}, {E}, true},
+        {"fw.mot -exit -com3 -auto", 1, {}, {}, {"SetupComm failed (2 s)"}, {}, {E}, true, "Old", true},
+        {"fw.mot -exit -passwordP100 -auto", 1, {tooLong}, {}, {}, {tooLong}, {E}, true},
+        {"fw.mot -passwordP100 -auto -exit", 1, {tooLong}, {}, {}, {tooLong}, {E}, true},
+        // No exit queued after the walk: interactive again.
+        {"fw.hex -exit,-5", 1, {}, {}, {"Timeout must be >= 0 (2 s)"}, {}, {}, false},
+        {"fw.hex -exit,-5 -auto", 1, {}, {}, {"Timeout must be >= 0 (2 s)"}, {}, {}, false},
+        // An unknown option: the help box, the list never starts. %COM% empty gives "-".
+        {"fw.mot - -baudrate57600 -passwordQZR -auto -exit", 1, {}, {noName}, {}, {}, {}, false, "QZR"},
+        {"fw.hex -bogus -exit", 1, {}, {"\"bogus\" is not a valid command !"}, {}, {}, {}, false},
+        {"fw.hex -bogus -auto", 0, {}, {"\"bogus\" is not a valid command !"}, {}, {}, {}, false},
+        // Interactive: the reader's box, and the list runs; one that runs already ends.
+        {"fw.hex -baudrate57600x -auto", 0, {}, {notDec}, {}, {}, {A}, false},
+        {"fw.hex -password -auto", 0, {}, {noStr}, {}, {}, {A}, false, ""},
+        {"fw.hex -auto -password", 0, {noStr}, {noStr}, {}, {}, {}, false, ""},
+        {"fw.hex -passwordP100 -auto", 0, {}, {tooLong}, {}, {}, {}, false},
+        {"fw.hex -baudrate57601 -auto", 1, {}, {}, {"Illegal baudrate!"}, {}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Fresh();
+        fs::remove("Tamrin.err");
+        ViewLog_RecordClear();
+        APP_SetPassword("Old", 3);
+        dev.fail_queues = c.portFails;
+        const Outcome o = RunCommandLine(Words(c.line));
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.entries, c.entries);
+        EXPECT_EQ(o.boxes, c.boxes);
+        EXPECT_EQ(o.errors, c.errors);
+        EXPECT_EQ(o.log, c.log);
+        EXPECT_EQ(o.ran, c.ran);
+        EXPECT_EQ(o.walk.ended, c.ended);
+        EXPECT_EQ(o.walk.known,
+                  c.boxes.empty() || c.boxes[0].find("not a valid command") == std::string::npos);
+        EXPECT_EQ(o.password, c.password);
+        if (!g_shell.frameGone) {
+            // The loader stays open: whatever comes later is shown to the person.
+            EXPECT_FALSE(o.quietAfter);
+            EXPECT_EQ(APP_Notify(nullptr, "Job succeed ", "Auto", APP_MB_OK), APP_IDOK);
+        }
+        EXPECT_EQ(ErrorFileExists(), !c.entries.empty());
+    }
+}
+
+// The walk hands the shell the data file named by the first word, and
+// nothing but it.
+TEST_F(CmdLine, OnlyTheFirstWordNamesTheDataFile)
+{
+    const struct {
+        std::vector<const char*> words;
+        const char* dataFile;
+    } cases[] = {
+        {{"fw.mot", "-auto"}, "fw.mot"},
+        {{"-auto", "fw.mot"}, nullptr},
+        {{"/auto"}, nullptr},
+        {{"a.hex", "b.hex"}, "a.hex"},
+    };
+    for (const auto& c : cases) {
+        StartModule();
+        const char* dataFile = "unset";
+        const CmdLineWalk walk =
+            CMDLINE_Walk(static_cast<int>(c.words.size()), c.words.data(), CMDLINE_MainOptions, &dataFile);
+        EXPECT_TRUE(walk.known);
+        EXPECT_STREQ(dataFile ? dataFile : "(none)", c.dataFile ? c.dataFile : "(none)");
+    }
 }
 
 TEST_F(CmdLine, TheTimeStampIsTheLocalTime)

@@ -358,6 +358,19 @@ class CommandLine(KflashTest):
         _, stats = sim.stop()
         self.assertEqual(stats.get("request 1", 0), 0, "nothing was cleared")
 
+    def test_an_empty_password_is_the_empty_password(self):
+        # What a launch configuration with "PWD=" gives: noted in the log, no failure.
+        fw, data = self.firmware(300)
+        sim = self.sim()   # the simulator's password is empty
+        settings = os.path.join(self.dir.name, "Tamrin.ini")
+        with open(settings, "wb") as f:
+            f.write(b"[Password]\r\nContents=\"QZR\"\r\n")   # what the command line replaces
+        rc, out, err, _ = self.run_kflash(fw, "-device", sim.link, "-settings", settings, "-password", "-auto")
+        memory, _ = sim.stop()
+        self.assertEqual((rc, err), (0, ""), out)
+        self.assertIn("CMDLINE_GetString: Missing string\n", out)
+        self.assertFlashed(memory, data)
+
     def test_errors_of_the_commands_run_end_the_list(self):
         fw, _ = self.firmware(100)
         cases = [

@@ -186,13 +186,15 @@ class WineEnv:
             raise HarnessError(f"{path} is missing; build the windows tree first")
         return path
 
-    def start_program(self, exe_path, args=(), cwd=None, capture=False):
-        """Starts a Windows program; `exe_path` is a Unix path to the .exe."""
+    def start_program(self, exe_path, args=(), cwd=None, capture=False, environ=None, capture_stderr=False):
+        """Starts a Windows program; `exe_path` is a Unix path to the .exe.
+        `environ` adds to the environment (WINEDEBUG, say); `capture_stderr`
+        pipes only the standard error, where Wine writes its debug channels."""
         popen = subprocess.Popen(
             [self.loader, exe_path, *args], cwd=cwd or os.path.dirname(exe_path),
-            env=self.environ(), start_new_session=True, stdin=subprocess.DEVNULL,
+            env=self.environ(environ), start_new_session=True, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE if capture else subprocess.DEVNULL,
-            stderr=subprocess.PIPE if capture else subprocess.DEVNULL)
+            stderr=subprocess.PIPE if capture or capture_stderr else subprocess.DEVNULL)
         p = Program(self, popen, os.path.basename(exe_path))
         self.programs.append(p)
         return p

@@ -4,6 +4,7 @@ runs it. Every run must end by itself with the right exit status."""
 
 import os
 import random
+import re
 import signal
 import subprocess
 import tempfile
@@ -12,6 +13,15 @@ import unittest
 
 import harness
 from harness import wait_for
+
+
+def flash_script():
+    """scripts/flash.py as a module (its log follower)."""
+    import importlib.util
+    found = importlib.util.spec_from_file_location("flash_script", os.path.join(harness.ROOT, "scripts", "flash.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module
 
 TITLE = "Tamrin V3.04j"
 NATIVE = os.environ.get("KAL_NATIVE_BIN", os.path.join(harness.ROOT, "build", "native"))
@@ -29,11 +39,11 @@ class Simulator:
     """btlsim on a pty, mapped as COM5 of the test prefix; its memory is
     dumped to a file when it stops."""
 
-    def __init__(self, env, work, *options):
+    def __init__(self, env, work, *options, password=PASSWORD):
         self.link = os.path.join(work, "pty")
         self.dump = os.path.join(work, "target.bin")
         self.proc = subprocess.Popen(
-            [BTLSIM, "--link", self.link, "--range1", f"{RANGE_START:X}:{RANGE_LENGTH:X}", "--password", PASSWORD,
+            [BTLSIM, "--link", self.link, "--range1", f"{RANGE_START:X}:{RANGE_LENGTH:X}", "--password", password,
              "--dump", self.dump, *options],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not wait_for(lambda: os.path.exists(self.link), 10):
@@ -86,10 +96,27 @@ class UnattendedFlash(unittest.TestCase):
         self.env.unmap_com(5)
 
     def run_loader(self, args, timeout=120):
+        status, elapsed, _ = self.run_loader_err(args, timeout)
+        return status, elapsed
+
+    def run_loader_err(self, args, timeout=120):
+        """(exit status, seconds, what the process wrote to stderr)."""
         started = time.monotonic()
-        status, _, _ = self.env.run(os.path.join(self.folder, "Tamrin.exe"), args, timeout=timeout,
-                                    cwd=self.folder)
-        return status, time.monotonic() - started
+        status, _, err = self.env.run(os.path.join(self.folder, "Tamrin.exe"), args, timeout=timeout,
+                                      cwd=self.folder)
+        return status, time.monotonic() - started, err
+
+    def error_file_entries(self):
+        """The texts of Tamrin.err's entries, each checked for its empty line
+        and time-stamp line; [] without the file."""
+        path = os.path.join(self.folder, "Tamrin.err")
+        if not os.path.exists(path):
+            return []
+        with open(path, "rb") as f:
+            text = f.read().decode("latin-1")
+        parts = re.split(r"\r\n\* \d{4}-\d\d-\d\d, \d\d:\d\d:\d\d\r\n", text)
+        self.assertEqual(parts[0], "", f"the error file does not begin with an entry: {text!r}")
+        return parts[1:]
 
     def flash_args(self, *commands):
         return ["fw.mot", "-com5", "-baudrate57600", f"-password{PASSWORD}", *commands]
@@ -129,15 +156,96 @@ class UnattendedFlash(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertEqual(self.sim.memory()[:16], b"\xFF" * 16, "Auto ran although an option failed")
 
-    def test_a_malformed_value_writes_the_error_file_and_ends_with_1(self):
+    def test_a_malformed_value_anywhere_writes_the_error_file_and_ends_with_1_without_a_click(self):
+        # The password is right and the stored rate fits: only the malformed
+        # option keeps Auto from flashing.
+        cases = [
+            ["fw.mot", "-com5", f"-password{PASSWORD}", "-baudrate57600x", "-auto", "-exit"],
+            ["fw.mot", "-com5", f"-password{PASSWORD}", "-exit", "-auto", "-baudrate57600x"],
+            ["fw.mot", "-com5", f"-password{PASSWORD}", "-auto", "-exit", "-baudrate57600x"],
+        ]
         firmware(self.folder, 0x100)
+        for args in cases:
+            with self.subTest(args=args[3:]):
+                if self.sim:
+                    self.sim.stop()
+                self.sim = Simulator(self.env, self.work)
+                status, elapsed = self.run_loader(args, timeout=60)
+                self.assertEqual(status, 1)
+                self.assertLess(elapsed, 30, "nothing may wait for a click")
+                self.assertEqual(self.error_file_entries(), ["CMDLINE_GetDecValue: Not a decimal value"])
+                self.assertEqual(self.sim.memory()[:16], b"\xFF" * 16, "Auto ran although an option failed")
+                os.remove(os.path.join(self.folder, "Tamrin.err"))
+
+    def test_an_empty_password_flashes_a_target_whose_password_is_empty(self):
+        # What a launch configuration with "PWD=" gives through "-password%PWD%".
+        data = firmware(self.folder, 0x4000)
+        self.sim = Simulator(self.env, self.work, password="")
+        status, elapsed = self.run_loader(["fw.mot", "-com5", "-baudrate57600", "-password", "-auto", "-exit"],
+                                          timeout=90)
+        self.assertEqual(status, 0)
+        self.assertEqual(self.sim.memory()[:len(data)], data, "the simulator's memory differs from the firmware")
+        # The reader's report is kept, and nobody had to click it away.
+        self.assertEqual(self.error_file_entries(), ["CMDLINE_GetString: Missing string"])
+        self.assertLess(elapsed, 60)
+
+    def test_a_failure_after_the_exit_ends_with_1_cleanly(self):
+        # The exit runs while the options are read; nothing may start after it
+        # (a worker left running ends the process through std::terminate).
+        cases = [
+            (["-exit", "-com99", "-auto"], []),
+            (["-exit", "-baudrate57601", "-auto"], []),
+            (["-exit", f"-password{'p' * 100}", "-auto"], ["Password to long"]),
+            ([f"-password{'p' * 100}", "-auto", "-exit"], ["Password to long"]),
+        ]
+        firmware(self.folder, 0x100)
+        for options, entries in cases:
+            with self.subTest(options=[o[:20] for o in options]):
+                if self.sim:
+                    self.sim.stop()
+                self.sim = Simulator(self.env, self.work)
+                status, elapsed, err = self.run_loader_err(["fw.mot", *options], timeout=60)
+                self.assertEqual(status, 1, err)
+                self.assertNotIn("terminate", err)
+                self.assertLess(elapsed, 30, "nothing may wait for a click")
+                self.assertEqual(self.error_file_entries(), entries)
+                self.assertEqual(self.sim.memory()[:16], b"\xFF" * 16, "Auto ran after the exit")
+                if entries:
+                    os.remove(os.path.join(self.folder, "Tamrin.err"))
+
+    def test_verify_with_a_differing_checksum_ends_with_1(self):
+        data = firmware(self.folder, 0x2000)
+        for name, faults, expected in [("checksum equal", [], 0), ("checksum differs", ["--wrong-crc", "1"], 1)]:
+            with self.subTest(name):
+                if self.sim:
+                    self.sim.stop()
+                self.sim = Simulator(self.env, self.work, *faults)
+                status, _ = self.run_loader(self.flash_args("-program", "-verify", "-exit"), timeout=90)
+                self.assertEqual(status, expected)
+                # Programmed either way: only the checksum the target tells differs.
+                self.assertEqual(self.sim.memory()[:len(data)], data)
+
+    def test_every_log_line_reaches_the_debug_channel_up_to_the_last(self):
+        # What scripts/flash shows: the loader's log as Wine's debug channel
+        # carries it, read by the script's own follower.
+        firmware(self.folder, 0x1000)
         self.sim = Simulator(self.env, self.work)
-        status, _ = self.run_loader(["fw.mot", "-com5", f"-password{PASSWORD}", "-auto", "-exit",
-                                     "-baudrate57600x"])
-        self.assertEqual(status, 1)
-        with open(os.path.join(self.folder, "Tamrin.err"), "rb") as f:
-            text = f.read().decode("latin-1")
-        self.assertRegex(text, r"^\r\n\* \d{4}-\d\d-\d\d, \d\d:\d\d:\d\d\r\nCMDLINE_GetDecValue: Not a decimal value$")
+        follower = flash_script().LogFollower
+        p = self.env.start_program(os.path.join(self.folder, "Tamrin.exe"), self.flash_args("-auto", "-exit"),
+                                   cwd=self.folder, environ=follower.ENVIRON, capture_stderr=True)
+        try:
+            _, err = p.popen.communicate(timeout=90)
+        finally:
+            p.kill()
+        self.assertEqual(p.popen.returncode, 0)
+        lines = follower().feed(err)
+        crc = next((line for line in lines if line.startswith("CRC of loaded file: ")), "")[20:]
+        self.assertTrue(crc, lines)
+        expected = ["Application Log started", "File opened: fw.mot", "Number of bytes: 4096",
+                    f"Range of file: {RANGE_START:X} - {RANGE_START + 0xFFF:X}", "Clear target started",
+                    "Clear target succeed", "Programming target started", "Programming target succeed",
+                    "Make valid started", "Make valid succeed", f"Target CRC is {crc}"]
+        self.assertEqual([line for line in lines if line in expected], expected, lines)
 
     def test_read_back_and_save_as_write_the_targets_bytes(self):
         data = random.Random(5).randbytes(0x180)
@@ -164,6 +272,10 @@ class UnattendedFlash(unittest.TestCase):
         p = self.env.start_program(os.path.join(self.folder, "Tamrin.exe"), ["fw.mot", "-bogus", "-auto", "-exit"],
                                    cwd=self.folder)
         try:
+            # The frame first (seen through X, not through Wine): the first Wine
+            # program of a session starts the desktop process, which would
+            # hold winctl's output pipe open for as long as the loader runs.
+            self.env.x_window(TITLE, timeout=60)
             rc, _ = self.env.winctl("wait", "Error", 30000)   # a box without a caption of its own
             self.assertEqual(rc, 0, "no warning for the unknown option")
             _, out = self.env.winctl("tree", "Error")
@@ -182,7 +294,8 @@ class UnattendedFlash(unittest.TestCase):
             status = p.wait(timeout=30)
         finally:
             p.kill()
-        self.assertEqual(status, 0, "an unknown option is no error of the run")
+        # The run was to flash and end by itself; it did neither.
+        self.assertEqual(status, 1, "a run with -exit whose options were not all known must not end with 0")
 
 
 if __name__ == "__main__":

@@ -459,8 +459,8 @@ class IgnisRealLoader(IgnisCase):
         # COM5 reaches the session's own pty again.
         self.env.map_com(5, os.ttyname(_session.ptys[1]))
 
-    def real_delivery(self, *faults):
-        folder = self.delivery(init=init_text(extra=f"PWD={test_flash.PASSWORD}\r\nBAUD=57600\r\n"), firmware=None,
+    def real_delivery(self, *faults, password=test_flash.PASSWORD, template=TEMPLATE):
+        folder = self.delivery(init=init_text(template, extra=f"PWD={password}\r\nBAUD=57600\r\n"), firmware=None,
                                extra=(("settings.ini", "[COM]\r\nParity = 1\r\n"),))
         os.remove(os.path.join(self.loader_dir, "Tamrin.exe"))
         shutil.copy2(self.env.exe("Tamrin.exe"), self.loader_dir)
@@ -468,7 +468,7 @@ class IgnisRealLoader(IgnisCase):
             f.write(test_flash.SETTINGS)
         data = test_flash.firmware(folder, 0x2000, name="Firmware_V2.mot")
         os.remove(os.path.join(folder, "fw.bin"))
-        self.sim = test_flash.Simulator(self.env, self.work, *faults)
+        self.sim = test_flash.Simulator(self.env, self.work, *faults, password=password)
         return folder, data
 
     def test_flash_puts_the_firmware_into_the_instrument(self):
@@ -481,6 +481,19 @@ class IgnisRealLoader(IgnisCase):
         self.assertFalse(os.path.exists(os.path.join(folder, "settings.ini")))
         self.assertTrue(os.path.exists(os.path.join(self.loader_dir, "Tamrin.ini")))
         self.assertFalse(os.path.exists(os.path.join(folder, "Tamrin.err")))
+
+    def test_an_empty_password_flashes_and_the_launcher_closes(self):
+        # "PWD=" is the empty password; the template as the README shows it,
+        # with the password unquoted: the loader gets "-password" alone.
+        template = '"%DIR%loader\\Tamrin.exe" "%FILE%" -%COM% -baudrate%BAUD% -password%PWD% -auto -exit'
+        folder, data = self.real_delivery(password="", template=template)
+        p = self.start(folder)
+        self.click(BOK)
+        self.assertEqual(p.wait(timeout=120), 0, "the launcher did not end on the loader's status 0")
+        self.assertEqual(self.sim.memory()[:len(data)], data)
+        # The loader ran in the delivery folder and kept the reader's report there.
+        with open(os.path.join(folder, "Tamrin.err"), "rb") as f:
+            self.assertTrue(f.read().endswith(b"\r\nCMDLINE_GetString: Missing string"))
 
     def test_a_refused_password_warns_and_flash_can_be_pressed_again(self):
         folder, _ = self.real_delivery("--refuse-password", "1000")

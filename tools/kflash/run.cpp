@@ -160,9 +160,9 @@ void Execute(int id, int)
 }
 
 // The module's warning box, which an unattended run leaves out.
-void EchoCommandLineError(const char* text)
+void EchoCommandLineError(const char* text, const char* caption)
 {
-    APP_MessageBox(nullptr, text, "kflash", APP_MB_ICONEXCLAMATION);
+    APP_MessageBox(nullptr, text, caption && *caption ? caption : "kflash", APP_MB_ICONEXCLAMATION);
 }
 
 // -- start-up --------------------------------------------------------------------------
@@ -234,6 +234,8 @@ bool WalkWords(const std::vector<std::string>& words, const char** dataFile)
     const CmdLineOption* table = FLASH_OptionTable();
     bool ok = true, asksExit = false;
     *dataFile = nullptr;
+    // kflash always ends by itself: nobody reads a box, from the first word on.
+    CMDLINE_SetUnattended(true);
     for (size_t i = 0; i < words.size(); ++i) {
         const char* word = words[i].c_str();
         if (word[0] == '-') {

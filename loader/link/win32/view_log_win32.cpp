@@ -191,18 +191,40 @@ HWND ViewLog_CreateMdi(HWND mdiClient, const RECT* rect, const char* title)
     return w;
 }
 
+namespace {
+// The application log also goes to the debugger as it is written: the view
+// shows it 125 ms later and loses it with the window at exit, a debugger (or
+// Wine's debug channel "debugstr", which scripts/flash reads) sees every
+// line up to the last. Pieces stay short, as debuggers cut long strings.
+void TellDebugger(const char* text)
+{
+    constexpr size_t kPiece = 200;
+    const std::string all = text;
+    for (size_t at = 0; at < all.size();) {
+        size_t end = all.find('\n', at);
+        end = end == std::string::npos ? all.size() : end + 1;
+        if (end - at > kPiece) end = at + kPiece;
+        OutputDebugStringA(all.substr(at, end - at).c_str());
+        at = end;
+    }
+}
+}   // namespace
+
 HWND ViewLog_PrintTo(HWND window, const char* text)
 {
     std::shared_ptr<LogBuffer> buffer;
+    bool appLog = false;
     if (!window) {
         std::lock_guard<std::mutex> hold(g_log.lock);
         window = g_log.appLog;
         buffer = g_log.appBuffer;
+        appLog = true;
     } else if (LogRecord* r = RecordOf(window)) {
         buffer = r->buffer;   // a given window is the GUI thread's own
     }
     if (!window || !text || !buffer) return window;
     ViewLog_BufferAppend(*buffer, text);
+    if (appLog) TellDebugger(text);
     return window;
 }
 

@@ -199,31 +199,11 @@ void APP_ProcessArguments()
         LINK_Start();
         return;
     }
-    // A command line that ends the program runs unattended from its first
-    // option on: no report may wait for a click that nobody gives.
-    for (int i = 1; i < argc; ++i) {
-        const char* word = argv[i] ? argv[i] : "";
-        if ((word[0] == '-' || word[0] == '/') && CMDLINE_AsksForExit(word + 1, CMDLINE_MainOptions))
-            CMDLINE_SetUnattended(true);
-    }
-    bool ok = true;
     const char* dataFile = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        // Option words go whole to the command-line module, which refuses an
-        // argument longer than it holds.
-        const char* word = argv[i] ? argv[i] : "";
-        if (word[0] == '-' || word[0] == '/') {
-            ok = CMDLINE_Execute(word + 1, CMDLINE_MainOptions) != 0 && ok;
-        } else if (i == 1) {
-            dataFile = word;
-        } else {
-            // Only the first word may name the data file; a stray word (the 3
-            // of "-com 3") changes nothing, but the log says so.
-            char line[260];
-            std::snprintf(line, sizeof line, "Argument ignored: %s\r\n", word);
-            ViewLog_Print(line);
-        }
-    }
+    const CmdLineWalk walk = CMDLINE_Walk(argc - 1, argv + 1, CMDLINE_MainOptions, &dataFile);
+    // Once the exit has run the frame is gone: nothing may start after it,
+    // least of all a link worker that nobody would stop.
+    if (walk.ended || !g_appState.mainWindow || g_appData.exiting) return;
     LINK_Start();
     if (dataFile) {
         if (APP_OpenDataFile(dataFile) != 0) return;
@@ -231,9 +211,10 @@ void APP_ProcessArguments()
     } else if (g_appData.openFailed) {
         APP_Error("File could not be opened");
     }
-    if (!ok) {
+    if (!g_appState.mainWindow) return;
+    if (!walk.known) {
         // The list never starts: the loader stays open for the user.
-        CMDLINE_SetUnattended(false);
+        CMDLINE_Drop();
         CMDLINE_ShowHelp(CMDLINE_MainOptions);
         return;
     }
