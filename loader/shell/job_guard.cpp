@@ -9,7 +9,8 @@
 
 namespace {
 
-int g_scopes = 0;   // GUI thread
+int g_scopes = 0;             // GUI thread
+bool g_listStarted = false;   // GUI thread
 std::atomic<bool> g_stopRequested{false};
 
 }   // namespace
@@ -20,7 +21,11 @@ AppJobScope::~AppJobScope() { --g_scopes; }
 
 bool APP_JobRunning() { return g_scopes > 0 || !LINK_IsIdle(); }
 
-bool APP_Busy() { return APP_JobRunning() || CMDLINE_IsActive(); }
+void APP_NoteCommandListStarted() { g_listStarted = true; }
+
+bool APP_CommandListRunning() { return g_listStarted && CMDLINE_IsActive(); }
+
+bool APP_Busy() { return APP_JobRunning() || APP_CommandListRunning(); }
 
 std::string APP_BusyText(const char* what)
 {
@@ -38,5 +43,6 @@ bool APP_StopRequested() { return g_stopRequested.load(); }
 void APP_ResetJobGuard()
 {
     g_scopes = 0;
+    g_listStarted = false;
     g_stopRequested.store(false);
 }

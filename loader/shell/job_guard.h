@@ -19,8 +19,14 @@ public:
 
 // A target command runs: a scope is taken, or the link worker has a job.
 bool APP_JobRunning();
-// A target command runs, or an unattended command list is active (it holds
-// its data and port from its first command to its last).
+// The unattended command list has begun its commands (the shell's command
+// timer ticks). A list that never began (its wait for the target, or an
+// unknown option that keeps it from running) holds nothing.
+void APP_NoteCommandListStarted();
+// A command list that has begun is still active: it holds its data and port
+// from its first command to its last, also between them.
+bool APP_CommandListRunning();
+// A target command or a command list runs.
 bool APP_Busy();
 // What the status bar and the log say when the user's `what` ("Opening a
 // file") is refused while busy.

@@ -141,6 +141,8 @@ void APP_ExecuteCommand(int id, int /*parameter*/)
 
 void CALLBACK APP_CommandTimer(HWND, UINT, UINT_PTR, DWORD)
 {
+    // From the first tick on the list holds its data and port.
+    APP_NoteCommandListStarted();
     // A tick inside a running job's loop waits for its end; a closing frame
     // starts nothing more.
     if (APP_JobRunning() || APP_StopRequested()) return;
@@ -255,7 +257,7 @@ void APP_ProcessArguments()
 
 void APP_RequestClose(HWND frame, bool byUser)
 {
-    if (byUser && CMDLINE_IsActive() && !APP_GetRunFailed()) {
+    if (byUser && APP_CommandListRunning() && !APP_GetRunFailed()) {
         // The window goes before its command list is done: the run did not
         // do what it was asked to, whatever the jobs so far reported.
         ViewLog_Print("Command list stopped: the window was closed\r\n");
