@@ -388,7 +388,8 @@ LRESULT CALLBACK PanelProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam)
         if (IsAltCharacter(wParam)) return 0;
         break;
     case WM_CHAR: {
-        if (!MayChange(r, VIEWMEM_CHANGE_EDIT)) return 0;
+        // Only a printable character can change a byte.
+        if (wParam >= 0x20 && wParam <= 0x7F && !MayChange(r, VIEWMEM_CHANGE_EDIT)) return 0;
         // Typing first brings the caret into sight, even for a character it refuses.
         const uint32_t top = r->state.topRow;
         const int handled = ViewMem_Char(&r->state, static_cast<unsigned>(wParam));
