@@ -50,6 +50,8 @@ using LinkWorkerHandle = uintptr_t;   // 0: no worker
 
 LinkWorkerHandle LINK_Start();
 void LINK_Stop();
+// 1 while a worker runs (started and not stopped), else 0. GUI thread.
+int LINK_IsRunning();
 int LINK_IsConnected();
 int LINK_IsIdle();
 // Connected: the whole record and 1. Otherwise zeros with the password
@@ -58,7 +60,8 @@ int LINK_GetTargetInfo(TargetInfo* out);
 void LINK_Poll();
 void LINK_WorkerMain();
 
-// Job start and wait (GUI thread). Does nothing unless connected.
+// Job start and wait (GUI thread). Does nothing unless connected, nor while
+// another job is still pending.
 void LINK_RunJob(uint8_t code, const char* title, const char* text, uint32_t flags);
 int LINK_ReportEnd(int interactive);
 void LINK_CancelCallback();

@@ -66,7 +66,8 @@ int LINK_GetJobResult() { return LINK_State().job_result; }
 void LINK_RunJob(uint8_t code, const char* title, const char* text, uint32_t flags)
 {
     g_ran = false;
-    if (!LINK_IsConnected()) return;
+    // A second job would overwrite the parameters of the one the worker runs.
+    if (!LINK_IsConnected() || !LINK_IsIdle()) return;
     char line[300];
     std::snprintf(line, sizeof line, "%s started\r\n", title);
     ViewLog_Print(line);

@@ -324,6 +324,11 @@ void LINK_Stop()
     }
 }
 
+int LINK_IsRunning()
+{
+    return g_worker.handle != 0 && g_worker.running.load(std::memory_order_acquire) ? 1 : 0;
+}
+
 int LINK_IsConnected() { return LINK_State().connected.load() ? 1 : 0; }
 
 int LINK_IsIdle() { return LINK_State().job_code.load(std::memory_order_acquire) == 0 ? 1 : 0; }

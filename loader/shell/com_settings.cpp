@@ -4,6 +4,7 @@
 #include "shell/com_settings.h"
 
 #include "link/com.h"
+#include "link/link.h"
 #include "support/report.h"
 #include "support/settings.h"
 
@@ -59,8 +60,17 @@ void APP_LoadComSettings()
         if (port < 0 || port >= COM_PROBE_PORTS) port = present[0];
         std::snprintf(w.port_name, sizeof w.port_name, "COM%d", static_cast<int>(port) + 1);
     }
+    // The serial module has no lock: a running link worker must not use the
+    // port while it changes (a project opened with other port settings).
+    bool restart = false;
+    if (LINK_IsRunning()) {
+        COM_Settings now{};
+        restart = COM_GetSettings(&now) != 0 || !COM_SettingsEqual(now, w);
+        if (restart) LINK_Stop();
+    }
     if (COM_Reconfigure(w) != 0) {
         COM_Reconfigure(defaults);
         APP_Error("Illegal COM settings! Reset to defaults.");
     }
+    if (restart) LINK_Start();
 }

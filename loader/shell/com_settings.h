@@ -5,7 +5,8 @@
 
 // Reads the stored port settings and applies them; reports a baud rate
 // outside the list, settings that cannot be applied, and a system without
-// COM ports.
+// COM ports. A running link worker is stopped while the port changes and
+// started again afterwards. Not while a target job runs.
 void APP_LoadComSettings();
 
 // Whether `baud` is one of the nine rates the loader offers (1200 ... 230400).

@@ -14,6 +14,7 @@
 #include "link/link.h"
 #include "link/view_log.h"
 #include "shell/cmdline.h"
+#include "shell/job_guard.h"
 #include "support/report.h"
 #include "support/util.h"
 #include "support/util_sys.h"
@@ -309,6 +310,8 @@ int APP_ReadBack(int64_t start, int64_t end)
     }
     g_dataMemory.readStart = start;
     g_dataMemory.readEnd = end;
+    // Until what was read is shown, no other data may take its place.
+    AppJobScope scope;
     Replace(nullptr);
     // What was read stays, also after a failure or a cancel.
     if (auto* image = static_cast<MemImage*>(LINK_ReadBack(1, static_cast<uint32_t>(start), count)))

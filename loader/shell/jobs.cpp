@@ -8,10 +8,13 @@
 #include "shell/app_data.h"
 #include "shell/cmdline.h"
 #include "shell/data_commands.h"
+#include "shell/job_guard.h"
 #include "support/report.h"
 
 int APP_VerifyChecksum(int show)
 {
+    // The data whose CRC is taken stays until the target's CRC is compared.
+    AppJobScope scope;
     const uint32_t fileCrc = APP_FileCrc();
     const uint32_t targetCrc = LINK_GetCrc(0);
     // Without loaded data there is nothing to compare: a target CRC that
@@ -30,22 +33,42 @@ int APP_VerifyChecksum(int show)
 
 int APP_Auto()
 {
+    // One image from Clear to the checksum: nothing the user does meanwhile
+    // replaces or changes it.
+    AppJobScope scope;
     // Taken now: a cancel in a step stops the list before Auto ends.
     const bool unattended = CMDLINE_IsActive();
     MemImage* image = APP_CurrentImage();
-    const char* failed = nullptr;
-    if (LINK_Clear(0) != LINK_RESULT_OK)
-        failed = "Clear";
-    else if (LINK_Program(0, image) != LINK_RESULT_OK)
-        failed = "Program";
-    else if (LINK_MakeValid(0) != LINK_RESULT_OK)
-        failed = "Make valid";
-    else if (APP_VerifyChecksum(0) != 0)
-        failed = "Verify checksum";
+    struct Step {
+        const char* name;
+        int (*run)(MemImage* image);
+    };
+    static const Step steps[] = {
+        {"Clear", [](MemImage*) { return LINK_Clear(0); }},
+        {"Program", [](MemImage* i) { return LINK_Program(0, i); }},
+        {"Make valid", [](MemImage*) { return LINK_MakeValid(0); }},
+        {"Verify checksum", [](MemImage*) { return APP_VerifyChecksum(0); }},
+    };
+    std::string stopped;   // why Auto ended early; empty when every step ran
+    for (const Step& step : steps) {
+        if (APP_StopRequested()) {
+            // The frame is closing: a step that has no Cancel button ran to
+            // its end, but the next one must not start.
+            ViewLog_Print("Job has been cancelled\r\n");
+            APP_StopCommandList();
+            stopped = "cancelled";
+            break;
+        }
+        if (step.run(image) != 0) {
+            stopped = std::string(step.name) + " failed";
+            break;
+        }
+    }
+    const bool failed = !stopped.empty();
     if (failed && unattended) {
         // Unattended, nobody sees the notice: whatever made Auto stop, the
         // exit status must not tell the launcher that the target was flashed.
-        ViewLog_Print((std::string("Auto stopped: ") + failed + " failed\r\n").c_str());
+        ViewLog_Print(("Auto stopped: " + stopped + "\r\n").c_str());
         APP_SetRunFailed();
     }
     APP_Notify(APP_GetMainWindow(), failed ? "Job failed" : "Job succeed ", "Auto", APP_MB_OK);

@@ -32,6 +32,9 @@ int APP_ApplyOptions()
     COM_CloseProbeHandles();
     LINK_Stop();
     const int rc = COM_Reconfigure(o.pending.port);
+    // A port that does not open leaves the serial module closed under the new
+    // name: the old port goes back into force before the worker polls again.
+    if (rc != 0) COM_Reconfigure(o.current.port);
     // Restarted whatever the result: a changed password counts from the next poll.
     LINK_Start();
     if (rc != 0) {

@@ -25,7 +25,8 @@ void APP_OptionsSetPassword(OptionsRecord& r, const char* password);
 
 // Applies pending: stops the link worker, reconfigures the port, starts the
 // worker again and takes the password over. When the port cannot take the
-// new settings (the serial module has reported why), pending's port goes
-// back to current's and nothing else changes. 0 applied or nothing to do, 1
+// new settings (the serial module has reported why), the old port is put
+// back in force, pending's port goes back to current's and nothing else
+// changes. 0 applied or nothing to do, 1
 // refused.
 int APP_ApplyOptions();

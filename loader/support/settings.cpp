@@ -2,6 +2,7 @@
 // memory and written back whole after every change.
 #include "support/settings.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -27,11 +28,14 @@ struct {
     std::string text;
 } g_store;
 
-// In-memory settings of the shell; written by the GUI thread, read by the
-// link worker when a job or poll starts.
+// In-memory settings of the shell; written by the GUI thread (options,
+// projects, command line) while the link worker reads them for every poll
+// and job. The password is copied whole under its lock, so a poll never
+// sends half of an old and half of a new one; each time-out is one atomic.
 struct {
+    std::mutex lock;   // guards password
     char password[APP_PASSWORD_SIZE] = {};
-    int32_t timeouts[4] = {};
+    std::atomic<int32_t> timeouts[4] = {};
 } g_values;
 
 std::string Format(const char* format, const std::string& path)
@@ -220,11 +224,11 @@ void APP_LoadTimeouts()
     for (int kind : order) {
         int32_t v = 0;
         APP_GetSettingInt("COM", kTimeouts[kind].key, &v);
-        g_values.timeouts[kind] = v;
+        g_values.timeouts[kind].store(v);
     }
     for (int kind : order) {
-        if (g_values.timeouts[kind] != 0) continue;
-        g_values.timeouts[kind] = kTimeouts[kind].fallback;
+        if (g_values.timeouts[kind].load() != 0) continue;
+        g_values.timeouts[kind].store(kTimeouts[kind].fallback);
         APP_SetSettingInt("COM", kTimeouts[kind].key, kTimeouts[kind].fallback);
     }
 }
@@ -235,13 +239,13 @@ int32_t APP_GetTimeout(int kind)
         APP_Error("Undefined timeout passed to APP_GetTimeout");
         return 0;
     }
-    return g_values.timeouts[kind];
+    return g_values.timeouts[kind].load();
 }
 
 int APP_SetTimeout(int kind, int32_t ms)
 {
     if (kind < 0 || kind > 3) return 1;
-    g_values.timeouts[kind] = ms;
+    g_values.timeouts[kind].store(ms);
     return 0;
 }
 
@@ -255,6 +259,7 @@ int APP_SetPassword(const char* text, int length)
     char copy[100] = {};
     if (text) std::memcpy(copy, text, static_cast<size_t>(length));
     copy[length] = '\0';
+    std::lock_guard<std::mutex> hold(g_values.lock);
     std::memcpy(g_values.password, copy, sizeof copy);
     return 0;
 }
@@ -262,6 +267,7 @@ int APP_SetPassword(const char* text, int length)
 void APP_GetPassword(char* dest)
 {
     if (!dest) return;
+    std::lock_guard<std::mutex> hold(g_values.lock);
     std::memcpy(dest, g_values.password, sizeof g_values.password);
     dest[99] = '\0';
 }

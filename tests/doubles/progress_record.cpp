@@ -15,6 +15,7 @@ struct Recorder {
     bool open = false;
     int cancel_at = 0;
     int pos_calls = 0;
+    void (*act)() = nullptr;   // called instead of the Cancel press
 };
 
 Recorder& Rec()
@@ -117,7 +118,17 @@ int32_t PROGRESS_SetPos(int32_t position)
         Add("pos", nullptr, position, percent);
         press = r.cancel_at > 0 && ++r.pos_calls == r.cancel_at;
     }
-    if (press) PROGRESS_ApplyCancel(Bar());
+    if (press) {
+        void (*act)() = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(r.lock);
+            act = r.act;
+        }
+        if (act)
+            act();
+        else
+            PROGRESS_ApplyCancel(Bar());
+    }
     return old;
 }
 
@@ -147,6 +158,7 @@ void PROGRESS_RecordClear()
     r.open = false;
     r.cancel_at = 0;
     r.pos_calls = 0;
+    r.act = nullptr;
 }
 
 void PROGRESS_RecordCancelAtPos(int n)
@@ -154,6 +166,15 @@ void PROGRESS_RecordCancelAtPos(int n)
     Recorder& r = Rec();
     std::lock_guard<std::mutex> hold(r.lock);
     r.cancel_at = n;
+    r.act = nullptr;
+}
+
+void PROGRESS_RecordCallAtPos(int n, void (*act)())
+{
+    Recorder& r = Rec();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.cancel_at = n;
+    r.act = act;
 }
 
 void PROGRESS_RecordPressCancel() { PROGRESS_ApplyCancel(Bar()); }

@@ -18,5 +18,8 @@ void PROGRESS_RecordClear();
 // Presses Cancel (calls the callback) right after the n-th SetPos call of an
 // open dialog (n from 1); 0 turns it off.
 void PROGRESS_RecordCancelAtPos(int n);
+// Calls `act` (on the worker's thread) in place of that Cancel press, right
+// after the n-th SetPos call of each dialog; 0 turns it off.
+void PROGRESS_RecordCallAtPos(int n, void (*act)());
 // Presses Cancel now, as the user would.
 void PROGRESS_RecordPressCancel();

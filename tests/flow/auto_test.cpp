@@ -9,6 +9,7 @@
 #include "data/mem_image.h"
 #include "shell/cmdline.h"
 #include "shell/data_commands.h"
+#include "shell/job_guard.h"
 #include "shell/jobs.h"
 #include "support/resource_ids.h"
 
@@ -40,6 +41,7 @@ protected:
         MEM_Free(g_image);
         g_image = nullptr;
         CMDLINE_Init("Tamrin", "", IDM_EXIT, nullptr);
+        APP_ResetJobGuard();
     }
     // The link with the memory image's own operations, as in the program.
     void Start(bool unattended)
@@ -181,6 +183,32 @@ TEST_F(AutoJob, VerifyChecksumFromTheListOfARunWithAnExit)
         EXPECT_EQ(APP_VerifyChecksum(1), c.result);
         EXPECT_EQ(APP_GetRunFailed(), c.runFailed);
         EXPECT_EQ(LogCount("Verify CRC: Failed\r\n"), c.logged) << ViewLog_RecordedText();
+        TearDown();
+        SetUp();
+    }
+}
+
+// The frame closes while Clear runs. Clear has no Cancel button and ends as
+// usual, but Auto must not go on to program the target: the program is
+// about to end and the user asked for it.
+TEST_F(AutoJob, AStopRequestedDuringClearEndsAutoBeforeProgramming)
+{
+    for (const bool unattended : {true, false}) {
+        SCOPED_TRACE(unattended ? "unattended" : "interactive");
+        Start(unattended);
+        PROGRESS_RecordCallAtPos(1, APP_RequestStop);   // Clear's only position
+        EXPECT_EQ(APP_Auto(), 1);
+        PROGRESS_RecordCallAtPos(0, nullptr);
+        EXPECT_EQ(LogCount("Clear target succeed\r\n"), 1) << ViewLog_RecordedText();
+        EXPECT_EQ(LogCount("Programming target started"), 0) << ViewLog_RecordedText();
+        EXPECT_EQ(LogCount("Make valid started"), 0);
+        EXPECT_EQ(LogCount("Job has been cancelled\r\n"), 1);
+        EXPECT_EQ(sim->Peek(0x1000), 0xFF) << "the target was programmed after the stop";
+        EXPECT_FALSE(CMDLINE_IsActive()) << "the stop ends the list, as a cancel does";
+        EXPECT_EQ(APP_GetRunFailed(), unattended ? 1 : 0);
+        EXPECT_EQ(LogCount("Auto stopped: cancelled\r\n"), unattended ? 1 : 0);
+        ASSERT_FALSE(APP_RecordedNotices().empty());
+        EXPECT_EQ(APP_RecordedNotices().back().text, "Job failed");
         TearDown();
         SetUp();
     }

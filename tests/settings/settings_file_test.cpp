@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -202,6 +203,42 @@ TEST_F(SettingsFile, Password)
     EXPECT_EQ(notices[0].text, "Password to long");
     EXPECT_EQ(notices[0].caption, "Password");
     EXPECT_EQ(APP_GetRunFailed(), 0);
+}
+
+// The link worker reads the password and the time-outs for every poll and
+// job while the GUI thread sets them (options sheet, projects, command line).
+// A read sees one whole value, never a mix of an old and a new one.
+TEST_F(SettingsFile, TheWorkerReadsWholeValuesWhileTheGuiWritesThem)
+{
+    const std::string longOne(99, 'L');
+    const std::string shortOne = "sh";
+    const int32_t timeouts[2] = {1000, 250000};
+    for (int kind = 0; kind < 4; ++kind) APP_SetTimeout(kind, timeouts[0]);
+    APP_SetPassword(longOne.c_str(), static_cast<int>(longOne.size()));
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, reads{0};
+    std::thread worker([&] {
+        while (!done.load()) {
+            char out[APP_PASSWORD_SIZE];
+            APP_GetPassword(out);
+            const std::string got(out);
+            if (got != longOne && got != shortOne) ++torn;
+            for (int kind = 0; kind < 4; ++kind) {
+                const int32_t t = APP_GetTimeout(kind);
+                if (t != timeouts[0] && t != timeouts[1]) ++torn;
+            }
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 20000 || reads.load() < 100; ++i) {
+        const std::string& p = i % 2 ? longOne : shortOne;
+        APP_SetPassword(p.c_str(), static_cast<int>(p.size()));
+        for (int kind = 0; kind < 4; ++kind) APP_SetTimeout(kind, timeouts[i % 2]);
+    }
+    done.store(true);
+    worker.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GE(reads.load(), 100);
 }
 
 TEST_F(SettingsFile, TwoThreadsWritingNeverInterleave)

@@ -2,8 +2,14 @@
 // defaults, and the fall-back to the defaults when the stored port fails.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <string>
+
+#include "answering_target.h"
 #include "doubles/fake_device.h"
+#include "doubles/view_log_record.h"
 #include "link/com.h"
+#include "link/link.h"
 #include "shell/com_settings.h"
 #include "support/report.h"
 #include "doubles/report_record.h"
@@ -100,6 +106,42 @@ TEST_F(LoadComSettings, FailingStoredPortFallsBackToDefaults)
     EXPECT_EQ(9600u, s.baud_rate);
     EXPECT_EQ(1, s.parity);
     EXPECT_EQ(1, APP_GetRunFailed());
+}
+
+// A project with other port settings is opened while the link worker polls:
+// the port may change only while no worker uses it.
+TEST_F(LoadComSettings, ARunningWorkerIsStoppedWhileThePortChanges)
+{
+    TEMP_SettingsSet("COM", "Baudrate", "57600");
+    TEMP_SettingsSet("COM", "Parity", "0");
+    TEMP_SettingsSet("COM", "StopBits", "0");
+    TEMP_SettingsSet("COM", "VPort", "COM1");
+    APP_LoadComSettings();
+    EXPECT_EQ(LINK_IsRunning(), 0) << "at start-up no worker runs, and none is started";
+    ViewLog_RecordClear();
+    LINK_SetTransport(&kAnswering);
+    LINK_Start();
+    ASSERT_TRUE(WaitFor([] { return LINK_IsConnected() == 1; }));
+
+    // The same settings again: the worker goes on polling undisturbed.
+    APP_LoadComSettings();
+    EXPECT_EQ(LogCount("Connnection to target lost\r\n"), 0);
+
+    TEMP_SettingsSet("COM", "VPort", "COM3");
+    TEMP_SettingsSet("COM", "Baudrate", "115200");
+    APP_LoadComSettings();
+    EXPECT_STREQ("COM3", Current().port_name);
+    EXPECT_EQ(LogCount("Connnection to target lost\r\n"), 1) << "the worker was not stopped";
+    EXPECT_EQ(LINK_IsRunning(), 1) << "the worker was not started again";
+    const int polls = g_answering.polls.load();
+    EXPECT_TRUE(WaitFor([&] { return g_answering.polls.load() > polls + 5; }));
+    EXPECT_EQ(LogCount("Connected with target\r\n"), 2);
+    LINK_Stop();
+    LINK_SetTransport(nullptr);
+    std::lock_guard<std::mutex> hold(g_answering.lock);
+    ASSERT_FALSE(g_answering.seen.empty());
+    EXPECT_EQ(g_answering.seen.back(), "COM3");
+    for (const std::string& port : g_answering.seen) EXPECT_TRUE(port == "COM1" || port == "COM3") << port;
 }
 
 }   // namespace

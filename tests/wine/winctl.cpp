@@ -50,6 +50,11 @@
 //                                 CLASS has exactly TEXT; prints the milliseconds waited
 // ---- end of the hex dump view helpers ----
 //
+// ---- helpers of the tests of jobs and what the user does meanwhile (tests/wine/test_jobs.py) ----
+//   winctl classmsg TITLE CLASS MSG WP LP  post a message to the first descendant of class CLASS
+//   winctl dropfile TITLE PATH    drop the file PATH on the window, as the shell does (WM_DROPFILES)
+// ---- end of those helpers ----
+//
 // Exit status 0 on success, 1 when the window is not found, 2 on bad usage.
 // Texts are printed with CR and LF escaped as \r and \n so one line stays one line.
 #include <windows.h>
@@ -57,6 +62,7 @@
 #include <io.h>
 #include <commctrl.h>
 #include <dbt.h>
+#include <shlobj.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -264,6 +270,31 @@ int SendDeviceChange(HWND w, WPARAM event, DWORD type)
                                10000, &result)
                ? 0
                : 1;
+}
+
+// A drop as the shell makes it: the DROPFILES block must lie in the
+// receiver's memory, so it is written there; the receiver's DragQueryFile
+// reads it through the handle it gets.
+int DropFile(HWND w, const char* path)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) return 1;
+    const size_t n = std::strlen(path);
+    std::string block(sizeof(DROPFILES) + n + 2, '\0');
+    DROPFILES head{};
+    head.pFiles = sizeof(DROPFILES);
+    head.fWide = FALSE;
+    std::memcpy(&block[0], &head, sizeof head);
+    std::memcpy(&block[sizeof head], path, n);
+    void* remote = VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    SIZE_T written = 0;
+    const bool ok = remote && WriteProcessMemory(process, remote, block.data(), block.size(), &written) &&
+                    written == block.size() &&
+                    PostMessageA(w, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0);
+    CloseHandle(process);
+    return ok ? 0 : 1;
 }
 
 int Usage()
@@ -543,5 +574,17 @@ int main(int argc, char** argv)
         }
     }
     // ---- end of the hex dump view helpers ----
+    if (cmd == "classmsg" && argc > 6) {
+        HWND c = FindByClass(w, argv[3]);
+        if (!c) {
+            std::fprintf(stderr, "winctl: no child of class %s\n", argv[3]);
+            return 1;
+        }
+        return PostMessageA(c, std::strtoul(argv[4], nullptr, 0), std::strtoull(argv[5], nullptr, 0),
+                            static_cast<LPARAM>(std::strtoll(argv[6], nullptr, 0)))
+                   ? 0
+                   : 1;
+    }
+    if (cmd == "dropfile" && argc > 3) return DropFile(w, argv[3]);
     return Usage();
 }

@@ -28,3 +28,16 @@ int ViewMem_SetUnitSize(HWND view, uint32_t size);
 // or null. It lives as long as the view: a caller that needs the current
 // image asks the view found by its class instead of keeping the pointer.
 void* ViewMem_GetContext(HWND view);
+
+// What the user is about to do to a view's source.
+enum ViewMemChange {
+    VIEWMEM_CHANGE_CLOSE = 0,   // close the view, which frees the source
+    VIEWMEM_CHANGE_EDIT = 1,    // type or revert a byte
+};
+// The program may keep the user from freeing or changing a source for a
+// while (a target job reads it): `guard` is asked before a close of the view
+// (WM_CLOSE) frees the source and before typing changes it, and 0 refuses;
+// the guard tells the user why. Null allows everything (the default). The
+// view's destruction without a close still frees its source.
+using ViewMemGuard = int (*)(HWND view, int change);
+void ViewMem_SetGuard(ViewMemGuard guard);

@@ -75,7 +75,8 @@ struct {
     WNDPROC staticProc = nullptr;     // the system procedures behind the subclassed children
     WNDPROC editProc = nullptr;
     WNDPROC buttonProc = nullptr;
-} g_view;   // GUI thread only
+    ViewMemGuard guard = nullptr;   // asked before the user frees or changes a source
+} g_view;                           // GUI thread only
 
 void ShutDown() { g_view.shutDown = true; }
 
@@ -342,6 +343,9 @@ bool WheelPlatform()
            (v.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && v.dwMinorVersion != 0);
 }
 
+// Whether the program lets the user free or change the view's source now.
+bool MayChange(ViewRecord* r, int change) { return !g_view.guard || g_view.guard(r->view, change) != 0; }
+
 // -- the data panel (subclassed STATIC 200) ------------------------------------
 
 LRESULT CALLBACK PanelProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -370,6 +374,8 @@ LRESULT CALLBACK PanelProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam)
         r->state.caretShown = false;
         return 0;
     case WM_KEYDOWN: {
+        // Backspace drops pending writes: a change of the source.
+        if (wParam == VK_BACK && !MayChange(r, VIEWMEM_CHANGE_EDIT)) return 0;
         const int action = ViewMem_Key(&r->state, static_cast<int>(wParam), Modifiers());
         if (action == VIEWMEM_NOT_HANDLED) break;
         DoAction(r, action);
@@ -382,6 +388,8 @@ LRESULT CALLBACK PanelProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam)
         if (IsAltCharacter(wParam)) return 0;
         break;
     case WM_CHAR: {
+        // Only a printable character can change a byte.
+        if (wParam >= 0x20 && wParam <= 0x7F && !MayChange(r, VIEWMEM_CHANGE_EDIT)) return 0;
         // Typing first brings the caret into sight, even for a character it refuses.
         const uint32_t top = r->state.topRow;
         const int handled = ViewMem_Char(&r->state, static_cast<unsigned>(wParam));
@@ -626,6 +634,10 @@ bool HandleView(ViewRecord* r, HWND w, UINT msg, WPARAM wParam, LPARAM lParam, L
         return true;
     }
     case WM_CLOSE:
+        if (!MayChange(r, VIEWMEM_CHANGE_CLOSE)) {
+            *result = 0;   // the view and its source stay
+            return true;
+        }
         Close(r);
         return false;   // the MDI child is destroyed by the default handling
     case WM_NCDESTROY:
@@ -783,6 +795,8 @@ int ViewMem_SetUnitSize(HWND view, uint32_t size)
     SetUnitSizeHeld(r, size);
     return 0;
 }
+
+void ViewMem_SetGuard(ViewMemGuard guard) { g_view.guard = guard; }
 
 void* ViewMem_GetContext(HWND view)
 {

@@ -1,9 +1,10 @@
 // The GUI thread's wait for the end of a job: a message loop that also serves
-// the worker's synchronous calls into the progress dialog. The worker posts a
-// thread message when the job ends, so the loop notices at once.
+// the worker's calls into the progress dialog and the dialog's keys. The
+// worker posts a thread message when the job ends, so the loop notices at once.
 #include <windows.h>
 
 #include "link/link_platform.h"
+#include "link/win32/progress_win.h"
 
 namespace {
 std::atomic<DWORD> g_waiting_thread{0};
@@ -28,6 +29,8 @@ void LINK_PlatformWaitJob(const std::atomic<uint8_t>& code)
             quit_code = got == 0 ? msg.wParam : 0;
             continue;
         }
+        // Escape and Enter in the progress dialog press its Cancel.
+        if (PROGRESS_IsDialogMessage(&msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }

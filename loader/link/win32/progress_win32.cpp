@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "link/progress.h"
+#include "link/win32/progress_win.h"
 #include "support/resource_ids.h"
 
 namespace {
@@ -17,6 +19,7 @@ namespace {
 // Allocated by PROGRESS_Open, attached to the dialog, freed on its destruction.
 struct ProgressRecord {
     ProgressBarState bar_state;   // its lock guards the fields below too
+    HWND dialog = nullptr;        // fixed at initialisation
     HWND bar = nullptr;
     char* text = nullptr;
     char* title = nullptr;
@@ -27,6 +30,14 @@ struct ProgressRecord {
 
 // Posted by the worker: the record holds numbers the controls do not show yet.
 constexpr UINT kShowNumbers = WM_APP + 1;
+
+// The record of the open dialog as the worker may reach it. The worker looks
+// it up and uses it only with `g_recordLock` held, and the dialog's
+// destruction detaches it under the same lock before freeing it, so a
+// progress update never finds a freed record (the frame may destroy its
+// owned dialog at any time). Lock order: g_recordLock, then the record's lock.
+std::mutex g_recordLock;
+ProgressRecord* g_record = nullptr;   // guarded by g_recordLock
 
 // GUI thread: the controls take the record's latest numbers.
 void ShowNumbers(HWND dlg, ProgressRecord* rec)
@@ -88,6 +99,7 @@ DWORD Align(uint32_t flags, uint32_t centre, uint32_t right)
 void Init(HWND dlg, ProgressRecord* rec)
 {
     SetWindowLongPtrA(dlg, DWLP_USER, reinterpret_cast<LONG_PTR>(rec));
+    rec->dialog = dlg;
     uint32_t flags = rec->bar_state.flags;
     int width = 393;
     int height = (flags & PROGRESS_WITH_CANCEL) ? 160 : 127;
@@ -162,6 +174,10 @@ INT_PTR CALLBACK DialogProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
         break;
     case WM_DESTROY:
         if (ProgressRecord* rec = Record(dlg)) {
+            {
+                std::lock_guard<std::mutex> hold(g_recordLock);
+                if (g_record == rec) g_record = nullptr;
+            }
             SetWindowLongPtrA(dlg, DWLP_USER, 0);
             FreeText(rec->text);
             FreeText(rec->title);
@@ -197,6 +213,10 @@ int PROGRESS_Open(AppWindow parent, const char* title, const char* text, uint32_
                                    static_cast<HWND>(parent), DialogProc, reinterpret_cast<LPARAM>(rec));
             if (dlg) {
                 g_dialog = dlg;
+                {
+                    std::lock_guard<std::mutex> hold(g_recordLock);
+                    g_record = rec;
+                }
                 ShowWindow(dlg, SW_SHOW);
             } else {
                 FreeText(rec->title);
@@ -247,32 +267,40 @@ void SetTextOf(const char* text, bool title)
 void PROGRESS_SetTitle(const char* text) { SetTextOf(text, true); }
 void PROGRESS_SetText(const char* text) { SetTextOf(text, false); }
 
+// The worker's two calls: they reach the record only through g_record, under
+// its lock, and only post to the window.
 void PROGRESS_SetRange(int32_t minimum, int32_t maximum)
 {
-    HWND dlg = Open();
-    ProgressRecord* rec = dlg ? Record(dlg) : nullptr;
+    std::lock_guard<std::mutex> hold(g_recordLock);
+    ProgressRecord* rec = g_record;
     if (!rec || !PROGRESS_ApplyRange(rec->bar_state, minimum, maximum)) return;
     {
-        std::lock_guard<std::mutex> hold(rec->bar_state.lock);
+        std::lock_guard<std::mutex> bar(rec->bar_state.lock);
         rec->rangeChanged = true;
         rec->percent = 0;
     }
-    PostNotice(dlg, rec);
+    PostNotice(rec->dialog, rec);
 }
 
 int32_t PROGRESS_SetPos(int32_t position)
 {
-    HWND dlg = Open();
-    ProgressRecord* rec = dlg ? Record(dlg) : nullptr;
+    std::lock_guard<std::mutex> hold(g_recordLock);
+    ProgressRecord* rec = g_record;
     if (!rec) return 0;
     int percent = 0;
     const int32_t old = PROGRESS_ApplyPos(rec->bar_state, position, &percent);
     {
-        std::lock_guard<std::mutex> hold(rec->bar_state.lock);
+        std::lock_guard<std::mutex> bar(rec->bar_state.lock);
         rec->percent = percent;
     }
-    PostNotice(dlg, rec);
+    PostNotice(rec->dialog, rec);
     return old;
+}
+
+bool PROGRESS_IsDialogMessage(MSG* msg)
+{
+    HWND dlg = Open();
+    return dlg && IsDialogMessageA(dlg, msg);
 }
 
 void PROGRESS_SetCancelCallback(ProgressCancelFn fn)

@@ -16,6 +16,7 @@
 #include "shell/app_title.h"
 #include "shell/cmdline.h"
 #include "shell/data_commands.h"
+#include "shell/job_guard.h"
 #include "shell/recent.h"
 #include "shell/win32/app_win.h"
 #include "support/report.h"
@@ -109,6 +110,9 @@ LRESULT CALLBACK APP_FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_DROPFILES:
         APP_OnDropFiles(reinterpret_cast<HDROP>(wParam));
         return 0;
+    case WM_CLOSE:
+        APP_RequestClose(hwnd, true);
+        return 0;
     default:
         break;
     }
@@ -137,6 +141,11 @@ void APP_ExecuteCommand(int id, int /*parameter*/)
 
 void CALLBACK APP_CommandTimer(HWND, UINT, UINT_PTR, DWORD)
 {
+    // From the first tick on the list holds its data and port.
+    APP_NoteCommandListStarted();
+    // A tick inside a running job's loop waits for its end; a closing frame
+    // starts nothing more.
+    if (APP_JobRunning() || APP_StopRequested()) return;
     if (g_appState.mainWindow) CMDLINE_RunNext();
     if (!CMDLINE_IsActive() && g_appState.commandTimer) {
         KillTimer(nullptr, g_appState.commandTimer);
@@ -225,6 +234,25 @@ void APP_ProcessArguments()
         APP_Error("Could not connect to target");
         CMDLINE_Stop();
     }
+}
+
+void APP_RequestClose(HWND frame, bool byUser)
+{
+    if (byUser && APP_CommandListRunning() && !APP_GetRunFailed()) {
+        // The window goes before its command list is done: the run did not
+        // do what it was asked to, whatever the jobs so far reported.
+        ViewLog_Print("Command list stopped: the window was closed\r\n");
+        APP_SetRunFailed();
+    }
+    if (APP_JobRunning()) {
+        // The job's own loop is still on the stack and the worker still uses
+        // the data and the progress dialog: cancel, and close when the
+        // command has ended (the target commands post WM_CLOSE again).
+        APP_RequestStop();
+        StatusBar_SetText("Cancelling the job, then closing", 0, 0);
+        return;
+    }
+    DestroyWindow(frame);
 }
 
 void APP_Shutdown()

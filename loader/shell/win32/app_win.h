@@ -24,6 +24,11 @@ int APP_Main(HINSTANCE instance, const char* commandLine, int showCommand);
 int APP_Startup();
 void APP_ProcessArguments();
 void APP_Shutdown();
+// Closes the frame (the Exit command, the window's close). While a target
+// command runs, its job is cancelled and the frame closes once the command
+// has ended. A close of the window itself (`byUser`) in the middle of an
+// unattended command list fails the run: its list was not done.
+void APP_RequestClose(HWND frame, bool byUser);
 
 // -- frame and views (views_win32.cpp) ----------------------------------------------
 HWND APP_CreateMdiClient(HWND frame);
@@ -65,6 +70,9 @@ void APP_ShowOptions(HWND owner);
 
 // -- commands (commands_win32.cpp) ---------------------------------------------------
 void APP_OnCommand(HWND frame, int id);
+// While busy (job_guard.h) the user's `what` ("Opening a file") is refused:
+// the status bar and the log say so, and the result is true.
+bool APP_RefuseIfBusy(const char* what);
 void APP_OnInitMenu(HMENU menu);
 void APP_OnMenuSelect(WPARAM itemAndFlags, HMENU menu);
 

@@ -3,10 +3,12 @@
 #include <windows.h>
 
 #include "link/link.h"
+#include "link/view_log.h"
 #include "link/win32/status_bar_win.h"
 #include "shell/app_data.h"
 #include "shell/app_title.h"
 #include "shell/data_commands.h"
+#include "shell/job_guard.h"
 #include "shell/jobs.h"
 #include "shell/recent.h"
 #include "shell/win32/app_win.h"
@@ -34,10 +36,118 @@ void Enable(HMENU menu, UINT id, bool on)
     EnableMenuItem(menu, id, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
 }
 
+// The commands that start a target job (the menu's and the command list's).
+bool IsTargetCommand(int id)
+{
+    return (id >= IDM_TARGET_CHECK_BLANK && id <= IDM_TARGET_READ_BACK) || id == IDM_CMD_READ_BACK;
+}
+
+// The user's commands that would free, replace or change the current data,
+// or change the port or the password; what the refusal calls them. The
+// command list never sends these.
+const char* ChangesWhatJobsUse(int id)
+{
+    switch (id) {
+    case IDM_FILE_OPEN:
+    case IDM_VIEW_HEX:
+        return "Opening a file";
+    case IDM_FILE_SAVE:
+    case IDM_FILE_SAVE_AS:
+        return "Saving";   // a save takes the typed bytes into the data
+    case IDM_PROJECT_OPEN:
+        return "Opening a project";
+    case IDM_EDIT_RELOCATE:
+        return "Relocating";
+    case IDM_EDIT_DELETE_RANGE:
+        return "Deleting a range";
+    case IDM_TARGET_READ_BACK:
+        return "Reading back";
+    case IDM_OPTIONS:
+        return "Changing the options";
+    default:
+        break;
+    }
+    if (id >= IDM_RECENT_FILE_FIRST && id <= IDM_RECENT_FILE_LAST) return "Opening a file";
+    if (id >= IDM_RECENT_PROJECT_FIRST && id <= IDM_RECENT_PROJECT_LAST) return "Opening a project";
+    return nullptr;
+}
+
+void RunTargetCommand(int id)
+{
+    switch (id) {
+    case IDM_TARGET_CHECK_BLANK:
+        LINK_CheckBlank(1);
+        return;
+    case IDM_TARGET_GET_CRC:
+        LINK_GetCrc(1);
+        return;
+    case IDM_TARGET_VERIFY_LOADED:
+        LINK_VerifyLoaded(1, APP_CurrentImage());
+        return;
+    case IDM_TARGET_VERIFY_ALL:
+        LINK_VerifyAll(1, APP_CurrentImage());
+        return;
+    case IDM_TARGET_VERIFY_CRC:
+        APP_VerifyChecksum(1);
+        return;
+    case IDM_TARGET_CLEAR:
+        LINK_Clear(1);
+        return;
+    case IDM_TARGET_PROGRAM:
+        LINK_Program(1, APP_CurrentImage());
+        return;
+    case IDM_TARGET_MAKE_VALID:
+        LINK_MakeValid(1);
+        return;
+    case IDM_TARGET_AUTO:
+        APP_Auto();
+        return;
+    case IDM_TARGET_START_APP:
+        LINK_StartApplication(1);
+        return;
+    case IDM_TARGET_READ_BACK:
+        APP_CmdReadBack();
+        return;
+    case IDM_CMD_READ_BACK:
+        APP_CmdLineReadBack();
+        return;
+    default:
+        return;
+    }
+}
+
 }   // namespace
+
+bool APP_RefuseIfBusy(const char* what)
+{
+    if (!APP_Busy()) return false;
+    const std::string text = APP_BusyText(what);
+    StatusBar_SetText(text.c_str(), 0, 0);
+    ViewLog_Print((text + "\r\n").c_str());
+    return true;
+}
 
 void APP_OnCommand(HWND frame, int id)
 {
+    if (const char* what = ChangesWhatJobsUse(id)) {
+        if (APP_RefuseIfBusy(what)) return;
+    }
+    if (IsTargetCommand(id)) {
+        // The frame is closing: nothing new starts.
+        if (APP_StopRequested()) return;
+        // One job at a time; the menus grey these while one runs.
+        if (APP_JobRunning()) {
+            StatusBar_SetText(APP_BusyText("Starting a job").c_str(), 0, 0);
+            return;
+        }
+        {
+            AppJobScope scope;
+            RunTargetCommand(id);
+        }
+        // A close asked for while the command ran comes now.
+        if (APP_StopRequested() && !APP_JobRunning()) PostMessageA(frame, WM_CLOSE, 0, 0);
+        return;
+    }
     switch (id) {
     case IDM_WINDOW_CASCADE:
         SendMessageA(g_appState.mdiClient, WM_MDICASCADE, 0, 0);
@@ -49,7 +159,7 @@ void APP_OnCommand(HWND frame, int id)
         SendMessageA(g_appState.mdiClient, WM_MDITILE, MDITILE_VERTICAL, 0);
         return;
     case IDM_EXIT:
-        DestroyWindow(frame);
+        APP_RequestClose(frame, false);
         return;
     case IDM_FILE_OPEN:
         APP_CmdOpen();
@@ -92,47 +202,11 @@ void APP_OnCommand(HWND frame, int id)
     case IDM_VIEW_LOG:
         APP_ShowLogView();
         return;
-    case IDM_TARGET_CHECK_BLANK:
-        LINK_CheckBlank(1);
-        return;
-    case IDM_TARGET_GET_CRC:
-        LINK_GetCrc(1);
-        return;
-    case IDM_TARGET_VERIFY_LOADED:
-        LINK_VerifyLoaded(1, APP_CurrentImage());
-        return;
-    case IDM_TARGET_VERIFY_ALL:
-        LINK_VerifyAll(1, APP_CurrentImage());
-        return;
-    case IDM_TARGET_VERIFY_CRC:
-        APP_VerifyChecksum(1);
-        return;
-    case IDM_TARGET_CLEAR:
-        LINK_Clear(1);
-        return;
-    case IDM_TARGET_PROGRAM:
-        LINK_Program(1, APP_CurrentImage());
-        return;
-    case IDM_TARGET_MAKE_VALID:
-        LINK_MakeValid(1);
-        return;
-    case IDM_TARGET_AUTO:
-        APP_Auto();
-        return;
-    case IDM_TARGET_START_APP:
-        LINK_StartApplication(1);
-        return;
-    case IDM_TARGET_READ_BACK:
-        APP_CmdReadBack();
-        return;
     case IDM_OPTIONS:
         APP_ShowOptions(frame);
         return;
     case IDM_ABOUT:
         APP_ShowAbout(frame, APP_GetTitle(), "", kLegalNotice);
-        return;
-    case IDM_CMD_READ_BACK:
-        APP_CmdLineReadBack();
         return;
     case IDM_CMD_RELOCATE:
         APP_CmdLineRelocate();
@@ -181,7 +255,9 @@ void APP_OnInitMenu(HMENU menu)
         Enable(menu, id, idle && connected && data);
     Enable(menu, IDM_TARGET_PROGRAM, idle && connected && data && fits);
     Enable(menu, IDM_TARGET_AUTO, idle && connected && data && fits);
-    Enable(menu, IDM_OPTIONS, idle);
+    // Not between the jobs of Auto or of a command list either: the sheet
+    // restarts the link worker.
+    Enable(menu, IDM_OPTIONS, idle && !APP_Busy());
 }
 
 void APP_OnMenuSelect(WPARAM itemAndFlags, HMENU menu)

@@ -10,9 +10,11 @@
 #include "hexview/win32/view_mem_win.h"
 #include "link/link.h"
 #include "link/view_log.h"
+#include "link/win32/status_bar_win.h"
 #include "shell/app_data.h"
 #include "shell/cmdline.h"
 #include "shell/data_commands.h"
+#include "shell/job_guard.h"
 #include "shell/recent.h"
 #include "shell/win32/app_win.h"
 #include "support/report.h"
@@ -87,10 +89,34 @@ void Named(const char* path)
 
 }   // namespace
 
+namespace {
+
+// Set while the shell itself closes the view (the data commands replace the
+// data); the guard then lets the close pass.
+bool g_shellCloses = false;
+
+// The user may not close "Current data" or type into it while a job or a
+// command list uses the data.
+int GuardCurrentData(HWND, int change)
+{
+    if (g_shellCloses) return 1;
+    if (change == VIEWMEM_CHANGE_CLOSE) return APP_RefuseIfBusy("Closing the data") ? 0 : 1;
+    if (!APP_Busy()) return 1;
+    // Each key would add a log line; the status bar is enough.
+    StatusBar_SetText(APP_BusyText("Changing the data").c_str(), 0, 0);
+    return 0;
+}
+
+}   // namespace
+
 void APP_CloseHexView()
 {
     // The view frees its image when it closes.
-    if (HWND view = APP_FindHexView()) SendMessageA(view, WM_CLOSE, 0, 0);
+    if (HWND view = APP_FindHexView()) {
+        g_shellCloses = true;
+        SendMessageA(view, WM_CLOSE, 0, 0);
+        g_shellCloses = false;
+    }
 }
 
 void APP_CmdOpen()
@@ -167,7 +193,7 @@ void APP_OnDropFiles(HDROP drop)
     char path[kDialogPath] = {};
     const UINT n = DragQueryFileA(drop, 0, path, sizeof path);
     DragFinish(drop);
-    if (n > 0) APP_OpenDataFile(path);
+    if (n > 0 && !APP_RefuseIfBusy("Opening a file")) APP_OpenDataFile(path);
 }
 
 void APP_UseHexViewForData()
@@ -177,4 +203,5 @@ void APP_UseHexViewForData()
     host.changed = RefreshView;
     host.named = Named;
     APP_SetDataHost(host);
+    ViewMem_SetGuard(GuardCurrentData);
 }

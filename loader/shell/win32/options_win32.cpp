@@ -31,12 +31,33 @@ void NoteChange(HWND page)
         PropSheet_UnChanged(Sheet(page), page);
 }
 
+HWND g_communicationPage = nullptr;   // while the sheet is open
+
+// After an apply the port refused, the page shows the port settings that
+// stay in force.
+void ShowPendingPort()
+{
+    HWND page = g_communicationPage;
+    if (!page) return;
+    const COM_Settings& port = g_options.pending.port;
+    HWND baud = GetDlgItem(page, kBaudBox);
+    SendMessageA(baud, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    for (size_t i = 0; i < sizeof kRates / sizeof kRates[0]; ++i)
+        if (kRates[i] == port.baud_rate) SendMessageA(baud, CB_SETCURSEL, i, 0);
+    HWND box = GetDlgItem(page, kPortBox);
+    const LRESULT at = SendMessageA(box, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                    reinterpret_cast<LPARAM>(port.port_name));
+    SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+    SetWindowTextA(box, port.port_name);
+    NoteChange(page);
+}
+
 // The notifications both pages answer alike; true when handled.
 bool Notify(HWND page, const NMHDR* n)
 {
     switch (n->code) {
     case PSN_APPLY:
-        APP_ApplyOptions();
+        if (APP_ApplyOptions() != 0) ShowPendingPort();
         SetWindowLongPtrA(page, DWLP_MSGRESULT, PSNRET_NOERROR);
         return true;
     case PSN_KILLACTIVE:
@@ -88,6 +109,7 @@ INT_PTR CALLBACK CommunicationPage(HWND page, UINT msg, WPARAM wParam, LPARAM lP
 {
     switch (msg) {
     case WM_INITDIALOG:
+        g_communicationPage = page;
         InitCommunication(page);
         return TRUE;
     case WM_COMMAND: {
@@ -114,6 +136,7 @@ INT_PTR CALLBACK CommunicationPage(HWND page, UINT msg, WPARAM wParam, LPARAM lP
     case WM_NOTIFY:
         return Notify(page, reinterpret_cast<const NMHDR*>(lParam)) ? TRUE : FALSE;
     case WM_DESTROY:
+        g_communicationPage = nullptr;
         COM_CloseProbeHandles();
         return FALSE;
     default:

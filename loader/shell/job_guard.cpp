@@ -1,0 +1,48 @@
+// The scopes of the running target commands and the stop request of a
+// closing frame.
+#include "shell/job_guard.h"
+
+#include <atomic>
+
+#include "link/link.h"
+#include "shell/cmdline.h"
+
+namespace {
+
+int g_scopes = 0;             // GUI thread
+bool g_listStarted = false;   // GUI thread
+std::atomic<bool> g_stopRequested{false};
+
+}   // namespace
+
+AppJobScope::AppJobScope() { ++g_scopes; }
+
+AppJobScope::~AppJobScope() { --g_scopes; }
+
+bool APP_JobRunning() { return g_scopes > 0 || !LINK_IsIdle(); }
+
+void APP_NoteCommandListStarted() { g_listStarted = true; }
+
+bool APP_CommandListRunning() { return g_listStarted && CMDLINE_IsActive(); }
+
+bool APP_Busy() { return APP_JobRunning() || APP_CommandListRunning(); }
+
+std::string APP_BusyText(const char* what)
+{
+    return std::string(what ? what : "This") + " is not possible while a job runs";
+}
+
+void APP_RequestStop()
+{
+    g_stopRequested.store(true);
+    LINK_CancelCallback();
+}
+
+bool APP_StopRequested() { return g_stopRequested.load(); }
+
+void APP_ResetJobGuard()
+{
+    g_scopes = 0;
+    g_listStarted = false;
+    g_stopRequested.store(false);
+}
