@@ -261,7 +261,8 @@ bool WriteEntry(const char* section, const char* key, const std::string& entry)
         if (!CompleteLastLine(text)) return false;
         entries = FindSection(text.View(), section);
         if (entries == kNpos) {
-            if (!text.Splice(text.length, 0, "[" + std::string(section) + "]\r\n")) return false;
+            const std::string header = std::string(1, '[').append(section).append("]\r\n");
+            if (!text.Splice(text.length, 0, header)) return false;
             entries = text.length;
         }
     }
