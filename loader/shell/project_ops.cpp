@@ -3,11 +3,14 @@
 // eight keys below.
 #include "shell/project_ops.h"
 
-#include <string>
+#include <cstring>
 
+#include "shell/app_data.h"
+#include "shell/com_settings.h"
+#include "shell/data_commands.h"
 #include "shell/project.h"
-#include "support/report.h"
 #include "support/settings.h"
+#include "support/util.h"
 #include "support/util_sys.h"
 
 const PrjSetting APP_ProjectSettings[APP_PROJECT_SETTING_COUNT] = {
@@ -29,39 +32,23 @@ bool Exists(const char* path) { return path && UTIL_GetFileAttributes(path) != 0
 int APP_LoadProjectSettings(const char* path)
 {
     if (!Exists(path)) return APP_PROJECT_NO_FILE;
+    // The file is refused whole only when it cannot be trusted as a whole:
+    // unreadable, too large, binary, or changed while it was read.
     if (!PRJ_Open(path)) return APP_PROJECT_FAILED;
-
-    // Everything is read and checked before the first key is stored, so that
-    // a project that does not read leaves the settings store as it was.
-    struct {
-        char text[kTextSize];
-        int32_t number;
-    } values[APP_PROJECT_SETTING_COUNT];
-    std::string fault;
-    if (!PRJ_IsComplete()) fault = "File is truncated!";
-    for (int i = 0; i < APP_PROJECT_SETTING_COUNT && fault.empty(); ++i) {
-        const PrjSetting& row = APP_ProjectSettings[i];
-        std::string error;
-        const PrjRead r = row.type == PRJ_TYPE_TEXT
-                              ? PRJ_PeekString(row.section, row.key, values[i].text, kTextSize, error)
-                              : PRJ_PeekInt(row.section, row.key, &values[i].number, error);
-        if (r == PRJ_READ_BAD) fault = std::string("[") + row.section + "] " + row.key + ": " + error;
-    }
-    PRJ_Close();
-    if (!fault.empty()) {
-        APP_Error((std::string("Could not open project file [") + path + "]\n" + fault).c_str());
-        return APP_PROJECT_FAILED;
-    }
-
-    // A key the project lacks was read as the empty text or 0 and is stored so.
-    for (int i = 0; i < APP_PROJECT_SETTING_COUNT; ++i) {
-        const PrjSetting& row = APP_ProjectSettings[i];
+    // A value that does not read has been reported with its own message and
+    // comes back cleared, as a key the project lacks; it is stored so.
+    for (const PrjSetting& row : APP_ProjectSettings) {
         if (row.type == PRJ_TYPE_TEXT) {
-            APP_SetSettingString(row.section, row.key, values[i].text);
+            char text[kTextSize];
+            PRJ_GetString(row.section, row.key, text, kTextSize);
+            APP_SetSettingString(row.section, row.key, text);
         } else {
-            APP_SetSettingInt(row.section, row.key, values[i].number);
+            int32_t number = 0;
+            PRJ_GetInt(row.section, row.key, &number);
+            APP_SetSettingInt(row.section, row.key, number);
         }
     }
+    PRJ_Close();
     return APP_PROJECT_DONE;
 }
 
@@ -96,4 +83,39 @@ int APP_SaveProjectAs(const char* path)
         if (!saved) return APP_PROJECT_FAILED;
     }
     return APP_SaveProject(path);
+}
+
+int APP_OpenProjectFile(const char* path, const AppProjectHost& host)
+{
+    char name[APP_PATH_SIZE];
+    UTIL_CopyText(name, sizeof name, path);   // `path` may be the field it replaces
+    // The keys are taken before anything switches to the project, so that a
+    // file refused as a whole leaves the data, the port, the password, the
+    // current project and the recent list as they were.
+    const int loaded = APP_LoadProjectSettings(name);
+    if (loaded == APP_PROJECT_FAILED) {
+        if (!g_appData.quietOpen) return loaded;
+        // At start-up the refused file is the last project and nothing was
+        // open before it: go on as without a project, and forget it, so that
+        // the next run does not fail on it again.
+        name[0] = '\0';
+    }
+    if (host.closeData) host.closeData();
+    g_appData.dataFileName[0] = '\0';
+    UTIL_CopyText(g_appData.projectFileName, sizeof g_appData.projectFileName, name);
+    if (host.listed && name[0]) host.listed(name);
+    APP_LoadComSettings();
+    APP_LoadTimeouts();
+    APP_GetSettingString("HexFile", "Filename", g_appData.dataFileName, sizeof g_appData.dataFileName);
+    char password[APP_PASSWORD_SIZE] = {};
+    APP_GetSettingString("Password", "Contents", password, sizeof password);
+    APP_SetPassword(password, static_cast<int>(std::strlen(password)));
+    if (host.refresh) host.refresh();
+    if (g_appData.dataFileName[0]) {
+        char data[APP_PATH_SIZE];
+        UTIL_CopyText(data, sizeof data, g_appData.dataFileName);
+        APP_OpenDataFile(data);
+    }
+    if (host.refresh) host.refresh();
+    return loaded;
 }
