@@ -82,6 +82,7 @@ TEST_F(ApplyOptions, TheOtherValuesStillApply)
     g_options.pending.port.baud_rate = 57600;
     APP_OptionsSetPassword(g_options.pending, "new\"pw");
     EXPECT_EQ(APP_ApplyOptions(), 1);
+    LINK_Stop();   // applying started the worker again; the fake device is the test's alone now
     EXPECT_EQ(APP_RecordedErrors(), Strings{APP_PASSWORD_REFUSED_TEXT});
     COM_Settings now{};
     ASSERT_EQ(COM_GetSettings(&now), 0);
