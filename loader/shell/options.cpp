@@ -47,15 +47,18 @@ int APP_ApplyOptions()
     COM_CloseProbeHandles();
     LINK_Stop();
     const int rc = COM_Reconfigure(o.pending.port);
+    if (rc == 0) {
+        o.current = o.pending;
+        // Taken while the worker is stopped: it reads the password at every poll.
+        APP_SetPassword(o.current.password,
+                        static_cast<int>(strnlen(o.current.password, sizeof o.current.password)));
+    }
     // Restarted whatever the result: a changed password counts from the next poll.
     LINK_Start();
     if (rc != 0) {
         o.pending.port = o.current.port;
         return 1;
     }
-    o.current = o.pending;
-    APP_SetPassword(o.current.password,
-                    static_cast<int>(strnlen(o.current.password, sizeof o.current.password)));
     COM_CloseProbeHandles();
     return refused ? 1 : 0;
 }
