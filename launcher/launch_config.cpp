@@ -33,6 +33,28 @@ std::string LCFG_FillTemplate(const std::string& cmdTemplate, const FlashValues&
     return line;
 }
 
+QuotedValue LCFG_QuotedValue(const FlashValues& values)
+{
+    const std::string* inOrder[] = {&values.AppDir, &values.FirmwareFile, &values.PortText, &values.Password,
+                                    &values.BaudRate};
+    for (int i = 0; i < 5; ++i)
+        if (inOrder[i]->find('"') != std::string::npos) return static_cast<QuotedValue>(i);
+    return kQuoteNone;
+}
+
+const char* LCFG_ValueNameDe(QuotedValue which)
+{
+    static const char* const names[] = {"Der Ordner", "Die Firmware-Datei", "Der Port", "Das Passwort",
+                                        "Die Baudrate"};
+    return which >= 0 && which < 5 ? names[which] : "";
+}
+
+const char* LCFG_ValueNameEn(QuotedValue which)
+{
+    static const char* const names[] = {"folder", "firmware file", "port", "password", "baud rate"};
+    return which >= 0 && which < 5 ? names[which] : "";
+}
+
 FlashOutcome LCFG_Outcome(RunResult run, uint32_t exitCode)
 {
     switch (run) {

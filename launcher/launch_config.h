@@ -40,6 +40,16 @@ struct FlashValues {
 // in lower case), %PWD%, %BAUD%. Values are inserted as they are, unquoted.
 std::string LCFG_FillTemplate(const std::string& cmdTemplate, const FlashValues& values);
 
+// The first value, in the order of the placeholders, that holds a double
+// quote: inserted unquoted, it would change how the command line splits into
+// words, so the loader would get another password or lose the options behind
+// it. kQuoteNone when no value holds one.
+enum QuotedValue : int { kQuoteNone = -1, kQuoteDir, kQuoteFile, kQuotePort, kQuotePassword, kQuoteBaudRate };
+QuotedValue LCFG_QuotedValue(const FlashValues& values);
+// The value's name for the warning, German and English.
+const char* LCFG_ValueNameDe(QuotedValue which);
+const char* LCFG_ValueNameEn(QuotedValue which);
+
 // How the start of the loader went (RunProcessAndWait).
 enum RunResult : int {
     kRunExited = 0,           // started, waited for, exit code read

@@ -35,6 +35,12 @@ constexpr uint32_t kWarningOk = 0x104;   // caption "Warnung", one "Ok" button
 const char kFailedText[] = "^C|Programmierung fehlgeschlagen./n/n^C|Programming failed.";
 const char kNotStartedText[] =
     "^C|Das Ladeprogramm konnte nicht gestartet werden./n/n^C|The loader could not be started.";
+// 8-bit text: "\xE4" is a-umlaut, "\xFC" u-umlaut.
+const char kQuotedValueText[] =
+    "^C|%s enth\xE4lt ein Anf\xFChrungszeichen (\")./n^C|Das Ladeprogramm wurde nicht "
+    "gestartet./n/n^C|The %s holds a double quote (\")./n^C|The loader was not started.";
+const char kNoFolderText[] = "Der Ordner des Programms wurde nicht gefunden.\n\n"
+                             "The launcher's own folder could not be found.";
 
 }   // namespace
 
@@ -93,8 +99,9 @@ bool TMainForm::Create(HINSTANCE instance)
     wc.lpszClassName = kClassName;
     if (!RegisterClassA(&wc)) return false;
 
-    // A fixed-size dialog, centred on the screen: the client area is what the layout is drawn for.
-    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    // A fixed-size dialog, centred on the screen: the client area is what the
+    // layout is drawn for. The system menu and the close box, nothing else.
+    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     const DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
     RECT r{0, 0, kClientWidth, kClientHeight};
     AdjustWindowRectEx(&r, style, FALSE, exStyle);
@@ -111,9 +118,12 @@ bool TMainForm::Create(HINSTANCE instance)
     // Created in tab order, labels last. Labels fit their width to their text.
     bOk = UI_CreatePushButton(FHandle, IDC_BOK, "FLASH", {168, 284, 153, 41}, font, false);
     bClose = UI_CreatePushButton(FHandle, IDC_BCLOSE, "CLOSE", {328, 284, 153, 41}, font, false);
-    RichEdit1 = UI_CreateRichEdit(
-        FHandle, IDC_RICHEDIT1, {6, 6, 473, 211},
-        WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_HSCROLL, WS_EX_CLIENTEDGE);
+    // The form's font is the box's default: a plain text, or a text without a
+    // font table, shows in it.
+    RichEdit1 =
+        UI_CreateRichEdit(FHandle, IDC_RICHEDIT1, {6, 6, 473, 211},
+                          WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_HSCROLL,
+                          WS_EX_CLIENTEDGE, font);
     cbSelCom = UI_CreateComboBox(FHandle, IDC_CBSELCOM, {356, 234, 123, 29}, font, 10);
     lSelCom = UI_CreateLabel(FHandle, IDC_LSELCOM, "Com", {8, 238, 37, 21}, font, true);
     Label1 = UI_CreateLabel(FHandle, IDC_LABEL1, "File:", {6, 328, 19, 14}, FLabel1Font.Get(), true);
@@ -141,6 +151,12 @@ void TMainForm::FormCreate()
     FCmdTemplate.clear();
     // FLASH waits for the decision below; a start-up error before it leaves FLASH off.
     EnableWindow(bOk, FALSE);
+    if (FAppDir.empty()) {
+        // Without its own folder the searches, and the deletion of *.ini
+        // files, would run in whatever folder is current.
+        UI_ShowError(kNoFolderText);
+        return;
+    }
     std::string error;
     DeleteIniFiles();
     if (LoadInfoText(&error) != 0) {
@@ -158,6 +174,7 @@ void TMainForm::FormCreate()
 
 void TMainForm::DeleteIniFiles()
 {
+    if (FAppDir.empty()) return;   // never in another folder
     for (const std::string& name : UI_FindEntries(FAppDir, "*.ini"))
         if (HasExactExtension(name, ".INI")) DeleteFileA((FAppDir + name).c_str());   // failures are ignored
 }
@@ -230,6 +247,14 @@ void TMainForm::bOkClick()
 {
     EnableWindow(bOk, FALSE);
     const FlashValues values{FAppDir, FFirmwareFile, UI_GetText(cbSelCom), FPassword, FBaudRate};
+    const QuotedValue quoted = LCFG_QuotedValue(values);
+    if (quoted != kQuoteNone) {
+        EnableWindow(bOk, TRUE);
+        ShowMsgBx(kQuotedValueText,
+                  {std::string(LCFG_ValueNameDe(quoted)), std::string(LCFG_ValueNameEn(quoted))}, kWarningOk,
+                  0);
+        return;
+    }
     const std::string cmdLine = LCFG_FillTemplate(FCmdTemplate, values);
     DeleteIniFiles();
     uint32_t exitCode = 0;

@@ -84,11 +84,13 @@ HWND UI_CreateComboBox(HWND parent, int id, UiBounds b, HFONT font, int dropDown
     return w;
 }
 
-HWND UI_CreateRichEdit(HWND parent, int id, UiBounds b, DWORD style, DWORD exStyle)
+HWND UI_CreateRichEdit(HWND parent, int id, UiBounds b, DWORD style, DWORD exStyle, HFONT font)
 {
     if (!UI_LoadRichEdit()) return nullptr;
     HWND w = Create(parent, exStyle, "RichEdit20A", "", style, b, id);
-    if (w) SendMessageA(w, EM_EXLIMITTEXT, 0, 0x7FFFFFF0);
+    if (!w) return nullptr;
+    SendMessageA(w, EM_EXLIMITTEXT, 0, 0x7FFFFFF0);
+    SetFont(w, font);
     return w;
 }
 

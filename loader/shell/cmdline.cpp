@@ -439,7 +439,8 @@ int CMDLINE_Execute(const char* text, const CmdLineOption* table)
     if (!text) text = "";
     const CmdLineOption* row = Match(text, table);
     if (!row) {
-        const std::string message = "\"" + std::string(text) + "\" is not a valid command !";
+        std::string message(1, '"');
+        message.append(text).append("\" is not a valid command !");
         APP_MessageBox(nullptr, message.c_str(), nullptr, APP_MB_ICONEXCLAMATION);
         return 0;
     }

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "link/link.h"
+#include "support/ini_reader.h"
+#include "support/report.h"
 #include "support/util.h"
 
 OptionsState g_options;
@@ -28,22 +30,38 @@ void APP_OptionsSetPassword(OptionsRecord& r, const char* password)
 int APP_ApplyOptions()
 {
     OptionsState& o = g_options;
-    if (!APP_OptionsDiffer(o.pending, o.current)) return 0;
+    // Texts the settings file could not keep are refused and stay as they
+    // were; the other values still apply.
+    bool refused = false;
+    if (!UTIL_IniStorableText(o.pending.port.port_name)) {
+        APP_Error("The port name must not contain a double quote (\") or a line break");
+        APP_OptionsSetPort(o.pending, o.current.port.port_name);
+        refused = true;
+    }
+    if (!UTIL_IniStorableText(o.pending.password)) {
+        APP_Error(APP_PASSWORD_REFUSED_TEXT);
+        APP_OptionsSetPassword(o.pending, o.current.password);
+        refused = true;
+    }
+    if (!APP_OptionsDiffer(o.pending, o.current)) return refused ? 1 : 0;
     COM_CloseProbeHandles();
     LINK_Stop();
     const int rc = COM_Reconfigure(o.pending.port);
     // A port that does not open leaves the serial module closed under the new
     // name: the old port goes back into force before the worker polls again.
     if (rc != 0) COM_Reconfigure(o.current.port);
+    if (rc == 0) {
+        o.current = o.pending;
+        // Taken while the worker is stopped: it reads the password at every poll.
+        APP_SetPassword(o.current.password,
+                        static_cast<int>(strnlen(o.current.password, sizeof o.current.password)));
+    }
     // Restarted whatever the result: a changed password counts from the next poll.
     LINK_Start();
     if (rc != 0) {
         o.pending.port = o.current.port;
         return 1;
     }
-    o.current = o.pending;
-    APP_SetPassword(o.current.password,
-                    static_cast<int>(strnlen(o.current.password, sizeof o.current.password)));
     COM_CloseProbeHandles();
-    return 0;
+    return refused ? 1 : 0;
 }

@@ -261,7 +261,8 @@ bool WriteEntry(const char* section, const char* key, const std::string& entry)
         if (!CompleteLastLine(text)) return false;
         entries = FindSection(text.View(), section);
         if (entries == kNpos) {
-            if (!text.Splice(text.length, 0, "[" + std::string(section) + "]\r\n")) return false;
+            const std::string header = std::string(1, '[').append(section).append("]\r\n");
+            if (!text.Splice(text.length, 0, header)) return false;
             entries = text.length;
         }
     }
@@ -273,13 +274,20 @@ bool WriteEntry(const char* section, const char* key, const std::string& entry)
     return text.Splice(at, 0, line);
 }
 
-void Set(const char* section, const char* key, const std::string& entry)
+// `storable`: false for a text that would not read back as written (a
+// double quote or a line break); it is refused and the text stays.
+void Set(const char* section, const char* key, const std::string& entry, bool storable = true)
 {
     Outcome o;
     {
         std::lock_guard<std::mutex> hold(g_prj.lock);
         if (!g_prj.opened) {
             o.notOpen = true;
+        } else if (!storable) {
+            std::string reason("The text for [");
+            reason.append(section ? section : "").append("] ").append(key ? key : "");
+            o.error = Failure(kSaveAction, g_prj.path,
+                              reason.append(" holds a double quote or a line break!").c_str());
         } else if (WriteEntry(section ? section : "", key ? key : "", entry)) {
             ++g_prj.modified;
         } else {
@@ -475,7 +483,8 @@ int PRJ_GetInt(const char* section, const char* key, int32_t* out)
 
 void PRJ_SetString(const char* section, const char* key, const char* text)
 {
-    Set(section, key, "  " + std::string(key ? key : "") + " = \"" + (text ? text : "") + "\"");
+    if (!text) text = "";
+    Set(section, key, "  " + std::string(key ? key : "") + " = \"" + text + "\"", UTIL_IniStorableText(text));
 }
 
 void PRJ_SetInt(const char* section, const char* key, int32_t value)
@@ -495,12 +504,6 @@ PrjRead PRJ_PeekInt(const char* section, const char* key, int32_t* out, std::str
     std::lock_guard<std::mutex> hold(g_prj.lock);
     if (!g_prj.opened) return PRJ_READ_MISSING;
     return ReadInt(g_prj.text.View(), section, key, out, error);
-}
-
-bool PRJ_IsComplete()
-{
-    std::lock_guard<std::mutex> hold(g_prj.lock);
-    return g_prj.opened && g_prj.text.length > 0 && g_prj.text.bytes[g_prj.text.length - 1] == '\n';
 }
 
 PrjSnapshot PRJ_Snapshot()

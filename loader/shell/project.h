@@ -34,16 +34,15 @@ void PRJ_Close();
 // size - 1 characters; `out` is set to 0 first.
 int PRJ_GetString(const char* section, const char* key, char* dest, int size);
 int PRJ_GetInt(const char* section, const char* key, int32_t* out);
-// Replaces the key's line in place, or inserts a new entry.
+// Replaces the key's line in place, or inserts a new entry. A text holding a
+// double quote or a line break would not read back as written: it is
+// refused with a report and the project stays as it was.
 void PRJ_SetString(const char* section, const char* key, const char* text);
 void PRJ_SetInt(const char* section, const char* key, int32_t value);
 
-// -- checks before a transfer: nothing is reported, no box is shown ----------
+// -- reads that report nothing and show no box --------------------------------
 enum PrjRead { PRJ_READ_OK = 0, PRJ_READ_MISSING = 1, PRJ_READ_BAD = 2 };
 // As PRJ_GetString / PRJ_GetInt; on PRJ_READ_BAD `error` holds the message
 // that the Get functions would report. PRJ_READ_MISSING when nothing is open.
 PrjRead PRJ_PeekString(const char* section, const char* key, char* dest, int size, std::string& error);
 PrjRead PRJ_PeekInt(const char* section, const char* key, int32_t* out, std::string& error);
-// Whether the open project's text is complete: not empty, and its last line
-// ended by a line break as the loader writes every line.
-bool PRJ_IsComplete();

@@ -3,10 +3,7 @@
 // eight keys below.
 #include "shell/project_ops.h"
 
-#include <string>
-
 #include "shell/project.h"
-#include "support/report.h"
 #include "support/settings.h"
 #include "support/util_sys.h"
 
@@ -29,39 +26,23 @@ bool Exists(const char* path) { return path && UTIL_GetFileAttributes(path) != 0
 int APP_LoadProjectSettings(const char* path)
 {
     if (!Exists(path)) return APP_PROJECT_NO_FILE;
+    // The file is refused whole only when it cannot be trusted as a whole:
+    // unreadable, too large, binary, or changed while it was read.
     if (!PRJ_Open(path)) return APP_PROJECT_FAILED;
-
-    // Everything is read and checked before the first key is stored, so that
-    // a project that does not read leaves the settings store as it was.
-    struct {
-        char text[kTextSize];
-        int32_t number;
-    } values[APP_PROJECT_SETTING_COUNT];
-    std::string fault;
-    if (!PRJ_IsComplete()) fault = "File is truncated!";
-    for (int i = 0; i < APP_PROJECT_SETTING_COUNT && fault.empty(); ++i) {
-        const PrjSetting& row = APP_ProjectSettings[i];
-        std::string error;
-        const PrjRead r = row.type == PRJ_TYPE_TEXT
-                              ? PRJ_PeekString(row.section, row.key, values[i].text, kTextSize, error)
-                              : PRJ_PeekInt(row.section, row.key, &values[i].number, error);
-        if (r == PRJ_READ_BAD) fault = std::string("[") + row.section + "] " + row.key + ": " + error;
-    }
-    PRJ_Close();
-    if (!fault.empty()) {
-        APP_Error((std::string("Could not open project file [") + path + "]\n" + fault).c_str());
-        return APP_PROJECT_FAILED;
-    }
-
-    // A key the project lacks was read as the empty text or 0 and is stored so.
-    for (int i = 0; i < APP_PROJECT_SETTING_COUNT; ++i) {
-        const PrjSetting& row = APP_ProjectSettings[i];
+    // A value that does not read has been reported with its own message and
+    // comes back cleared, as a key the project lacks; it is stored so.
+    for (const PrjSetting& row : APP_ProjectSettings) {
         if (row.type == PRJ_TYPE_TEXT) {
-            APP_SetSettingString(row.section, row.key, values[i].text);
+            char text[kTextSize];
+            PRJ_GetString(row.section, row.key, text, kTextSize);
+            APP_SetSettingString(row.section, row.key, text);
         } else {
-            APP_SetSettingInt(row.section, row.key, values[i].number);
+            int32_t number = 0;
+            PRJ_GetInt(row.section, row.key, &number);
+            APP_SetSettingInt(row.section, row.key, number);
         }
     }
+    PRJ_Close();
     return APP_PROJECT_DONE;
 }
 

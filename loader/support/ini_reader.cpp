@@ -70,6 +70,11 @@ size_t UTIL_IniReadQuoted(std::string_view text, size_t pos, char* dest, int siz
     return pos + 1;
 }
 
+bool UTIL_IniStorableText(std::string_view text)
+{
+    return text.find_first_of("\"\r\n") == std::string_view::npos;
+}
+
 size_t UTIL_IniReadNumber(std::string_view text, size_t pos, bool hex, int64_t* value, std::string& error)
 {
     uint64_t magnitude = 0;

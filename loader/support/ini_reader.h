@@ -27,6 +27,11 @@ size_t UTIL_IniExpect(std::string_view text, size_t pos, char c, std::string& er
 // empty on an error. The position behind the closing quote, or UTIL_INI_NPOS.
 size_t UTIL_IniReadQuoted(std::string_view text, size_t pos, char* dest, int size, std::string& error);
 
+// Whether a text value can be written so that it reads back the same: a
+// quoted value has no escapes, so it may hold no double quote and no line
+// break.
+bool UTIL_IniStorableText(std::string_view text);
+
 // A number at `pos`: an optional "+" or "-" and decimal digits, or (with
 // `hex`) "0x" and hexadecimal digits of either case. The value is exact
 // within +/- 2^40 and saturates beyond, so callers can tell every 32-bit

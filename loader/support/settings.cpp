@@ -7,7 +7,9 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 
+#include "support/ini_reader.h"
 #include "support/report.h"
 #include "support/settings_store.h"
 #include "support/settings_text.h"
@@ -22,7 +24,10 @@ namespace {
 struct {
     std::mutex lock;
     bool ready = false;
-    bool unusable = false;   // the file is larger than the text can hold
+    // The file exists but was not read whole (too large, unreadable, cut
+    // short or grown while read): it is never written, because saving the
+    // text would replace the user's settings with defaults or a part of them.
+    bool unusable = false;
     bool readOnly = false;   // changes stay in memory (APP_SettingsUseReadOnly)
     std::string path;
     std::string text;
@@ -66,25 +71,29 @@ void MakeReady(std::string& error)
     if (UTIL_GetFileAttributes(g_store.path.c_str()) == 0xFFFFFFFFu) return;   // no file yet
     const UtilFile f = UTIL_OpenFile(g_store.path.c_str(), UTIL_OPEN_READ | UTIL_OPEN_SHARE_READ);
     if (f == UTIL_INVALID_FILE) {
+        g_store.unusable = true;   // locked by another program, perhaps only for a moment
         error =
             UTIL_OpenFailureText("Could not open file", g_store.path.c_str(), UTIL_LastOpenError(), kBadName);
         return;
     }
     const uint32_t size = UTIL_GetFileSize(f);
     if (size != 0xFFFFFFFFu && size > SETTINGS_TEXT_MAX) {
-        // Reading part of it and saving that back later would lose the rest.
         UTIL_CloseFile(f);
         g_store.unusable = true;
         error = Format("Could not open file [%s]\nFile is too large!", g_store.path);
         return;
     }
-    std::string text(size == 0xFFFFFFFFu ? 0 : size, '\0');
-    const int32_t got = size == 0 ? 0 : UTIL_ReadFile(f, text.data(), size);
+    // One byte more than the size: a file that grew while it was read is
+    // not taken in part.
+    std::string text(size == 0xFFFFFFFFu ? 1 : size + 1, '\0');
+    const int32_t got = UTIL_ReadFile(f, text.data(), static_cast<uint32_t>(text.size()));
     UTIL_CloseFile(f);
     if (size == 0xFFFFFFFFu || got != static_cast<int32_t>(size)) {
+        g_store.unusable = true;
         error = Format("Could not open file [%s]\nFailed to read data!", g_store.path);
         return;
     }
+    text.resize(size);
     // A zero byte would end the text for every reader; keep what precedes it.
     const size_t zero = text.find('\0');
     if (zero != std::string::npos) text.resize(zero);
@@ -119,14 +128,20 @@ void Report(const std::string& error)
     if (!error.empty()) APP_Error(error.c_str());
 }
 
-int Write(const char* section, const char* key, const std::string& line)
+// `storable`: false for a text that would not read back as written (a
+// double quote or a line break); it is refused and nothing changes.
+int Write(const char* section, const char* key, const std::string& line, bool storable = true)
 {
-    std::string error;
+    std::string error, refused;
     int result;
     {
         std::lock_guard<std::mutex> hold(g_store.lock);
         MakeReady(error);
-        if (g_store.unusable) {
+        if (!storable) {
+            refused = Format("Could not save file [%s]\n", g_store.path) + "The text for [" + section + "] " +
+                      key + " holds a double quote or a line break!";
+            result = 1;
+        } else if (g_store.unusable) {
             result = -1;
         } else if (!APP_SettingsWriteLine(g_store.text, section, key, line)) {
             if (error.empty()) error = Format("Could not save file [%s]\nFile is too large!", g_store.path);
@@ -138,6 +153,7 @@ int Write(const char* section, const char* key, const std::string& line)
         }
     }
     Report(error);
+    Report(refused);
     return result;
 }
 
@@ -173,7 +189,8 @@ int APP_GetSettingInt(const char* section, const char* key, int32_t* out)
 
 int APP_SetSettingString(const char* section, const char* key, const char* text)
 {
-    return Write(section, key, APP_SettingsStringLine(key, text ? text : ""));
+    if (!text) text = "";
+    return Write(section, key, APP_SettingsStringLine(key, text), UTIL_IniStorableText(text));
 }
 
 int APP_SetSettingInt(const char* section, const char* key, int32_t value)
@@ -256,6 +273,12 @@ int APP_SetPassword(const char* text, int length)
         return 1;
     }
     if (length < 0) length = 0;
+    if (text && !UTIL_IniStorableText(std::string_view(text, static_cast<size_t>(length)))) {
+        // The settings file could not keep it. An error, not a notice: a run
+        // from the launcher must fail rather than flash with another password.
+        APP_Error(APP_PASSWORD_REFUSED_TEXT);
+        return 1;
+    }
     char copy[100] = {};
     if (text) std::memcpy(copy, text, static_cast<size_t>(length));
     copy[length] = '\0';

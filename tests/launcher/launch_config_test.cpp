@@ -84,6 +84,46 @@ TEST(LaunchConfig, FillTemplateSubstitutesInOrder)
     EXPECT_EQ(LCFG_FillTemplate("%dir% %Baud% %BAUD%", v), "%dir% %Baud% 57600");
 }
 
+// A double quote in a value opens or closes a quoted part of the command
+// line: -passwordab"c -auto -exit would reach the loader as the one word
+// "-passwordabc -auto -exit", another password and no -auto, no -exit.
+TEST(LaunchConfig, AValueWithADoubleQuoteIsNamed)
+{
+    const FlashValues plain{"C:\\Lieferung\\", "C:\\Lieferung\\M3.mot", "COM3", "QZR", "57600"};
+    EXPECT_EQ(LCFG_QuotedValue(plain), kQuoteNone);
+    EXPECT_EQ(LCFG_QuotedValue(FlashValues{}), kQuoteNone);   // empty values, e.g. an empty password
+    const struct {
+        std::string FlashValues::*field;
+        QuotedValue which;
+        const char* de;
+        const char* en;
+    } cases[] = {
+        {&FlashValues::AppDir, kQuoteDir, "Der Ordner", "folder"},
+        {&FlashValues::FirmwareFile, kQuoteFile, "Die Firmware-Datei", "firmware file"},
+        {&FlashValues::PortText, kQuotePort, "Der Port", "port"},
+        {&FlashValues::Password, kQuotePassword, "Das Passwort", "password"},
+        {&FlashValues::BaudRate, kQuoteBaudRate, "Die Baudrate", "baud rate"},
+    };
+    for (const auto& c : cases) {
+        for (const char* value : {"ab\"c", "\"", "\"QZR\"", "\\\""}) {
+            FlashValues v = plain;
+            v.*c.field = value;
+            EXPECT_EQ(LCFG_QuotedValue(v), c.which) << c.en << " " << value;
+        }
+        EXPECT_STREQ(LCFG_ValueNameDe(c.which), c.de);
+        EXPECT_STREQ(LCFG_ValueNameEn(c.which), c.en);
+    }
+    // Two at once: the first in the order of the placeholders is named.
+    FlashValues v = plain;
+    v.Password = "a\"b";
+    v.PortText = "CO\"M3";
+    EXPECT_EQ(LCFG_QuotedValue(v), kQuotePort);
+    // Other characters pass as they are: the template decides their quoting.
+    v = plain;
+    v.Password = "a b\\%PWD%'";
+    EXPECT_EQ(LCFG_QuotedValue(v), kQuoteNone);
+}
+
 TEST(LaunchConfig, OnlyARunThatEndsWithCodeZeroIsSuccess)
 {
     struct Case {

@@ -392,6 +392,38 @@ TEST_F(ProjectFile, EverySaveFailureIsReportedAndTheFileKeptAsItWas)
     EXPECT_EQ(Read(Path("big.tamrin")).size(), PRJ_TEXT_MAX);
 }
 
+// A quoted text has no escapes: a value that would read back cut short or
+// not at all is refused, and the project keeps what it had.
+TEST_F(ProjectFile, ATextThatWouldNotReadBackDifferentlyIsRefused)
+{
+    const struct {
+        const char* value;
+        bool stored;
+    } cases[] = {
+        {"a\"b", false}, {"\"", false},   {"ab\"", false},     {"a\r\nb", false}, {"a\nb", false},
+        {"a\rb", false}, {"a'b;c", true}, {"[x] = \ty", true}, {"", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.value)));
+        OpenText(kExampleProject);
+        PRJ_SetString("Password", "Contents", c.value);
+        char back[100];
+        EXPECT_EQ(PRJ_GetString("Password", "Contents", back, sizeof back), 0);
+        EXPECT_EQ(std::string(back), c.stored ? c.value : "");   // the example's empty password
+        if (c.stored) {
+            EXPECT_TRUE(APP_RecordedErrors().empty());
+        } else {
+            EXPECT_EQ(PRJ_Snapshot().text, kExampleProject);
+            EXPECT_EQ(PRJ_Snapshot().modified, 0u);
+            EXPECT_EQ(APP_RecordedErrors(),
+                      Strings{"Could not save project file [" + Path("p.tamrin") +
+                              "]\nThe text for [Password] Contents holds a double quote or a line break!"});
+        }
+        PRJ_Close();
+        APP_RecordClear();
+    }
+}
+
 TEST_F(ProjectFile, SavesOnlyAChangedTextToItsOwnOrTheGivenPath)
 {
     Write(Path("p.tamrin"), kExampleProject);

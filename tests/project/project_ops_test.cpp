@@ -3,8 +3,11 @@
 #include "doubles/fake_device.h"
 #include "link/com.h"
 #include "project_fixture.h"
+#include "shell/app_data.h"
 #include "shell/com_settings.h"
+#include "shell/data_commands.h"
 #include "shell/project_ops.h"
+#include "shell/project_view.h"
 #include "support/settings.h"
 
 namespace {
@@ -29,6 +32,13 @@ std::string Replace(std::string text, const std::string& from, const std::string
     const size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string LfOnly(std::string text)
+{
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+        text.erase(at, 1);
     return text;
 }
 
@@ -236,7 +246,73 @@ TEST_F(ProjectOps, ANumberKeyMissingFromTheStoreIsSavedAsZeroNeverAsAnotherKeysV
     }
 }
 
-TEST_F(ProjectOps, AProjectThatDoesNotReadLeavesTheSettingsStoreAsItWas)
+// A project reads key by key, as users write it: a value that does not read
+// is reported with its own message and stored cleared, the other keys are
+// taken, and a file cut short is read as far as it goes.
+TEST_F(ProjectOps, OpeningReadsKeyByKeyWithEachValuesOwnMessage)
+{
+    const std::string example = kExampleProject;
+    const Strings all = {"C:\\fw\\fw.mot", "", "0", "1", "2", "COM3", "57600", "30000"};
+    const Strings none = {"", "", "0", "0", "0", "", "0", "0"};
+    // Filename, Contents, StopBits, Parity, Port, VPort, Baudrate, Timeout
+    auto with = [&all](int row, const std::string& value) {
+        Strings s = all;
+        s[static_cast<size_t>(row)] = value;
+        return s;
+    };
+    const struct {
+        const char* name;
+        std::string project;
+        Strings stored;
+        Strings errors;
+    } cases[] = {
+        {"an empty file is an empty project", "", none, {}},
+        {"a last line without a line break is a line", example.substr(0, example.size() - 2), all, {}},
+        {"lines ended by LF alone", LfOnly(example), all, {}},
+        {"a number out of range",
+         Replace(example, "57600", "2147483648"),
+         with(6, "0"),
+         {"Expected a value <= 2147483647"}},
+        {"a value that is no number",
+         Replace(example, "Port = 2", "Port = two"),
+         with(4, "0"),
+         {"Expecting a number"}},
+        {"a text not closed on its line",
+         Replace(example, "\"COM3\"", "\"COM3"),
+         with(5, ""),
+         {"Expected '\"', got '\r'"}},
+        {"an index out of range",
+         Replace(example, "Timeout =", "Timeout[40000] ="),
+         with(7, "0"),
+         {"Expected a value <= 32767"}},
+        {"two bad values, in the order of the table",
+         Replace(Replace(example, "57600", "fast"), "Contents = \"\"", "Contents = secret"),
+         {"C:\\fw\\fw.mot", "", "0", "1", "2", "COM3", "0", "30000"},
+         {"Expected '\"', got 's'", "Expecting a number"}},
+        {"cut inside a number",
+         example.substr(0, example.find("57600") + 3),
+         {"C:\\fw\\fw.mot", "", "0", "0", "0", "", "576", "0"},
+         {}},
+        {"cut inside a text", example.substr(0, example.find("fw.mot")), none, {"Expected '\"', got ''"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreSettings(kOtherSettings);
+        Write(Path("p.tamrin"), c.project);
+        EXPECT_EQ(APP_LoadProjectSettings(Path("p.tamrin").c_str()), APP_PROJECT_DONE);
+        EXPECT_EQ(StoredKeys(), c.stored);
+        EXPECT_EQ(APP_RecordedErrors(), c.errors);
+        EXPECT_TRUE(Notices().empty());
+        EXPECT_FALSE(PRJ_Snapshot().opened);
+        EXPECT_EQ(Stored("TimeoutConnect"), 4000);
+        EXPECT_EQ(Read(Path("p.tamrin")), c.project);
+        APP_RecordClear();
+    }
+}
+
+// What cannot be trusted as a whole is refused with one message and changes
+// nothing in the settings store.
+TEST_F(ProjectOps, AFileRefusedAsAWholeLeavesTheSettingsStoreAsItWas)
 {
     const std::string example = kExampleProject;
     const std::string open = "Could not open project file [" + Path("p.tamrin") + "]\n";
@@ -247,19 +323,8 @@ TEST_F(ProjectOps, AProjectThatDoesNotReadLeavesTheSettingsStoreAsItWas)
         std::string error;
         const char* path = "p.tamrin";
     } cases[] = {
-        {"empty", "", open + "File is truncated!"},
-        {"cut inside a number", example.substr(0, example.find("57600") + 3), open + "File is truncated!"},
-        {"cut inside a text", example.substr(0, example.find("fw.mot")), open + "File is truncated!"},
-        {"cut behind a header", example.substr(0, example.find("[COM]") + 5), open + "File is truncated!"},
-        {"a number out of range", Replace(example, "57600", "2147483648"),
-         open + "[COM] Baudrate: Expected a value <= 2147483647"},
-        {"a text not closed on its line", Replace(example, "\"COM3\"", "\"COM3"),
-         open + "[COM] VPort: Expected '\"', got '\r'"},
-        {"an index out of range", Replace(example, "Timeout =", "Timeout[40000] ="),
-         open + "[COM] Timeout: Expected a value <= 32767"},
-        {"a value that is no number", Replace(example, "Port = 2", "Port = two"),
-         open + "[COM] Port: Expecting a number"},
         {"binary", Replace(example, "COM3", std::string("CO\0\x01", 4)), open + "File contains binary data!"},
+        {"a zero byte at the end", example + std::string(1, '\0'), open + "File contains binary data!"},
         {"too large", example + std::string(PRJ_TEXT_MAX, '\n'), open + "File is too large!"},
         {"not a file", "", "Could not open project file [" + Path("folder.tamrin") + "]\nAccess is denied!",
          "folder.tamrin"},
@@ -305,6 +370,174 @@ TEST_F(ProjectOps, SaveProjectAsReportsAFileThatCannotBeCreated)
     EXPECT_EQ(APP_RecordedErrors(), Strings{"Could not save project file [" + path + "]\nFile not found!"});
     EXPECT_TRUE(Notices().empty());
     EXPECT_FALSE(PRJ_Snapshot().opened);
+}
+
+// The shell's side of an opening, with the program's parts recorded: the
+// current data, the recent projects list and the project view.
+MemImage* g_data = nullptr;
+Strings g_listed;
+int g_refreshed = 0, g_closed = 0;
+
+MemImage* CurrentData() { return g_data; }
+void ReplaceData(MemImage* image)
+{
+    if (image != g_data) MEM_Free(g_data);
+    g_data = image;
+}
+
+class ProjectOpening : public ProjectOps {
+protected:
+    void SetUp() override
+    {
+        ProjectOps::SetUp();
+        COM_SetDeviceOps(FAKE_DeviceOps());
+        COM_ResetModule();
+        FAKE_DeviceReset();
+        APP_SetImageFinder(CurrentData);
+        AppDataHost data;
+        data.replace = ReplaceData;
+        APP_SetDataHost(data);
+        host_.closeData = [] {
+            ++g_closed;
+            ReplaceData(nullptr);
+        };
+        host_.listed = [](const char* path) { g_listed.push_back(path); };
+        host_.refresh = [] { ++g_refreshed; };
+    }
+    void TearDown() override
+    {
+        Forget();
+        APP_SetDataHost(AppDataHost{});
+        APP_SetImageFinder(nullptr);
+        COM_ResetModule();
+        COM_SetDeviceOps(nullptr);
+        ProjectOps::TearDown();
+    }
+    static void Forget()
+    {
+        ReplaceData(nullptr);
+        g_appData = AppData{};
+        g_listed.clear();
+        g_refreshed = g_closed = 0;
+    }
+    // What the shell shows of the current state, to compare before and after.
+    static Strings State()
+    {
+        char password[APP_PASSWORD_SIZE] = {};
+        APP_GetPassword(password);
+        COM_Settings port{};
+        COM_GetSettings(&port);
+        return {g_appData.projectFileName, ViewProject_Title("Project", g_appData.projectFileName),
+                g_appData.dataFileName, password,
+                std::string(port.port_name) + "@" + std::to_string(port.baud_rate)};
+    }
+    AppProjectHost host_;
+};
+
+// A file refused as a whole switches nothing: the project's name and title,
+// the recent list, the data, the port and the password stay as they were.
+// At start-up it is forgotten instead, so that the next run does not fail on
+// it again, and the run goes on with the stored settings. A file that reads,
+// even with a bad value, switches.
+TEST_F(ProjectOpening, AFileRefusedAsAWholeSwitchesNothing)
+{
+    const std::string example = kExampleProject;
+    // The current state: old.tamrin with its data old.hex, COM1 at 19200, "pw".
+    Write(Path("old.hex"), ":0100000001FE\r\n:00000001FF\r\n");
+    Write(Path("new.hex"), ":0100100002ED\r\n:00000001FF\r\n");
+    const std::string old = Replace(Replace(Replace(Replace(example, "C:\\fw\\fw.mot", Path("old.hex")),
+                                                    "Contents = \"\"", "Contents = \"pw\""),
+                                            "COM3", "COM1"),
+                                    "57600", "19200");
+    const std::string fresh = Replace(Replace(example, "C:\\fw\\fw.mot", Path("new.hex")), "Contents = \"\"",
+                                      "Contents = \"secret\"");
+    const std::string refused = "Could not open project file [" + Path("p.tamrin") + "]\n";
+    const Strings before = {Path("old.tamrin"), "Project - [old.tamrin]", Path("old.hex"), "pw",
+                            "COM1@19200"};
+    const Strings forgotten = {"", "Project", Path("old.hex"), "pw", "COM1@19200"};
+    const Strings switched = {Path("p.tamrin"), "Project - [p.tamrin]", Path("new.hex"), "secret",
+                              "COM3@57600"};
+    const struct {
+        const char* name;
+        std::string project;
+        bool startUp;   // the quiet open of the last project
+        int result;
+        Strings state, errors;
+    } cases[] = {
+        {"binary",
+         Replace(fresh, "COM3", std::string("CO\0M3", 5)),
+         false,
+         APP_PROJECT_FAILED,
+         before,
+         {refused + "File contains binary data!"}},
+        {"huge",
+         fresh + std::string(PRJ_TEXT_MAX, '\n'),
+         false,
+         APP_PROJECT_FAILED,
+         before,
+         {refused + "File is too large!"}},
+        {"binary at start-up",
+         Replace(fresh, "COM3", std::string("CO\0M3", 5)),
+         true,
+         APP_PROJECT_FAILED,
+         forgotten,
+         {refused + "File contains binary data!"}},
+        {"without a final line break",
+         fresh.substr(0, fresh.size() - 2),
+         false,
+         APP_PROJECT_DONE,
+         switched,
+         {}},
+        {"a bad Baudrate value",
+         Replace(fresh, "57600", "2147483648"),
+         false,
+         APP_PROJECT_DONE,
+         {Path("p.tamrin"), "Project - [p.tamrin]", Path("new.hex"), "secret", "COM3@9600"},
+         {"Expected a value <= 2147483647", "Illegal baudrate! Baudrate has been reset to 9600"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Forget();
+        StoreSettings(kOtherSettings);
+        Write(Path("old.tamrin"), old);
+        ASSERT_EQ(APP_OpenProjectFile(Path("old.tamrin").c_str(), host_), APP_PROJECT_DONE);
+        ASSERT_EQ(State(), before);
+        ASSERT_NE(g_data, nullptr);
+        const MemImage* data = g_data;
+        const std::string settings = Read(SettingsFile());
+        g_listed.clear();
+        g_refreshed = g_closed = 0;
+        APP_RecordClear();
+
+        Write(Path("p.tamrin"), c.project);
+        g_appData.quietOpen = c.startUp;
+        EXPECT_EQ(APP_OpenProjectFile(Path("p.tamrin").c_str(), host_), c.result);
+        g_appData.quietOpen = false;
+        EXPECT_EQ(State(), c.state);
+        EXPECT_EQ(APP_RecordedErrors(), c.errors);
+        EXPECT_FALSE(PRJ_Snapshot().opened);
+        if (c.result == APP_PROJECT_DONE) {
+            EXPECT_EQ(g_listed, Strings{Path("p.tamrin")});
+            EXPECT_EQ(g_closed, 1);
+            EXPECT_EQ(g_refreshed, 2);
+            ASSERT_NE(g_data, nullptr);
+            EXPECT_EQ(MEM_GetLowestAddress(g_data), 0x10u);
+        } else if (c.startUp) {
+            // As a start without a project: the stored settings and data file.
+            EXPECT_TRUE(g_listed.empty());
+            EXPECT_EQ(g_closed, 1);
+            EXPECT_EQ(g_refreshed, 2);
+            ASSERT_NE(g_data, nullptr);
+            EXPECT_EQ(MEM_GetLowestAddress(g_data), 0u);
+            EXPECT_FALSE(g_appData.openFailed);
+        } else {
+            EXPECT_TRUE(g_listed.empty());
+            EXPECT_EQ(g_closed, 0);
+            EXPECT_EQ(g_refreshed, 0);
+            EXPECT_EQ(g_data, data);   // the same data, never reloaded
+            EXPECT_EQ(Read(SettingsFile()), settings);
+        }
+    }
 }
 
 }   // namespace

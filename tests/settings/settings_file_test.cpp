@@ -136,6 +136,46 @@ TEST_F(SettingsFile, AFileBeyondTheLimitIsReportedAndNeverOverwritten)
     EXPECT_EQ(APP_RecordedErrors().size(), 1u);   // reported once
 }
 
+// A settings file that exists but was not read whole is never written by
+// the run: the next write would replace the user's settings with defaults.
+// Natively a folder stands for a file that cannot be opened (as one locked by
+// another program), and a file of the system that reads more than its size
+// says for one that changed while it was read.
+TEST_F(SettingsFile, AFileThatCouldNotBeReadIsNeverOverwritten)
+{
+    const struct {
+        const char* name;
+        void (*make)(const std::string& path);
+        const char* reason;
+    } cases[] = {
+        {"cannot be opened", [](const std::string& path) { fs::create_directory(path); },
+         "Access is denied!"},
+        {"changed while read", [](const std::string& path) { fs::create_symlink("/proc/self/status", path); },
+         "Failed to read data!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Path());
+        APP_SettingsReset();
+        APP_RecordClear();
+        c.make(Path());
+        int32_t v = 9;
+        EXPECT_EQ(APP_GetSettingInt("COM", "Timeout", &v), 1);   // read as without a file
+        EXPECT_EQ(v, 9);
+        EXPECT_EQ(APP_RecordedErrors(),
+                  std::vector<std::string>{"Could not open file [" + Path() + "]\n" + c.reason});
+        // What a run writes at start-up and at its end: nothing reaches the file.
+        APP_LoadTimeouts();
+        EXPECT_EQ(APP_SetSettingString("PrjFile", "Filename", ""), -1);
+        EXPECT_EQ(APP_SetSettingInt("COM", "Parity", 1), -1);
+        EXPECT_EQ(APP_RecordedErrors().size(), 1u);   // reported once, when it was read
+        EXPECT_EQ(APP_GetTimeout(APP_TIMEOUT), 30000);
+    }
+    EXPECT_TRUE(fs::is_symlink(Path()));
+    EXPECT_EQ(fs::read_symlink(Path()), "/proc/self/status");
+    fs::remove(Path());
+}
+
 TEST_F(SettingsFile, AWriteBeyondTheLimitIsRefusedAndReported)
 {
     const std::string start = "[COM]\r\nF=\"" + std::string(29980, 'x') + "\"\r\n";
@@ -239,6 +279,76 @@ TEST_F(SettingsFile, TheWorkerReadsWholeValuesWhileTheGuiWritesThem)
     worker.join();
     EXPECT_EQ(torn.load(), 0);
     EXPECT_GE(reads.load(), 100);
+}
+
+// A text value has no escapes: one holding a double quote or a line break
+// would read back cut short or not at all. It is refused where it is set,
+// with a clear message, and the file keeps the value before it.
+TEST_F(SettingsFile, ATextThatWouldReadBackDifferentlyIsRefused)
+{
+    const std::string stored = "[Password]\r\nContents=\"old\"\r\n[COM]\r\nVPort=\"COM3\"\r\n";
+    const struct {
+        std::string value;
+        bool taken;
+    } cases[] = {
+        {"a\"b", false},     {"\"", false},
+        {"secret\"", false}, {"a\r\nb", false},
+        {"a\nb", false},     {"a\rb", false},
+        {"a'b;c=d", true},   {"[x] \t%PWD%", true},
+        {"", true},          {std::string(99, 'p'), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.value));
+        WriteFile(stored);
+        APP_SettingsReset();
+        APP_RecordClear();
+        APP_ResetReportState();
+        ASSERT_EQ(APP_SetPassword("old", 3), 0);
+
+        // The store: the password and the port name.
+        for (const char* key : {"Contents", "VPort"}) {
+            const char* section = std::string(key) == "VPort" ? "COM" : "Password";
+            EXPECT_EQ(APP_SetSettingString(section, key, c.value.c_str()), c.taken ? 0 : 1);
+            char back[200];
+            EXPECT_EQ(APP_GetSettingString(section, key, back, sizeof back), 0);
+            EXPECT_EQ(std::string(back),
+                      c.taken ? c.value : (section == std::string("COM") ? "COM3" : "old"));
+        }
+        if (!c.taken) {
+            EXPECT_EQ(ReadFile(), stored);
+            EXPECT_EQ(APP_RecordedErrors(),
+                      (std::vector<std::string>{
+                          "Could not save file [" + Path() +
+                              "]\nThe text for [Password] Contents holds a double quote or a line break!",
+                          "Could not save file [" + Path() +
+                              "]\nThe text for [COM] VPort holds a double quote or a line break!"}));
+        }
+
+        // The password as the command line and the options set it: refused
+        // as an error, so that a run from the launcher fails, and the program's
+        // end stores the password it had.
+        WriteFile(stored);
+        APP_SettingsReset();
+        APP_RecordClear();
+        APP_ResetReportState();
+        EXPECT_EQ(APP_SetPassword(c.value.c_str(), static_cast<int>(c.value.size())), c.taken ? 0 : 1);
+        char password[APP_PASSWORD_SIZE];
+        APP_GetPassword(password);
+        EXPECT_EQ(std::string(password), c.taken ? c.value : "old");
+        EXPECT_EQ(APP_SetSettingString("Password", "Contents", password), 0);
+        char back[APP_PASSWORD_SIZE];
+        EXPECT_EQ(APP_GetSettingString("Password", "Contents", back, sizeof back), 0);
+        EXPECT_EQ(std::string(back), c.taken ? c.value : "old");
+        if (c.taken) {
+            EXPECT_TRUE(APP_RecordedErrors().empty());
+            EXPECT_EQ(APP_GetRunFailed(), 0);
+        } else {
+            EXPECT_EQ(ReadFile(), stored);
+            EXPECT_EQ(APP_RecordedErrors(), std::vector<std::string>{APP_PASSWORD_REFUSED_TEXT});
+            EXPECT_EQ(APP_GetRunFailed(), 1);
+        }
+        EXPECT_TRUE(APP_RecordedNotices().empty());
+    }
 }
 
 TEST_F(SettingsFile, TwoThreadsWritingNeverInterleave)

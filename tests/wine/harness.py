@@ -19,7 +19,9 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BIN = os.environ.get("KAL_WIN_BIN", os.path.join(ROOT, "build", "win-x86_64", "bin"))
+# Absolute: programs started inside Wine (a desktop's explorer) have a current
+# directory of their own.
+BIN = os.path.abspath(os.environ.get("KAL_WIN_BIN", os.path.join(ROOT, "build", "win-x86_64", "bin")))
 WORK = os.environ.get("KAL_WINE_WORK", os.path.join(ROOT, "build", "wine"))
 
 

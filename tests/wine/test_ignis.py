@@ -134,7 +134,8 @@ class IgnisCase(unittest.TestCase):
 
     # -- the delivery folder ----------------------------------------------
 
-    def delivery(self, init=None, firmware="Firmware_V2.mot", loader="loader", status=0, sleep=0, extra=()):
+    def delivery(self, init=None, firmware="Firmware_V2.mot", loader="loader", status=0, sleep=0, extra=(),
+                 info=RTF):
         folder = tempfile.mkdtemp(prefix="ignis-", dir=self.env.work)
         shutil.copy2(self.env.exe("Ignis.exe"), folder)
         if loader is not None:
@@ -146,8 +147,8 @@ class IgnisCase(unittest.TestCase):
         if firmware:
             with open(os.path.join(folder, firmware), "w") as f:
                 f.write("S00F000068656C6C6F20202020200000003C\r\nS9030000FC\r\n")
-        with open(os.path.join(folder, "Info.rtf"), "w", encoding="latin-1") as f:
-            f.write(RTF)
+        with open(os.path.join(folder, "Info.rtf"), "w", encoding="latin-1", newline="") as f:
+            f.write(info)
         if init is not None:
             with open(os.path.join(folder, "flash.init"), "w") as f:
                 f.write(init)
@@ -297,6 +298,42 @@ class IgnisStartUp(IgnisCase):
         self.assertIn("flash.init", names)
         self.close_and_expect_0(p)
 
+    def test_a_fixed_dialog_with_the_system_menu_and_the_close_box_only(self):
+        p = self.start(self.delivery(init=init_text()))
+        rc, out = self.env.winctl("style", TITLE)
+        self.assertEqual(rc, 0)
+        style, ex_style = (int(v, 16) for v in out.split())
+        for name, bit in (("caption", 0x00C00000), ("system menu", 0x00080000)):
+            self.assertEqual(style & bit, bit, name)
+        for name, bit in (("minimize box", 0x00020000), ("maximize box", 0x00010000),
+                          ("sizing border", 0x00040000)):
+            self.assertEqual(style & bit, 0, name)
+        self.assertEqual(ex_style & 0x1, 0x1, "no dialog frame")   # WS_EX_DLGMODALFRAME
+        self.close_and_expect_0(p)
+
+    def test_the_information_text_takes_the_forms_font_unless_it_names_its_own(self):
+        # The form's font, Times New Roman 19 pixels: 285 twips at 96 dots per inch.
+        cases = [
+            ("plain text", "Neue Firmware V2.1.\r\nBitte das Ger\xe4t anschlie\xdfen.",
+             "Neue Firmware V2.1.\\r\\nBitte das Ger\xe4t anschlie\xdfen.", ("Times New Roman", 285)),
+            ("rich text without a font table", r"{\rtf1\ansi Neue Firmware {\b V2.1}.\par}",
+             "Neue Firmware V2.1.", ("Times New Roman", 285)),
+            ("rich text with its own font", RTF, RTF_TEXT, ("Arial", 200)),
+        ]
+        for what, info, shown, (face, twips) in cases:
+            with self.subTest(what):
+                p = self.start(self.delivery(init=init_text(), info=info))
+                try:
+                    self.assertEqual(self.controls()[0][RICHEDIT1]["text"], shown)
+                    rc, out = self.env.winctl("charformat", TITLE, RICHEDIT1)
+                    self.assertEqual(rc, 0, "the character format could not be read")
+                    got_face, got_twips, mask = out.rstrip("\r\n").split("\t")
+                    # CFM_FACE | CFM_SIZE: one face and one size all through.
+                    self.assertEqual(int(mask, 16) & 0xA0000000, 0xA0000000, f"mixed fonts: {out}")
+                    self.assertEqual((got_face, int(got_twips)), (face, twips))
+                finally:
+                    self.close_and_expect_0(p)
+
     def test_flash_disabled_without_a_valid_configuration_or_firmware(self):
         cases = [
             ("no launch configuration", dict(init=None), "Firmware_V2.mot"),
@@ -422,6 +459,33 @@ class IgnisFlash(IgnisCase):
             self.assertEqual(p.wait(timeout=30), 0)
         finally:
             _session.reg("delete", MOUSE_KEY, "/v", "SnapToDefaultButton", "/f", check=False)
+
+    def test_a_double_quote_in_a_value_is_refused_before_the_loader_starts(self):
+        # -passwordab"c -auto -exit would reach the loader as one word: another
+        # password, and no -auto or -exit.
+        folder = self.delivery(init=init_text(extra='PWD=ab"c\r\nBAUD=115200\r\n'))
+        p = self.start(folder)
+        cases = [
+            ("the password", None, "Das Passwort", "password"),
+            ("a port typed by hand", 'com"5', "Der Port", "port"),
+        ]
+        for what, port, de, en in cases:
+            with self.subTest(what):
+                if port is not None:
+                    self.assertEqual(self.env.winctl("edittext", TITLE, CBSELCOM, port)[0], 0)
+                self.click(BOK)
+                self.env.x_window(WARNING, timeout=30)
+                rows, _ = self.controls(WARNING)
+                self.assertEqual(rows[TEXTDISP]["text"],
+                                 f'{de} enth\xe4lt ein Anf\xfchrungszeichen (").\\r\\n'
+                                 "Das Ladeprogramm wurde nicht gestartet.\\r\\n\\r\\n"
+                                 f'The {en} holds a double quote (").\\r\\nThe loader was not started.')
+                self.click(MBTN_OK, WARNING)
+                self.assertEqual(self.env.winctl("gone", WARNING, 10000)[0], 0)
+                self.assertTrue(wait_for(self.flash_enabled, 5))
+                self.assertFalse(os.path.exists(os.path.join(self.loader_dir, "fakeloader.out")),
+                                 "the loader was started")
+        self.close_and_expect_0(p)
 
     def test_a_loader_that_cannot_start_is_a_failure(self):
         template = TEMPLATE.replace("loader\\Tamrin.exe", "missing\\Tamrin.exe")

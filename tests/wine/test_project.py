@@ -14,6 +14,7 @@ from test_data import LoaderRun, rows, windows_path
 from test_flash import BTLSIM, DATAFILE, PASSWORD, SETTINGS, Simulator, firmware
 
 TITLE = "Tamrin V3.04j"
+RECENT_PROJECTS_KEY = r"HKCU\Software\DRAVIK\Tamrin V3.04j\Recent File List 1"
 
 
 @unittest.skipUnless(os.path.exists(DATAFILE) and os.path.exists(BTLSIM), "the native tools are not built")
@@ -80,6 +81,92 @@ class Projects(LoaderRun, unittest.TestCase):
         self.assertEqual(views[0]["text"], f"Current data - [{data}]")
         self.assertTrue([r for r in rows(self.env) if r["text"] == "Project - [job.tamrin]"])
         self.assertEqual(self.close(), 0)
+
+    def error_box(self):
+        """The text of the loader's error box, once it shows; then it is closed."""
+        text = wait_for(lambda: self.env.winctl("boxtext", "Error")[1].strip(), 30)
+        self.assertEqual(self.env.winctl("boxok", "Error")[0], 0)
+        self.assertTrue(wait_for(lambda: self.env.winctl("boxtext", "Error")[0] != 0, 10), "the box stayed")
+        return text
+
+    def project_title(self):
+        return [r["text"] for r in rows(self.env) if r["class"] == "ViewProject_FrameClass"]
+
+    def recent_projects(self):
+        r = subprocess.run([self.env.loader, "reg", "query", RECENT_PROJECTS_KEY], env=self.env.environ(),
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        return r.stdout.decode("latin-1")
+
+    def test_a_settings_file_that_cannot_be_read_at_start_is_never_overwritten(self):
+        # Held by another program while the loader starts, free again before it ends.
+        ini = os.path.join(self.folder, "Tamrin.ini")
+        text = SETTINGS + b'[Password]\r\nContents="mine"\r\n[Notes]\r\nKeep="this line"\r\n'
+        with open(ini, "wb") as f:
+            f.write(text)
+        locker = self.env.start_program(self.env.exe("winctl.exe"), ["lockfile", windows_path(ini), "8000"],
+                                        capture=True)
+        self.assertEqual(locker.popen.stdout.readline().strip(), b"locked")
+        # The settings are read first of all, before the log view exists.
+        self.program = self.env.start_program(os.path.join(self.folder, "Tamrin.exe"), [], cwd=self.folder)
+        self.wid = self.env.x_window(TITLE, timeout=60)
+        self.assertTrue(self.error_box().startswith(f"Could not open file [{windows_path(ini)}]\\n"))
+        self.assertTrue(wait_for(lambda: "Application Log started" in self.log()), "start-up did not finish")
+        self.assertEqual(locker.wait(timeout=30), 0)
+        self.assertEqual(self.close(), 1)
+        with open(ini, "rb") as f:
+            self.assertEqual(f.read(), text)
+
+    def test_a_refused_project_switches_nothing_and_is_forgotten_at_start(self):
+        firmware(self.folder, 0x200)
+        data = windows_path(os.path.join(self.folder, "fw.mot"))
+        good = os.path.join(self.folder, "good.tamrin")
+        bad = os.path.join(self.folder, "bad.tamrin")
+        with open(good, "wb") as f:
+            # Its last line without a line break, as many editors write it.
+            f.write(f'[HexFile]\r\n  Filename = "{data}"\r\n[COM]\r\n  Baudrate = 9600\r\n'
+                    '[Password]\r\n  Contents = "pw"'.encode())
+        binary = b'[HexFile]\r\n  Filename = "x\0y"\r\n'
+        with open(bad, "wb") as f:
+            f.write(binary)
+        refused = f"Could not open project file [{windows_path(bad)}]\\nFile contains binary data!"
+        views = lambda: [r["text"] for r in rows(self.env) if r["class"] == "ViewMem_FrameClass"]  # noqa: E731
+
+        # Opened by hand: nothing switches to the refused file.
+        with open(os.path.join(self.folder, "Tamrin.ini"), "wb") as f:
+            f.write(f'[PrjFile]\r\nFilename="{windows_path(good)}"\r\n'.encode())
+        self.start()
+        self.assertTrue(wait_for(views), "the good project's data file was not opened")
+        self.assertEqual(self.project_title(), ["Project - [good.tamrin]"])
+        self.env.winctl("command", TITLE, 523)   # Open Project...
+        self.assertEqual(self.env.winctl("wait", "Open", 20000)[0], 0, "no open dialog")
+        self.env.winctl("edittext", "Open", 1148, windows_path(bad))
+        self.env.winctl("click", "Open", 1)
+        self.assertEqual(self.error_box(), refused)
+        self.assertEqual(self.project_title(), ["Project - [good.tamrin]"])
+        self.assertEqual(views(), [f"Current data - [{data}]"])
+        # Saved now, the project goes into the good file, never into the refused one.
+        self.env.winctl("command", TITLE, 524)   # Save Project
+        self.assertEqual(self.close(), 1)
+        with open(bad, "rb") as f:
+            self.assertEqual(f.read(), binary)
+        self.assertNotIn("bad.tamrin", self.recent_projects())
+        self.assertIn(f'Filename="{windows_path(good)}"', self.settings())
+        with open(good, "rb") as f:
+            self.assertIn(b'Contents = "pw"', f.read())
+
+        # The refused file as the last project: reported at start, then forgotten.
+        with open(os.path.join(self.folder, "Tamrin.ini"), "wb") as f:
+            f.write(f'[PrjFile]\r\nFilename="{windows_path(bad)}"\r\n'.encode())
+        self.start()
+        self.assertEqual(self.error_box(), refused)
+        self.assertEqual(self.project_title(), ["Project"])
+        self.assertEqual(self.close(), 1)
+        self.assertIn('[PrjFile]\r\nFilename=""\r\n', self.settings())
+        self.start()
+        self.assertEqual(self.project_title(), ["Project"])
+        self.assertEqual(self.close(), 0)
+        with open(bad, "rb") as f:
+            self.assertEqual(f.read(), binary)
 
     def test_the_options_sheet_changes_the_baud_rate_and_the_link_follows(self):
         with open(os.path.join(self.folder, "Tamrin.ini"), "wb") as f:

@@ -32,7 +32,14 @@
 //   winctl isenabled TITLE        exit status 0 when the window takes input
 //   winctl boxtext TITLE          print the text of the message box titled TITLE
 //   winctl boxok TITLE            press its OK button
+//   winctl style TITLE            print its window style and extended style: 0xSTYLE<TAB>0xEXSTYLE
+//   winctl charformat TITLE ID    select the whole text of a rich edit box and print the
+//                                 character format of it: face<TAB>height in twips<TAB>0xMASK
+//                                 (the mask says which of the two are the same all through)
 // ---- end of the launcher helpers ----
+//
+//   winctl lockfile PATH MS       open PATH sharing nothing, as another program that holds it,
+//                                 print "locked" and keep it so for MS milliseconds
 //
 // ---- hex dump view helpers (tests/wine/test_hexview.py) ----
 // ID is a control id; the first descendant of TITLE with that id is meant.
@@ -61,6 +68,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <commctrl.h>
+#include <richedit.h>
 #include <dbt.h>
 #include <shlobj.h>
 
@@ -200,6 +208,38 @@ HWND Child(HWND parent, const char* id)
     return GetDlgItem(parent, static_cast<int>(std::strtol(id, nullptr, 0)));
 }
 
+// The format record lives in the box's own process: the message carries a
+// pointer that only means something there.
+int PrintCharFormat(HWND box)
+{
+    if (!box) return 1;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(box, &pid);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) return 1;
+    void* remote = VirtualAllocEx(process, nullptr, sizeof(CHARFORMATA), MEM_COMMIT, PAGE_READWRITE);
+    int rc = 1;
+    if (remote) {
+        CHARFORMATA cf{};
+        cf.cbSize = sizeof cf;
+        cf.dwMask = CFM_FACE | CFM_SIZE;
+        DWORD_PTR r = 0;
+        SIZE_T done = 0;
+        if (WriteProcessMemory(process, remote, &cf, sizeof cf, &done) &&
+            SendMessageTimeoutA(box, EM_SETSEL, 0, -1, SMTO_ABORTIFHUNG, 2000, &r) &&
+            SendMessageTimeoutA(box, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(remote),
+                                SMTO_ABORTIFHUNG, 2000, &r) &&
+            ReadProcessMemory(process, remote, &cf, sizeof cf, &done) && done == sizeof cf) {
+            std::printf("%s\t%ld\t0x%08lX\n", cf.szFaceName, static_cast<long>(cf.yHeight),
+                        static_cast<unsigned long>(cf.dwMask));
+            rc = 0;
+        }
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    return rc;
+}
+
 void PrintControls(HWND parent)
 {
     for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
@@ -331,6 +371,18 @@ int main(int argc, char** argv)
         CloseHandle(h);
         return ok && done == std::strlen(argv[3]) ? 0 : 1;
     }
+    if (argc == 4 && std::strcmp(argv[1], "lockfile") == 0) {
+        HANDLE h = CreateFileA(argv[2], GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            std::fprintf(stderr, "winctl: cannot open %s (error %lu)\n", argv[2], GetLastError());
+            return 1;
+        }
+        std::printf("locked\n");
+        std::fflush(stdout);
+        Sleep(std::strtoul(argv[3], nullptr, 10));
+        CloseHandle(h);
+        return 0;
+    }
     if (argc == 4 && std::strcmp(argv[1], "resmenu") == 0) {
         // Wine keeps menus inside their process, so the menu bar of another
         // program cannot be walked; its resource can.
@@ -415,6 +467,12 @@ int main(int argc, char** argv)
     }
     if (cmd == "hasmenu") return GetMenu(w) ? 0 : 1;
     if (cmd == "isenabled") return IsWindowEnabled(w) ? 0 : 1;
+    if (cmd == "style") {
+        std::printf("0x%08lX\t0x%08lX\n", static_cast<unsigned long>(GetWindowLongA(w, GWL_STYLE)),
+                    static_cast<unsigned long>(GetWindowLongA(w, GWL_EXSTYLE)));
+        return 0;
+    }
+    if (cmd == "charformat" && argc > 3) return PrintCharFormat(Child(w, argv[3]));
     if (cmd == "controls") {
         PrintControls(w);
         return 0;

@@ -89,7 +89,9 @@ void Queue(int fd, std::string text)
 
 std::string Record(char kind, const std::string& fields)
 {
-    return std::string(1, kind) + (fields.empty() ? "" : "\t" + fields) + "\n";
+    std::string record(1, kind);
+    if (!fields.empty()) record.append(1, '\t').append(fields);
+    return record.append(1, '\n');
 }
 
 // Caller holds the lock.
@@ -162,7 +164,8 @@ void ConsoleThread()
         }
         for (const Output& o : out) WriteAll(o.fd, o.text);
         if (g.mode == CONSOLE_TERMINAL && open && !stopping) {
-            WriteAll(STDOUT_FILENO, "\r" + CONSOLE_BarLine(bar, TerminalWidth()) + "\x1b[K");
+            WriteAll(STDOUT_FILENO,
+                     std::string(1, '\r').append(CONSOLE_BarLine(bar, TerminalWidth())).append("\x1b[K"));
             barShown = true;
         } else if (g.mode == CONSOLE_PLAIN && !plain.empty()) {
             WriteAll(STDOUT_FILENO, plain);

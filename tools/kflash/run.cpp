@@ -310,7 +310,7 @@ FlashSummary Summarise(double seconds)
     }
     s.bytes = programmedAny ? programmed : read;
     s.ranges = Ranges(g_run.image);
-    s.crc = "-";
+    s.crc.assign(1, '-');
     if (g_run.image && g_run.targetKnown) s.crc = Hex(APP_ImageCrc(g_run.image, g_run.target));
     s.seconds = seconds;
     if (s.status) {
