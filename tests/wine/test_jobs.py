@@ -204,10 +204,20 @@ class ProgressDialogKeys(JobRun, unittest.TestCase):
         for name, key in (("Escape", VK_ESCAPE), ("Enter", VK_RETURN)):
             with self.subTest(name):
                 before = self.log().count("Job has been cancelled")
+                # Erased first: a cancel flushes the open block padded with FF,
+                # which a flash cell that the run before programmed refuses
+                # (and the job then ends as failed, not cancelled).
+                cleared = self.log().count("Clear target succeed")
+                self.env.winctl("command", TITLE, 585)
+                # The progress dialog and then the notice carry the job's title.
+                self.assertTrue(wait_for(lambda: "Target is blank" in self.env.winctl("tree", "Clear target")[1],
+                                         30), self.log())
+                self.press_ok("Clear target")
+                self.assertEqual(self.log().count("Clear target succeed"), cleared + 1)
                 self.run_program()
                 # The key goes where the dialog keeps the focus: its Cancel button.
                 self.env.winctl("childkey", "Programming target", IDCANCEL, hex(key))
-                self.assertIn("Job has been cancelled", self.box())
+                self.assertIn("Job has been cancelled", self.box(), self.log())
                 self.press_ok()
                 self.assertEqual(self.env.winctl("gone", "Programming target", 20000)[0], 0)
                 log = self.log()
