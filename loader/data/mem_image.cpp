@@ -369,7 +369,7 @@ int MEM_GetByte(MemImage* image, uint32_t address)
     }
     ImageLock lock(image);
     if (!lock.ok()) {
-        return -1;
+        return MEM_ERR_LOCK;
     }
     return GetByteUnlocked(image, address);
 }
@@ -449,6 +449,49 @@ uint32_t MEM_GetHighestAddress(MemImage* image)
         return 0;
     }
     return static_cast<uint32_t>(LastOf(FindLast(image)));
+}
+
+int MEM_GetDataExtent(MemImage* image, uint32_t* lowest, uint32_t* highest, uint32_t* count)
+{
+    *lowest = *highest = *count = 0;
+    if (!image) {
+        return 0;
+    }
+    ImageLock lock(image);
+    if (!lock.ok()) {
+        return MEM_ERR_LOCK;
+    }
+    uint64_t lo = UINT64_MAX, hi = 0, n = 0;
+    for (const MemArea* a = image->first; a; a = a->next) {
+        if (a->length == 0) {
+            continue;
+        }
+        lo = std::min<uint64_t>(lo, a->start);
+        hi = std::max<uint64_t>(hi, LastOf(a));
+        n += a->length;
+    }
+    // Pending writes in gaps, each address once.
+    std::vector<uint32_t> gaps;
+    for (uint32_t i = 0; i < image->pendingCount; ++i) {
+        const uint32_t at = image->pending[i].address;
+        if (!FindArea(image, at)) {
+            gaps.push_back(at);
+        }
+    }
+    std::sort(gaps.begin(), gaps.end());
+    gaps.erase(std::unique(gaps.begin(), gaps.end()), gaps.end());
+    for (uint32_t at : gaps) {
+        lo = std::min<uint64_t>(lo, at);
+        hi = std::max<uint64_t>(hi, at);
+    }
+    n += gaps.size();
+    if (n == 0) {
+        return 0;
+    }
+    *lowest = static_cast<uint32_t>(lo);
+    *highest = static_cast<uint32_t>(hi);
+    *count = n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+    return 0;
 }
 
 uint32_t MEM_GetByteCount(MemImage* image)

@@ -77,13 +77,20 @@ void MEM_Unlock(MemImage* image);
 // 0; -1 when the block overlaps data (nothing changes); -2 no memory; -3 lock
 // time-out. A block of no bytes changes nothing and returns 0.
 int MEM_AddBytes(MemImage* image, uint32_t address, uint32_t length, const uint8_t* bytes);
-// Newest pending write + 256, else the area byte, else -1 (also on a lock time-out).
+// Newest pending write + 256, else the area byte, else -1; MEM_ERR_LOCK when
+// the lock was not had in time (for most callers just as little data, but a
+// job that sends the image must not take it for a gap).
 int MEM_GetByte(MemImage* image, uint32_t address);
 uint32_t MEM_ReadBlock(MemImage* image, uint32_t low, uint32_t high, uint32_t maxGap, uint8_t* out,
                        uint32_t* outStart, uint32_t maxCount);
 uint32_t MEM_GetLowestAddress(MemImage* image);
 uint32_t MEM_GetHighestAddress(MemImage* image);
 uint32_t MEM_GetByteCount(MemImage* image);
+// Every address that MEM_GetByte gives a value for: the areas' bytes and the
+// pending writes at addresses without area data (typed into a gap). 0 and the
+// lowest and highest such address and their count; 0 and zeros for an image
+// without data; MEM_ERR_LOCK on a lock time-out.
+int MEM_GetDataExtent(MemImage* image, uint32_t* lowest, uint32_t* highest, uint32_t* count);
 void MEM_DeleteRange(MemImage* image, uint32_t low, uint32_t high);
 // Areas carried across the top of the address space are split there and the
 // chain is kept ascending.

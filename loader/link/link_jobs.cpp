@@ -49,7 +49,7 @@ bool ReadAndCompare(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply, co
 
 // What a verify does next with the chunk it is filling at job.address.
 struct VerifyStep {
-    enum { append, compare, skip, end } what;
+    enum { append, compare, skip, end, unreadable } what;
     uint8_t value = 0;   // append: the expected byte at job.address + len
 };
 
@@ -83,6 +83,9 @@ template <class Next> void VerifyLoop(LinkJobState& job, const LinkJobOps& ops, 
             ++job.address;
             break;
         case VerifyStep::end:
+            return;
+        case VerifyStep::unreadable:
+            job.result = LINK_RESULT_ERROR;
             return;
         }
         if (Cancelled(ops)) {
@@ -159,6 +162,10 @@ void LINK_JobProgram(LinkJobState& job, LinkBlock& block, const LinkRanges& rang
         job.address = static_cast<uint32_t>(at);
         if (at > highest) break;
         int v = ops.get_byte(ops.image, job.address);
+        if (v == LINK_BYTE_UNREADABLE) {
+            job.result = LINK_RESULT_ERROR;
+            break;
+        }
         if (v >= 0) {
             if (LINK_BlockAdd(block, job.address, static_cast<uint8_t>(v & 0xFF), job, ops, reply) != 0)
                 break;
@@ -185,6 +192,7 @@ void LINK_JobVerifyLoaded(LinkJobState& job, const LinkJobOps& ops, uint8_t* rep
         // goes out before the next address would wrap.
         const bool room = static_cast<uint64_t>(job.address) + len <= highest;
         const int v = room ? ops.get_byte(ops.image, job.address + len) : -1;
+        if (v == LINK_BYTE_UNREADABLE) return {VerifyStep::unreadable};
         if (v >= 0 && len < kChunkMax) return {VerifyStep::append, static_cast<uint8_t>(v & 0xFF)};
         if (len != 0) return {VerifyStep::compare};
         // Nothing at this address: move on, or stop when nothing is left at
@@ -199,6 +207,7 @@ void LINK_JobVerifyAll(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply)
         if (len >= static_cast<uint32_t>(job.count) || len >= kChunkMax) return {VerifyStep::compare};
         // Addresses without data are expected as erased memory.
         const int v = ops.get_byte(ops.image, job.address + len);
+        if (v == LINK_BYTE_UNREADABLE) return {VerifyStep::unreadable};
         return {VerifyStep::append, static_cast<uint8_t>(v < 0 ? 0xFF : (v & 0xFF))};
     });
 }

@@ -25,9 +25,14 @@ struct LinkBlock {
     uint32_t last_offset = 0;
 };
 
+// What get_byte gives when the image could not be read at all (its lock was
+// not had in time): the job ends with an error rather than skip the byte.
+constexpr int LINK_BYTE_UNREADABLE = -3;
+
 struct LinkJobOps {
     void* image = nullptr;
-    // The byte at an address (0..255), or negative when the image has none.
+    // The byte at an address (bits 0..7; a pending write has bit 8 set), -1
+    // when the image has none, LINK_BYTE_UNREADABLE when it could not be read.
     int (*get_byte)(void* image, uint32_t address) = nullptr;
     uint32_t (*lowest)(void* image) = nullptr;
     uint32_t (*highest)(void* image) = nullptr;

@@ -435,8 +435,39 @@ TEST(MemImageTest, LockTimeOutLeavesTheImageAlone)
     MEM_Unlock(i.m);
     EXPECT_EQ(lockResult, -1);
     EXPECT_EQ(addResult, MEM_ERR_LOCK);
-    EXPECT_EQ(byte, -1);
+    EXPECT_EQ(byte, MEM_ERR_LOCK) << "not the same as an address without data";
     EXPECT_EQ(Areas(i.m), (std::vector<Range>{{0x10, 0x1F}}));
+}
+
+TEST(MemImageTest, DataExtentCountsBytesTypedIntoGaps)
+{
+    struct Extent {
+        uint32_t lowest, highest, count;
+        bool operator==(const Extent&) const = default;
+    };
+    const struct {
+        const char* name;
+        std::vector<Range> areas;
+        std::vector<uint32_t> writes;
+        Extent want;
+    } cases[] = {
+        {"empty", {}, {}, {0, 0, 0}},
+        {"areas", {{0x10, 0x1F}, {0x40, 0x47}}, {}, {0x10, 0x47, 24}},
+        {"over area data: no more bytes", {{0x10, 0x1F}}, {0x10, 0x1F, 0x10}, {0x10, 0x1F, 16}},
+        {"in a gap, twice", {{0x10, 0x1F}, {0x40, 0x47}}, {0x30, 0x30}, {0x10, 0x47, 25}},
+        {"below and above", {{0x10, 0x1F}}, {0x08, 0x90}, {0x08, 0x90, 18}},
+        {"writes only", {}, {0xFFFFFFFFu, 5}, {5, 0xFFFFFFFFu, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image i;
+        for (const Range& r : c.areas) Add(i.m, r.first, r.second);
+        for (uint32_t at : c.writes) MEM_WriteU8(i.m, at, 0xA5);
+        Extent got{1, 1, 1};
+        ASSERT_EQ(MEM_GetDataExtent(i.m, &got.lowest, &got.highest, &got.count), 0);
+        EXPECT_TRUE(got == c.want) << std::hex << got.lowest << " " << got.highest << " " << std::dec
+                                   << got.count;
+    }
 }
 
 TEST(MemImageTest, TwoThreadsAddAndRead)
