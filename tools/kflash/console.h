@@ -25,7 +25,8 @@ constexpr char CONSOLE_RECORD_LOG = 'L';        // L text
 constexpr char CONSOLE_RECORD_ERROR = 'E';      // E text
 constexpr char CONSOLE_RECORD_NOTE = 'N';       // N text
 constexpr char CONSOLE_RECORD_PROGRESS = 'P';   // P title min max position ms; P alone: no job
-constexpr char CONSOLE_RECORD_JOB = 'J';        // J title bytes ms result
+constexpr char CONSOLE_RECORD_JOB = 'J';        // J title bytes ms result counts retries message
+constexpr char CONSOLE_RECORD_TARGET = 'T';     // T fields of FLASH_TargetRecord
 constexpr char CONSOLE_RECORD_SUMMARY = 'S';    // S fields of FLASH_SummaryRecord
 
 // Signals must be blocked in the calling thread before any thread starts.
@@ -38,6 +39,8 @@ int CONSOLE_Signal();
 
 // A line of the flasher's own on stdout (target, summary), not the loader's log.
 void CONSOLE_Line(const std::string& text);
+// A record for the parent (a child's only; others leave it out).
+void CONSOLE_Record(char kind, const std::string& fields);
 // Text for stderr, in order with the reports (a child leaves it out).
 void CONSOLE_Stderr(const std::string& text);
 // From now on the loader's log is not shown: the run closes the port itself,
@@ -53,14 +56,20 @@ std::string CONSOLE_FirstError();
 std::string CONSOLE_LastLog();
 
 // A job that ran: its title, bytes moved (the range reached), duration and
-// result (LINK_RESULT_*).
+// result (LINK_RESULT_*), the requests it sent again, and what it reported
+// when it did not succeed.
 struct ConsoleJob {
     std::string title;
     int64_t bytes = 0;
     double seconds = 0;
     int result = 0;
     bool countsBytes = false;
+    int retries = 0;
+    std::string message;
 };
+// The fields of a job's record, and back; false when they do not read.
+std::string CONSOLE_JobRecord(const ConsoleJob& job);
+bool CONSOLE_ParseJob(const std::string& fields, ConsoleJob* out);
 std::vector<ConsoleJob> CONSOLE_FinishedJobs();
 
 // Removes tabs and line ends, so that a text fits one field of a record.
