@@ -56,10 +56,7 @@ struct {
     std::string lastFailure;   // the last log line that tells of a failure
     std::string lastLog;
     std::vector<ConsoleJob> finished;
-    // A job's report comes after its dialog closed: the last finished job
-    // takes the failures told until the next one opens, and its record goes
-    // to the parent then.
-    bool jobPending = false;
+    bool jobPending = false;   // the last finished job may still hear why it failed
     bool stop = false;
     std::condition_variable wake;
     std::thread thread;
@@ -170,21 +167,13 @@ void ConsoleThread()
     }
 }
 
-// Caller holds the lock. What a job reported when it did not succeed: the
-// first word of it counts.
+// Caller holds the lock. A job's report comes after its dialog closed: the
+// last finished job takes the first failure told until the next one opens.
 void NoteJobFailure(const std::string& text)
 {
-    if (g.jobPending && !g.finished.empty() && g.finished.back().message.empty())
-        g.finished.back().message = text;
-}
-
-// Caller holds the lock. The last finished job's record, once its report is in.
-void FlushJob()
-{
-    if (!g.jobPending) return;
-    g.jobPending = false;
-    if (g.mode == CONSOLE_CHILD && !g.finished.empty())
-        Queue(1, Record(CONSOLE_RECORD_JOB, CONSOLE_JobRecord(g.finished.back())));
+    if (!g.jobPending || g.finished.empty() || !g.finished.back().message.empty()) return;
+    g.finished.back().message = text;
+    if (g.mode == CONSOLE_CHILD) Queue(1, Record(CONSOLE_RECORD_JOB_MESSAGE, CONSOLE_Field(text)));
 }
 
 // Caller holds the lock. One line of the loader's log.
@@ -326,7 +315,6 @@ void CONSOLE_Record(char kind, const std::string& fields)
 void CONSOLE_Final(const std::string& line, const std::string& record)
 {
     std::lock_guard<std::mutex> hold(g.lock);
-    FlushJob();
     Queue(1, g.mode == CONSOLE_CHILD ? Record(CONSOLE_RECORD_SUMMARY, record) : line + "\n");
 }
 
@@ -405,7 +393,7 @@ int PROGRESS_Open(AppWindow, const char* title, const char*, uint32_t flags)
             g.bar.flags = flags;
             g.bar.cancel = nullptr;
         }
-        FlushJob();
+        g.jobPending = false;
         g.job = Job{};
         g.job.open = true;
         g.job.title = title ? title : "";
@@ -432,7 +420,9 @@ void PROGRESS_Close()
         done.retries = g.job.retries;
         g.finished.push_back(done);
         g.jobPending = true;
-        if (done.countsBytes && g.mode != CONSOLE_CHILD && !g.quiet)
+        if (g.mode == CONSOLE_CHILD)
+            Queue(1, Record(CONSOLE_RECORD_JOB, CONSOLE_JobRecord(done)));
+        else if (done.countsBytes && !g.quiet)
             Queue(1, CONSOLE_JobLine(done.title, done.bytes, done.seconds) + "\n");
         g.job.open = false;
         {

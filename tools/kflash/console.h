@@ -26,6 +26,7 @@ constexpr char CONSOLE_RECORD_ERROR = 'E';      // E text
 constexpr char CONSOLE_RECORD_NOTE = 'N';       // N text
 constexpr char CONSOLE_RECORD_PROGRESS = 'P';   // P title min max position ms; P alone: no job
 constexpr char CONSOLE_RECORD_JOB = 'J';        // J title bytes ms result counts retries message
+constexpr char CONSOLE_RECORD_JOB_MESSAGE = 'F';   // F why the last job did not succeed
 constexpr char CONSOLE_RECORD_TARGET = 'T';     // T fields of FLASH_TargetRecord
 constexpr char CONSOLE_RECORD_SUMMARY = 'S';    // S fields of FLASH_SummaryRecord
 

@@ -208,6 +208,9 @@ void FlashParent::Record(FlashChild& c, const std::string& line)
         if (plain && job.countsBytes) Say(c, CONSOLE_JobLine(job.title, job.bytes, job.seconds), false);
         break;
     }
+    case CONSOLE_RECORD_JOB_MESSAGE:
+        if (!c.jobs.empty() && c.jobs.back().message.empty()) c.jobs.back().message = rest;
+        break;
     case CONSOLE_RECORD_TARGET:
         FLASH_ParseTarget(rest, &c.target);
         break;
