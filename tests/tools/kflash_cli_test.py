@@ -65,10 +65,12 @@ def read_srecords(path):
 class Sim:
     """One btlsim process on a pty reached through a link in `folder`."""
 
-    def __init__(self, folder, name, *extra, password="", baud=None):
+    def __init__(self, folder, name, *extra, password="", baud=None, files=None):
         self.link = os.path.join(folder, name)
-        self.dump = self.link + ".dump"
-        self.stats_file = self.link + ".stats"
+        # What it leaves at its end, beside the link unless told otherwise.
+        stem = os.path.join(files, name) if files else self.link
+        self.dump = stem + ".dump"
+        self.stats_file = stem + ".stats"
         args = [BTLSIM, "--link", self.link, "--range1", "%X:%X" % (RANGE_START, RANGE_LENGTH),
                 "--password", password, "--dump", self.dump, "--stats", self.stats_file, *extra]
         if baud:

@@ -217,7 +217,7 @@ std::string CONSOLE_JobRecord(const ConsoleJob& j)
 {
     char numbers[96];
     std::snprintf(numbers, sizeof numbers, "\t%lld\t%lld\t%d\t%d\t%d\t", static_cast<long long>(j.bytes),
-                  static_cast<long long>(j.seconds * 1000), j.result, j.countsBytes ? 1 : 0, j.retries);
+                  static_cast<long long>(j.seconds * 1e6), j.result, j.countsBytes ? 1 : 0, j.retries);
     return CONSOLE_Field(j.title) + numbers + CONSOLE_Field(j.message);
 }
 
@@ -240,7 +240,7 @@ bool CONSOLE_ParseJob(const std::string& fields, ConsoleJob* out)
     }
     out->title = f[0];
     out->bytes = numbers[0];
-    out->seconds = static_cast<double>(numbers[1]) / 1000.0;
+    out->seconds = static_cast<double>(numbers[1]) / 1e6;
     out->result = static_cast<int>(numbers[2]);
     out->countsBytes = numbers[3] != 0;
     out->retries = static_cast<int>(numbers[4]);

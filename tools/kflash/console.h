@@ -21,14 +21,14 @@ enum ConsoleMode {
 };
 
 // Records of a child, one per line, fields separated by tabs.
-constexpr char CONSOLE_RECORD_LOG = 'L';        // L text
-constexpr char CONSOLE_RECORD_ERROR = 'E';      // E text
-constexpr char CONSOLE_RECORD_NOTE = 'N';       // N text
-constexpr char CONSOLE_RECORD_PROGRESS = 'P';   // P title min max position ms; P alone: no job
-constexpr char CONSOLE_RECORD_JOB = 'J';        // J title bytes ms result counts retries message
+constexpr char CONSOLE_RECORD_LOG = 'L';           // L text
+constexpr char CONSOLE_RECORD_ERROR = 'E';         // E text
+constexpr char CONSOLE_RECORD_NOTE = 'N';          // N text
+constexpr char CONSOLE_RECORD_PROGRESS = 'P';      // P title min max position ms; P alone: no job
+constexpr char CONSOLE_RECORD_JOB = 'J';           // J title bytes us result counts retries message
 constexpr char CONSOLE_RECORD_JOB_MESSAGE = 'F';   // F why the last job did not succeed
-constexpr char CONSOLE_RECORD_TARGET = 'T';     // T fields of FLASH_TargetRecord
-constexpr char CONSOLE_RECORD_SUMMARY = 'S';    // S fields of FLASH_SummaryRecord
+constexpr char CONSOLE_RECORD_TARGET = 'T';        // T fields of FLASH_TargetRecord
+constexpr char CONSOLE_RECORD_SUMMARY = 'S';       // S fields of FLASH_SummaryRecord
 
 // Signals must be blocked in the calling thread before any thread starts.
 void CONSOLE_Start(ConsoleMode mode, bool quiet);
