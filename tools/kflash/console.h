@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "console_text.h"
+
 enum ConsoleMode {
     CONSOLE_TERMINAL,   // stdout is a terminal: a progress line redrawn in place
     CONSOLE_PLAIN,      // stdout is a file or a pipe: a line at each tenth of a job
@@ -56,22 +58,5 @@ void CONSOLE_Final(const std::string& line, const std::string& record);
 std::string CONSOLE_FirstError();
 std::string CONSOLE_LastLog();
 
-// A job that ran: its title, bytes moved (the range reached), duration and
-// result (LINK_RESULT_*), the requests it sent again, and what it reported
-// when it did not succeed.
-struct ConsoleJob {
-    std::string title;
-    int64_t bytes = 0;
-    double seconds = 0;
-    int result = 0;
-    bool countsBytes = false;
-    int retries = 0;
-    std::string message;
-};
-// The fields of a job's record, and back; false when they do not read.
-std::string CONSOLE_JobRecord(const ConsoleJob& job);
-bool CONSOLE_ParseJob(const std::string& fields, ConsoleJob* out);
+// The jobs that ran (console_text.h).
 std::vector<ConsoleJob> CONSOLE_FinishedJobs();
-
-// Removes tabs and line ends, so that a text fits one field of a record.
-std::string CONSOLE_Field(const std::string& text);
