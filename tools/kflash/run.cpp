@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
@@ -384,8 +383,8 @@ bool OpenDevice(const std::string& device)
     std::string name = device;
     if (name.size() >= static_cast<size_t>(COM_PORT_NAME_SIZE)) {
         // A long by-id link: the device it names has a short name.
-        char real[PATH_MAX];
-        if (::realpath(device.c_str(), real) && std::strlen(real) < static_cast<size_t>(COM_PORT_NAME_SIZE)) {
+        const std::string real = KF_DeviceKey(device);
+        if (!real.empty() && real.size() < static_cast<size_t>(COM_PORT_NAME_SIZE)) {
             name = real;
         } else {
             APP_Error(("Device name too long: " + device).c_str());
