@@ -21,9 +21,9 @@ std::string Joined(const std::vector<std::string>& patterns)
 
 // Asks every device of the patterns (but those in `skip`) for its identity,
 // all at once; the ones that answered with an identity frame, in the order
-// of the patterns.
+// of the patterns. `*stopped`: a stop request that came meanwhile, passed on.
 std::vector<const FlashChild*> Find(FlashParent& parent, const FlashArguments& a,
-                                    const std::set<std::string>& skip)
+                                    const std::set<std::string>& skip, int* stopped)
 {
     std::vector<const FlashChild*> probes;
     for (const FlashDevice& d : FLASH_MergeDevices(KF_ListDevices(FLASH_Ports(a)))) {
@@ -32,7 +32,10 @@ std::vector<const FlashChild*> Find(FlashParent& parent, const FlashArguments& a
     }
     while (parent.AnyRunning()) {
         parent.Pump(nullptr, kTickMs);
-        if (const int stop = KF_TakeStop()) parent.PassStop(stop);
+        if (const int stop = KF_TakeStop()) {
+            parent.PassStop(stop);
+            *stopped = stop;
+        }
     }
     parent.Flush();
     std::vector<const FlashChild*> found;
@@ -57,7 +60,14 @@ int FLEET_Run(const FlashArguments& a)
         keys.insert(devices.back().key.empty() ? d : devices.back().key);
     }
     if (a.autoDevice) {
-        for (const FlashChild* f : Find(parent, a, keys)) {
+        int stopped = 0;
+        const std::vector<const FlashChild*> found = Find(parent, a, keys, &stopped);
+        if (stopped) {
+            // Asked to stop while looking: nothing is flashed.
+            KF_Write(KF_STDERR, std::string("Error: Cancelled by ") + KF_StopName(stopped) + "\n");
+            return FLASH_FAILED;
+        }
+        for (const FlashChild* f : found) {
             parent.Say(f->device + ": " + FLASH_TargetText(f->target), false);
             devices.push_back({f->device, f->key, f->stableName});
         }
@@ -96,7 +106,12 @@ int FLEET_List(const FlashArguments& a)
     FlashPlan plan;
     if (const int status = FLASH_CheckPlan(a, &plan)) return status;
     FlashParent parent(a, plan);
-    const std::vector<const FlashChild*> found = Find(parent, a, {});
+    int stopped = 0;
+    const std::vector<const FlashChild*> found = Find(parent, a, {}, &stopped);
+    if (stopped) {
+        KF_Write(KF_STDERR, std::string("Error: Cancelled by ") + KF_StopName(stopped) + "\n");
+        return FLASH_FAILED;
+    }
     size_t width = 6;
     for (const FlashChild* f : found) width = f->device.size() > width ? f->device.size() : width;
     for (const FlashChild* f : found) {
