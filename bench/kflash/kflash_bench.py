@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""kflash flashing one and four instruments at once: 256 KiB of firmware at
-115200 baud into bootloader simulators paced at the line rate (btlsim --baud,
-11 bit times per byte both ways). Prints the time of each run, four against
-one, and the programming throughput of every device as a fraction of what the
-wire allows.
+"""kflash flashing one instrument and then sixteen at once: 64 KiB of
+firmware at 115200 baud into bootloader simulators paced at the line rate
+(btlsim --baud, 11 bit times per byte both ways). Prints the whole run of
+each, the many against the one (goal: within 10 %), the programming
+throughput of every device as a fraction of what the wire allows, and the CPU
+time kflash itself took, the parent and all its children, per instrument as a
+share of one core over the run (goal: under 1 %).
 
-    python3 bench/kflash/kflash_bench.py [BUILD_DIR] [BYTES] [BAUD]
+    python3 bench/kflash/kflash_bench.py [BUILD_DIR] [BYTES] [BAUD] [COUNT]
 
 BUILD_DIR defaults to build/native (kflash and btlsim are taken from there)."""
 
@@ -62,10 +64,16 @@ def run(kflash, btlsim, folder, firmware, data, count, baud):
         args += ["-device", l]
     args += ["-baudrate%d" % baud, "-auto"]
     started = time.monotonic()
-    r = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    flasher = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    output = flasher.stdout.read()
+    # wait4: the CPU time of kflash and of every child it waited for.
+    _, status, usage = os.wait4(flasher.pid, 0)
     wall = time.monotonic() - started
+    flasher.returncode = rc = os.waitstatus_to_exitcode(status)
+    flasher.stdout.close()
+    cpu = usage.ru_utime + usage.ru_stime
     jobs = {}
-    for line in r.stdout.splitlines():
+    for line in output.splitlines():
         m = re.match(r"^(?:\[(.*)\] )?Programming target: (\d+) bytes in ([\d.]+) s", line)
         if m:
             jobs[m.group(1) or links[0]] = (int(m.group(2)), float(m.group(3)))
@@ -75,13 +83,14 @@ def run(kflash, btlsim, folder, firmware, data, count, baud):
         proc.wait(timeout=30)
         with open(dump, "rb") as f:
             flashed += f.read() == data
-    return r.returncode, wall, [jobs.get(l) for l in links], flashed, r.stdout
+    return rc, wall, cpu, [jobs.get(l) for l in links], flashed, output
 
 
 def main(argv):
     build = os.path.abspath(argv[1]) if len(argv) > 1 else os.path.join(ROOT, "build", "native")
-    size = int(argv[2], 0) if len(argv) > 2 else 256 * 1024
+    size = int(argv[2], 0) if len(argv) > 2 else 64 * 1024
     baud = int(argv[3]) if len(argv) > 3 else 115200
+    many = int(argv[4]) if len(argv) > 4 else 16
     kflash = os.path.join(build, "tools", "kflash", "kflash")
     btlsim = os.path.join(build, "tools", "btlsim", "btlsim")
     data = random.Random(14).randbytes(size)
@@ -93,8 +102,8 @@ def main(argv):
         print("kflash, %d bytes at %d baud, -auto; wire limit of the programming %.2f s (%.0f bytes/s)"
               % (size, baud, wire, size / wire))
         walls = {}
-        for count in (1, 4):
-            rc, wall, jobs, flashed, out = run(kflash, btlsim, folder, firmware, data, count, baud)
+        for count in (1, many):
+            rc, wall, cpu, jobs, flashed, out = run(kflash, btlsim, folder, firmware, data, count, baud)
             walls[count] = wall
             if rc != 0 or flashed != count or None in jobs:
                 print(out)
@@ -102,11 +111,13 @@ def main(argv):
                 return 1
             print("%d device(s): whole run %.2f s, status %d, %d of %d memories equal the firmware"
                   % (count, wall, rc, flashed, count))
-            for i, (n, seconds) in enumerate(jobs):
-                print("  device %d: programming %d bytes in %.2f s = %.1f %% of the wire limit; "
-                      "whole run %.1f %% of it" % (i, n, seconds, 100 * wire / seconds, 100 * wire / wall))
-        print("four against one: %.2f s / %.2f s = %.3f (%+.1f %%)"
-              % (walls[4], walls[1], walls[4] / walls[1], 100 * (walls[4] / walls[1] - 1)))
+            seconds = [s for _, s in jobs]
+            print("  programming: %.2f s to %.2f s = %.1f %% to %.1f %% of the wire limit"
+                  % (min(seconds), max(seconds), 100 * wire / max(seconds), 100 * wire / min(seconds)))
+            print("  kflash's CPU time (parent and children): %.2f s, %.3f s per instrument = %.2f %% of a core"
+                  % (cpu, cpu / count, 100 * cpu / count / wall))
+        print("%d against one: %.2f s / %.2f s = %.3f (%+.1f %%)"
+              % (many, walls[many], walls[1], walls[many] / walls[1], 100 * (walls[many] / walls[1] - 1)))
     return 0
 
 

@@ -2,11 +2,13 @@
 what it prints, the simulators' memory afterwards, its exit status, and
 that it never hangs. Run by CTest with the paths of kflash and btlsim."""
 
+import grp
 import os
 import pty
 import random
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -63,10 +65,12 @@ def read_srecords(path):
 class Sim:
     """One btlsim process on a pty reached through a link in `folder`."""
 
-    def __init__(self, folder, name, *extra, password="", baud=None):
+    def __init__(self, folder, name, *extra, password="", baud=None, files=None):
         self.link = os.path.join(folder, name)
-        self.dump = self.link + ".dump"
-        self.stats_file = self.link + ".stats"
+        # What it leaves at its end, beside the link unless told otherwise.
+        stem = os.path.join(files, name) if files else self.link
+        self.dump = stem + ".dump"
+        self.stats_file = stem + ".stats"
         args = [BTLSIM, "--link", self.link, "--range1", "%X:%X" % (RANGE_START, RANGE_LENGTH),
                 "--password", password, "--dump", self.dump, "--stats", self.stats_file, *extra]
         if baud:
@@ -327,36 +331,134 @@ class Faults(KflashTest):
 
 
 class CommandLine(KflashTest):
-    def test_errors_end_the_run_at_once_with_status_1(self):
+    def test_errors_end_the_run_at_once_with_their_status(self):
+        """A command line that cannot run ends with 2, a file or a device that
+        is not there with 1, before any port is touched: (arguments, status,
+        first line of stderr)."""
         fw, _ = self.firmware(100)
         sim = self.sim()
-        missing = os.path.join(self.dir.name, "missing.mot")
+        other = self.sim()
+        folder = self.dir.name
+        missing = os.path.join(folder, "missing.mot")
+        plain_file = os.path.join(folder, "plain.txt")
+        with open(plain_file, "w") as f:
+            f.write("no tty\n")
+        alias = os.path.join(folder, "alias")
+        os.symlink(os.path.realpath(sim.link), alias)
+        usage = "usage: kflash FILE -device PATH [-device PATH ...] [options]"
         cases = [
-            # (arguments, text on stderr)
-            ([fw, "-device", sim.link, "-bogus", "-auto"], '"bogus" is not a valid command !'),
-            ([fw, "-device", sim.link, "-com3", "-auto"], '"com3" is not a valid command !'),
-            ([fw, "-device", sim.link, "-baudrate57601", "-auto"], "Error: Illegal baudrate!"),
-            ([fw, "-device", sim.link, "-baudrate57600x", "-auto"],
+            ([], 2, usage),
+            ([fw, "-device", sim.link, "-bogus", "-auto"], 2, '"bogus" is not a valid command !'),
+            ([fw, "-device", sim.link, "-com3", "-auto"], 2, '"com3" is not a valid command !'),
+            ([fw, "-device", sim.link, "-baudrate57601", "-auto"], 2, "Error: Illegal baudrate!"),
+            ([fw, "-device", sim.link, "--baud", "57601", "--auto"], 2, "Error: Illegal baudrate!"),
+            ([fw, "-device", sim.link, "-baudrate57600x", "-auto"], 2,
              "kflash: CMDLINE_GetDecValue: Not a decimal value"),
-            ([fw, "-device", sim.link, "-auto", "-exit,-5"], "Error: Timeout must be >= 0"),
-            ([fw, "-device", sim.link, "-password" + "p" * 100, "-auto"], "Password: Password to long"),
-            ([fw, "-auto"], "Error: No device given: -device PATH"),
-            ([fw, "-auto", "-device"], "Error: -device needs a value"),
-            ([fw, "-device", os.path.join(self.dir.name, "nothing"), "-auto"], "Error: Port not available"),
-            ([missing, "-device", sim.link, "-auto"], "Error: File could not be opened"),
-            ([fw, "-device", sim.link, "-settings", missing, "-auto"],
-             "Error: Could not open file [%s]\nFile not found!" % missing),
+            ([fw, "-device", sim.link, "-auto", "-exit,-5"], 2, "Error: Timeout must be >= 0"),
+            ([fw, "-device", sim.link, "-password" + "p" * 100, "-auto"], 2, "Password: Password to long"),
+            ([fw, "-auto"], 2, "Error: No device given: -device PATH"),
+            ([fw, "-auto", "-device"], 2, "Error: -device needs a value"),
+            ([fw, "--device", sim.link, "--baud"], 2, "Error: --baud needs a value"),
+            ([fw, "--device", sim.link, "--auto", "--bogus"], 2, "Error: unknown option --bogus"),
+            ([fw, "-device", sim.link, "-auto", "fw2.mot"], 2, "Error: one data file only: fw2.mot"),
+            ([fw, "-device", sim.link, "-device", alias, "-auto"], 2, "Error: device given twice: " + alias),
+            ([fw, "-device", sim.link, "-device", other.link, "-device", sim.link, "-auto"], 2,
+             "Error: device given twice: " + sim.link),
+            ([fw, "--watch", "-device", sim.link], 2,
+             "Error: --watch takes the devices as they come: no -device with it"),
+            ([fw, "-device", sim.link, "--ports", "/dev/ttyUSB*"], 2,
+             "Error: --ports needs --watch, --list or -device auto"),
+            ([fw, "--watch", "--ports", "/dev/*/x*"], 2,
+             "Error: --ports /dev/*/x*: wildcards only in the last part of a pattern"),
+            ([fw, "-device", os.path.join(folder, "nothing"), "-auto"], 1,
+             "Error: Port not available: %s: No such file or directory" % os.path.join(folder, "nothing")),
+            ([fw, "-device", plain_file, "-auto"], 1,
+             "Error: Port not available: %s: not a serial device" % plain_file),
+            ([missing, "-device", sim.link, "-auto"], 1,
+             "Error: File could not be opened: %s: No such file or directory" % missing),
+            ([folder, "-device", sim.link, "-auto"], 1,
+             "Error: File could not be opened: %s: Is a directory" % folder),
+            ([missing, "-device", sim.link, "-device", other.link, "-auto"], 1,
+             "Error: File could not be opened: %s: No such file or directory" % missing),
+            ([fw, "-device", sim.link, "-settings", missing, "-auto"], 1,
+             "Error: Could not open file [%s]" % missing),
+            ([fw, "-device", sim.link, "-auto", "--report", folder], 1,
+             "Error: Could not open the report file: %s: Is a directory" % folder),
         ]
-        for args, error in cases:
+        for args, status, first in cases:
             with self.subTest(args=args[1:]):
                 rc, out, err, took = self.run_kflash(*args)
-                self.assertEqual(rc, 1, out + err)
-                self.assertIn(error, err)
-                self.assertIn("kflash: FAILED: ", out)
+                self.assertEqual(rc, status, out + err)
+                self.assertEqual(err.split("\n")[0], first, err)
                 self.assertNotIn("Clear target started", out)
                 self.assertLess(took, 3, "no wait for the target")
-        _, stats = sim.stop()
-        self.assertEqual(stats.get("request 1", 0), 0, "nothing was cleared")
+                if status == 2:
+                    self.assertIn("Try 'kflash --help' for more information.", err)
+                    self.assertNotIn("kflash: FAILED", out)
+        for s in (sim, other):
+            _, stats = s.stop()
+            self.assertEqual(sum(v for k, v in stats.items() if k.startswith("request")), 0,
+                             "no request reached a device")
+
+    def test_a_device_held_by_another_program(self):
+        fw, _ = self.firmware(100)
+        sim = self.sim()
+        import fcntl
+        with open(sim.link, "rb+", buffering=0) as held:
+            fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            rc, out, err, _ = self.run_kflash(fw, "-device", sim.link, "-auto")
+        self.assertEqual(rc, 1, out + err)
+        self.assertEqual(err.split("\n")[0], "Error: Port not available: %s: in use by another program" % sim.link)
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "needs root to play another user")
+    def test_permission_denied_names_the_group_to_join(self):
+        # A device of the group dialout, and a user outside it.
+        self.assertIsNotNone(grp.getgrnam("dialout"))
+        os.chmod(self.dir.name, 0o755)
+        fw, _ = self.firmware(100)
+        os.chmod(fw, 0o644)
+        sim = self.sim()
+        device = os.path.realpath(sim.link)
+        mode = os.stat(device)
+
+        def restore():
+            try:   # the pty may be gone with its simulator already
+                os.chown(device, mode.st_uid, mode.st_gid)
+                os.chmod(device, mode.st_mode & 0o7777)
+            except FileNotFoundError:
+                pass
+        self.addCleanup(restore)
+        os.chown(device, 0, grp.getgrnam("dialout").gr_gid)
+        os.chmod(device, 0o660)
+        r = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", KFLASH, fw,
+                            "-device", sim.link, "-auto"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=30, cwd=self.dir.name)
+        err = r.stderr.decode()
+        self.assertEqual(r.returncode, 1, err)
+        lines = err.split("\n")
+        self.assertEqual(lines[0], "Error: Port not available: %s: Permission denied" % sim.link)
+        self.assertEqual(lines[1], "the device belongs to the group dialout: add your user to it "
+                                   "(sudo usermod -aG dialout $USER) and log in again")
+
+    def test_long_options_are_the_loaders(self):
+        fw, data = self.firmware(1200)
+        sim = self.sim(password="Q Z")
+        rc, out, err, _ = self.run_kflash("--device=" + sim.link, "--baud", "57600", "--password", "Q Z",
+                                          "--auto", "--quiet", fw)
+        memory, _ = sim.stop()
+        self.assertEqual((rc, err), (0, ""), out)
+        self.assertFlashed(memory, data)
+        self.assertRegex(out, r"^kflash: done: 1200 bytes, ")
+        # --password= is the empty password.
+        sim = self.sim()
+        rc, out, err, _ = self.run_kflash(fw, "--device", sim.link, "--password=", "--program", "--wait", "2000")
+        sim.stop()
+        self.assertEqual((rc, err), (0, ""), out)
+
+    def test_version(self):
+        rc, out, err, _ = self.run_kflash("--version")
+        self.assertEqual((rc, err), (0, ""))
+        self.assertRegex(out, r"^kflash \(Kaluna\) \d+\.\d+\.\d+\n")
 
     def test_an_empty_password_is_the_empty_password(self):
         # What a launch configuration with "PWD=" gives: noted in the log, no failure.
@@ -396,7 +498,8 @@ class CommandLine(KflashTest):
         self.assertEqual((rc, err), (0, ""))
         for option in ("-auto", "-baudrate", "-checkblank", "-clear", "-exit", "-makevalid", "-password",
                        "-program", "-readback", "-relocate", "-saveas", "-verify", "-device PATH",
-                       "-settings FILE"):
+                       "-device auto", "--list", "--watch", "--ports PATTERN", "--report FILE",
+                       "-settings FILE", "--version"):
             self.assertIn("\n  " + option + " ", out)
         self.assertNotIn("-com", out)
 
@@ -436,7 +539,7 @@ class Several(KflashTest):
         fw, _ = self.firmware(100)
         sim = self.sim()
         rc, _, err, _ = self.run_kflash(fw, "-device", sim.link, "-device", os.path.realpath(sim.link), "-auto")
-        self.assertEqual(rc, 1)
+        self.assertEqual(rc, 2)
         self.assertIn("device given twice", err)
 
 

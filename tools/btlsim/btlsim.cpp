@@ -359,10 +359,6 @@ void BtlSim::State::Serve()
             std::lock_guard<std::mutex> g(lock);
             silent = faults.silent;
         }
-        if (silent) {
-            in.clear();
-            continue;
-        }
         in.insert(in.end(), buf, buf + n);
         // Take every complete frame; resynchronise on the start byte.
         for (;;) {
@@ -391,6 +387,13 @@ void BtlSim::State::Serve()
             first_byte = Clock::now();
             Trace('<', in.data(), size);
             const uint8_t code = in[BTL_COMMAND_OFFSET];
+            if (silent) {
+                // Heard and counted, never answered, nothing done.
+                std::lock_guard<std::mutex> g(lock);
+                stats.requests[code & 15]++;
+                in.erase(in.begin(), in.begin() + static_cast<long>(size));
+                continue;
+            }
             BtlSimReply reply = Handle(in.data(), size);
             in.erase(in.begin(), in.begin() + static_cast<long>(size));
             uint32_t late = 0;

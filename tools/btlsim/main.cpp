@@ -36,7 +36,7 @@ void Usage(std::FILE* out)
                "  --crc-ms N             time a CRC takes (default 10)\n"
                "  --blank-ms N           time a check blank takes (default 10)\n"
                "faults:\n"
-               "  --silent               never answer\n"
+               "  --silent               never answer (requests are still counted and traced)\n"
                "  --refuse-password N    refuse the next N connects\n"
                "  --bad-checksum N       spoil the checksum of the next N replies\n"
                "  --wrong-crc N          report a wrong CRC for the next N ranges asked for\n"

@@ -2,24 +2,54 @@
 
 #include <cstring>
 
+#include "shell/app_title.h"
+
+#ifndef KFLASH_VERSION
+#define KFLASH_VERSION "0.0.0"
+#endif
+
 namespace {
 
-// "-device PATH", or the loader's way with the value glued on: "-device/dev/ttyS0".
-bool TakeValue(const char* name, int argc, char** argv, int* i, std::string* value, std::string* error)
+// The long options that stand for one of the loader's: --baud 57600 is
+// -baudrate57600, --auto is -auto.
+struct LongOption {
+    const char* name;
+    const char* loader;   // the loader's option word, without "-"
+    bool value;           // takes a value: --name VALUE or --name=VALUE
+};
+constexpr LongOption kLongOptions[] = {
+    {"auto", "auto", false},         {"baud", "baudrate", true},
+    {"baudrate", "baudrate", true},  {"check-blank", "checkblank", false},
+    {"clear", "clear", false},       {"make-valid", "makevalid", false},
+    {"password", "password", true},  {"program", "program", false},
+    {"read-back", "readback", true}, {"relocate", "relocate", true},
+    {"save-as", "saveas", true},     {"verify", "verify", false},
+    {"wait", "exit,", true},
+};
+
+// "-device PATH", "--device PATH", "--device=PATH", or the loader's way with
+// the value glued on: "-device/dev/ttyS0". False when `word` is not `name`.
+bool TakeValue(const char* name, int argc, const char* const* argv, int* i, std::string* value,
+               std::string* error)
 {
     const std::string word = argv[*i];
-    const std::string option = std::string("-") + name;
+    const bool gnu = word.compare(0, 2, "--") == 0;
+    const std::string option = (gnu ? "--" : "-") + std::string(name);
     if (word.compare(0, option.size(), option) != 0) return false;
     if (word.size() > option.size()) {
+        if (gnu && word[option.size()] != '=') return false;   // --devices is not --device
         *value = word.substr(option.size() + (word[option.size()] == '=' ? 1 : 0));
+        if (value->empty() && error->empty()) *error = option + " needs a value";
     } else if (*i + 1 < argc) {
         *value = argv[++*i];
     } else {
-        *error = option + " needs a value";
+        if (error->empty()) *error = option + " needs a value";
         value->clear();
     }
     return true;
 }
+
+bool Flag(const std::string& word, const char* name) { return word == std::string("--") + name; }
 
 std::vector<CmdLineOption> BuildTable()
 {
@@ -30,39 +60,124 @@ std::vector<CmdLineOption> BuildTable()
     return rows;
 }
 
+void SetError(FlashArguments& a, const std::string& text)
+{
+    if (a.error.empty()) a.error = text;
+}
+
+// A long option of the loader's: true when `word` is one, the loader's word
+// then appended (or the error noted).
+bool TakeLoaderOption(FlashArguments& a, int argc, const char* const* argv, int* i)
+{
+    const std::string word = argv[*i];
+    for (const LongOption& o : kLongOptions) {
+        const std::string option = std::string("--") + o.name;
+        if (word.compare(0, option.size(), option) != 0) continue;
+        if (!o.value) {
+            if (word.size() != option.size()) continue;
+            a.words.push_back(std::string("-") + o.loader);
+            return true;
+        }
+        if (word.size() > option.size() && word[option.size()] != '=') continue;
+        std::string value;
+        if (word.size() > option.size()) {
+            value = word.substr(option.size() + 1);   // --password= is the empty password
+        } else if (*i + 1 < argc) {
+            value = argv[++*i];
+        } else {
+            SetError(a, option + " needs a value");
+            return true;
+        }
+        a.words.push_back(std::string("-") + o.loader + value);
+        return true;
+    }
+    return false;
+}
+
 }   // namespace
 
-FlashArguments FLASH_SplitArguments(int argc, char** argv)
+FlashArguments FLASH_SplitArguments(int argc, const char* const* argv)
 {
     FlashArguments a;
+    a.none = argc <= 1;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         std::string value;
         if (word == "--help" || word == "-h" || word == "-?") {
             a.help = true;
-        } else if (word == "--child") {
+        } else if (Flag(word, "version")) {
+            a.version = true;
+        } else if (Flag(word, "child")) {
             a.child = true;
-        } else if (word == "-quiet") {
+        } else if (Flag(word, "probe")) {
+            a.probe = true;
+        } else if (word == "-quiet" || Flag(word, "quiet")) {
             a.quiet = true;
+        } else if (Flag(word, "watch")) {
+            a.watch = true;
+        } else if (Flag(word, "list")) {
+            a.list = true;
         } else if (TakeValue("device", argc, argv, &i, &value, &a.error)) {
-            if (!value.empty()) a.devices.push_back(value);
+            if (value == FLASH_AUTO_DEVICE)
+                a.autoDevice = true;
+            else if (!value.empty())
+                a.devices.push_back(value);
         } else if (TakeValue("settings", argc, argv, &i, &value, &a.error)) {
             a.hasSettings = true;
             a.settings = value;
-        } else {
+        } else if (word.compare(0, 2, "--") == 0 && TakeValue("ports", argc, argv, &i, &value, &a.error)) {
+            if (!value.empty()) a.ports.push_back(value);
+        } else if (word.compare(0, 2, "--") == 0 && TakeValue("report", argc, argv, &i, &value, &a.error)) {
+            a.hasReport = true;
+            a.report = value;
+        } else if (TakeLoaderOption(a, argc, argv, &i)) {
+        } else if (word.compare(0, 2, "--") == 0) {
+            SetError(a, "unknown option " + word);
+        } else if (word[0] == '-') {
+            // The loader's own option words; its command-line module judges them.
             a.words.push_back(word);
+        } else if (a.file.empty()) {
+            a.file = word;
+        } else {
+            SetError(a, "one data file only: " + word);
         }
     }
+    if (!a.error.empty() || a.help || a.version || a.child || a.probe) return a;
+    const bool portsUsed = a.watch || a.list || a.autoDevice;
+    if (a.watch && (!a.devices.empty() || a.autoDevice))
+        SetError(a, "--watch takes the devices as they come: no -device with it");
+    else if (a.list && !a.devices.empty())
+        SetError(a, "--list looks at the devices of --ports: no -device PATH with it");
+    else if (a.watch && a.list)
+        SetError(a, "--watch and --list do not go together");
+    else if (!a.ports.empty() && !portsUsed)
+        SetError(a, "--ports needs --watch, --list or -device auto");
+    else if (a.devices.empty() && !portsUsed && !a.none)
+        SetError(a, "No device given: -device PATH");
+    else if (a.watch && a.file.empty())
+        SetError(a, "--watch needs the data file to flash");
     return a;
 }
 
-std::vector<std::string> FLASH_ChildArguments(const FlashArguments& a, const std::string& device)
+const std::vector<std::string>& FLASH_DefaultPorts()
 {
-    std::vector<std::string> w{"--child"};
+    static const std::vector<std::string> ports{"/dev/serial/by-id/*", "/dev/ttyUSB*", "/dev/ttyACM*"};
+    return ports;
+}
+
+const std::vector<std::string>& FLASH_Ports(const FlashArguments& a)
+{
+    return a.ports.empty() ? FLASH_DefaultPorts() : a.ports;
+}
+
+std::vector<std::string> FLASH_ChildArguments(const FlashArguments& a, const std::string& device, bool probe)
+{
+    std::vector<std::string> w{probe ? "--probe" : "--child"};
     if (a.hasSettings) {
         w.push_back("-settings");
         w.push_back(a.settings);
     }
+    if (!a.file.empty() && !probe) w.push_back(a.file);
     w.insert(w.end(), a.words.begin(), a.words.end());
     w.push_back("-device");
     w.push_back(device);
@@ -75,16 +190,33 @@ const CmdLineOption* FLASH_OptionTable()
     return table.data();
 }
 
+std::string FLASH_UsageHint()
+{
+    return "usage: kflash FILE -device PATH [-device PATH ...] [options]\n"
+           "       kflash FILE --watch [--ports PATTERN ...] [options]\n"
+           "       kflash --list [--ports PATTERN ...] [options]\n"
+           "Try 'kflash --help' for more information.\n";
+}
+
+std::string FLASH_VersionText()
+{
+    return std::string("kflash (Kaluna) ") + KFLASH_VERSION + "\nbuilt on the modules of the loader " +
+           APP_GetTitle() + "\n";
+}
+
 std::string FLASH_HelpText()
 {
     std::string text =
-        std::string("usage: kflash [FILE] -device PATH [-device PATH ...] [options]\n"
+        std::string("usage: kflash FILE -device PATH [-device PATH ...] [options]\n"
+                    "       kflash FILE -device auto [--ports PATTERN ...] [options]\n"
+                    "       kflash FILE --watch [--ports PATTERN ...] [options]\n"
+                    "       kflash --list [--ports PATTERN ...] [options]\n"
                     "\n"
                     "Loads FILE (Intel HEX, Motorola S-record or binary, told by its first character)\n"
                     "and runs the options' jobs on the instrument's bootloader on each serial device,\n"
                     "in the order given, as the loader Tamrin does when started with them and -exit.\n"
                     "Several devices are flashed at once, one process each. Exit status 0 when every\n"
-                    "device succeeded, else 1.\n"
+                    "device succeeded, 1 when anything failed, 2 for a command line that cannot run.\n"
                     "\n"
                     "Options of the loader (values glued to the option, as in -baudrate57600):\n");
     for (const CmdLineOption* r = FLASH_OptionTable(); r->name; ++r) {
@@ -104,13 +236,32 @@ std::string FLASH_HelpText()
         text += line + "\n";
     }
     text += "\n"
+            "The same as long options: --auto, --baud N, --check-blank, --clear, --make-valid,\n"
+            "--password TEXT, --program, --read-back START-END, --relocate VALUE,\n"
+            "--save-as FILE, --verify, --wait MS (-exit,MS); a value also as --baud=N.\n"
+            "\n"
             "Options of kflash:\n"
             "  -device PATH    the instrument's serial device: a tty, a pty or a link such as\n"
             "                  /dev/serial/by-id/...; give it more than once to flash several\n"
+            "                  (also --device PATH)\n"
+            "  -device auto    every device of --ports whose bootloader answers the connect\n"
+            "                  request; nothing else is ever sent to the others\n"
+            "  --list          tell which devices of --ports answer (bootloader, CPU,\n"
+            "                  application, ranges) and flash nothing\n"
+            "  --watch         the production bench: flash every device of --ports as it is\n"
+            "                  plugged in, once until it is unplugged; Ctrl+C takes no new\n"
+            "                  devices and lets the running ones finish, a second one cancels\n"
+            "  --ports PATTERN the devices to look at (repeatable); by default\n"
+            "                  /dev/serial/by-id/*, /dev/ttyUSB* and /dev/ttyACM*\n"
+            "  --report FILE   append one JSON line per device and run: time, device, target,\n"
+            "                  firmware, every job with its result, the outcome\n"
             "  -settings FILE  take the port settings, time-outs and password from a settings\n"
             "                  file of the loader (Tamrin.ini); the file is not changed\n"
+            "                  (also --settings FILE)\n"
             "  -quiet          no log and no progress, only errors and the last line\n"
+            "                  (also --quiet)\n"
             "  --help          this text\n"
+            "  --version       the version\n"
             "\n"
             "Without -settings: 9600 baud, odd parity, one stop bit, the loader's time-outs\n"
             "(TimeoutConnect 5000 ms) and the empty password. Ctrl+C cancels the running job\n"

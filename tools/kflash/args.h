@@ -1,31 +1,56 @@
 #pragma once
-// The flasher's command line: its own options taken out, the loader's words
-// left in their order for the command-line module.
+// The flasher's command line: its own options taken out, the long options
+// that stand for the loader's turned into the loader's words, and those left
+// in their order for the command-line module.
 #include <string>
 #include <vector>
 
 #include "shell/cmdline.h"
 
+// Exit statuses: as the loader's, and 2 for a command line that cannot be run.
+constexpr int FLASH_OK = 0;
+constexpr int FLASH_FAILED = 1;
+constexpr int FLASH_USAGE = 2;
+
+// What a device option may name besides a path: every device that answers.
+constexpr const char* FLASH_AUTO_DEVICE = "auto";
+
 struct FlashArguments {
-    std::vector<std::string> devices;   // -device PATH, in the order given
+    bool none = false;                  // no argument at all
+    std::string file;                   // the data file: the one word that is no option
+    std::vector<std::string> devices;   // -device PATH, in the order given (not "auto")
+    bool autoDevice = false;            // -device auto
     bool hasSettings = false;           // -settings FILE
     std::string settings;
-    bool quiet = false;   // -quiet
-    bool help = false;    // --help, -h, -?
+    bool quiet = false;               // -quiet
+    bool help = false;                // --help, -h, -?
+    bool version = false;             // --version
+    bool watch = false;               // --watch: the station
+    bool list = false;                // --list: tell what answers, flash nothing
+    std::vector<std::string> ports;   // --ports PATTERN (empty: FLASH_DefaultPorts)
+    bool hasReport = false;           // --report FILE
+    std::string report;
     bool child = false;   // --child: one run of several, started by the flasher itself
-    // The loader's words: the data file (when the first of them does not
-    // begin with "-") and its options, in the order given.
+    bool probe = false;   // --probe: one connect request, the identity as a record
+    // The loader's words (its options, long ones turned into them), in the order given.
     std::vector<std::string> words;
-    std::string error;   // an option of the flasher's own without its value
+    std::string error;   // the first thing wrong with the command line; usage status
 };
 
-FlashArguments FLASH_SplitArguments(int argc, char** argv);
+FlashArguments FLASH_SplitArguments(int argc, const char* const* argv);
 
-// The words of the child that flashes `device`.
-std::vector<std::string> FLASH_ChildArguments(const FlashArguments& a, const std::string& device);
+// The patterns of --ports when none is given.
+const std::vector<std::string>& FLASH_DefaultPorts();
+const std::vector<std::string>& FLASH_Ports(const FlashArguments& a);
+
+// The words of the child that flashes `device` (`probe`: that asks it who it is).
+std::vector<std::string> FLASH_ChildArguments(const FlashArguments& a, const std::string& device, bool probe);
 
 // The loader's option table without -com (-device takes its place) and -?
 // (--help): the rows keep their handlers and command ids.
 const CmdLineOption* FLASH_OptionTable();
 
 std::string FLASH_HelpText();
+// The lines of a usage error after its message.
+std::string FLASH_UsageHint();
+std::string FLASH_VersionText();

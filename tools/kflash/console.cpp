@@ -2,15 +2,10 @@
 // seams, and the one thread that writes to stdout and stderr.
 #include "console.h"
 
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -19,6 +14,7 @@
 #include "link/link.h"
 #include "link/progress.h"
 #include "link/view_log.h"
+#include "platform.h"
 #include "support/report.h"
 #include "support/report_platform.h"
 
@@ -40,6 +36,7 @@ struct Job {
     std::string title;
     Clock::time_point opened{};
     int plainTenth = 0;   // plain mode: the last tenth written
+    int retries = 0;      // requests the link sent again
 };
 
 // Everything is guarded by `lock`, which is never held while writing: the
@@ -59,26 +56,14 @@ struct {
     std::string lastFailure;   // the last log line that tells of a failure
     std::string lastLog;
     std::vector<ConsoleJob> finished;
+    bool jobPending = false;   // the last finished job may still hear why it failed
     bool stop = false;
     std::condition_variable wake;
     std::thread thread;
     std::atomic<int> signal{0};
 } g;
 
-void WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return;   // the reader is gone (SIGPIPE is ignored): the run goes on without output
-        }
-    }
-}
+void WriteAll(int fd, const std::string& text) { KF_Write(fd == 2 ? KF_STDERR : KF_STDOUT, text); }
 
 // Caller holds the lock.
 void Queue(int fd, std::string text)
@@ -107,23 +92,13 @@ ConsoleBar BarNow()
     return b;
 }
 
-int TerminalWidth()
-{
-    winsize w{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 1) return w.ws_col - 1;
-    return 79;
-}
+int TerminalWidth() { return KF_TerminalWidth(); }
 
-// Takes a pending SIGINT or SIGTERM (blocked in every thread) without waiting.
+// Takes a pending stop request without waiting.
 void TakeSignal()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    const timespec none{0, 0};
-    const int sig = ::sigtimedwait(&set, nullptr, &none);
-    if (sig > 0 && g.signal.load() == 0) g.signal.store(sig);
+    const int stop = KF_TakeStop();
+    if (stop && g.signal.load() == 0) g.signal.store(stop);
 }
 
 // The console thread: one pass every tick or when something was queued.
@@ -159,16 +134,15 @@ void ConsoleThread()
             }
         }
         if (g.mode == CONSOLE_TERMINAL && barShown && (!out.empty() || !open)) {
-            WriteAll(STDOUT_FILENO, "\r\x1b[K");
+            WriteAll(1, "\r\x1b[K");
             barShown = false;
         }
         for (const Output& o : out) WriteAll(o.fd, o.text);
         if (g.mode == CONSOLE_TERMINAL && open && !stopping) {
-            WriteAll(STDOUT_FILENO,
-                     std::string(1, '\r').append(CONSOLE_BarLine(bar, TerminalWidth())).append("\x1b[K"));
+            WriteAll(1, std::string(1, '\r').append(CONSOLE_BarLine(bar, TerminalWidth())).append("\x1b[K"));
             barShown = true;
         } else if (g.mode == CONSOLE_PLAIN && !plain.empty()) {
-            WriteAll(STDOUT_FILENO, plain);
+            WriteAll(1, plain);
         } else if (g.mode == CONSOLE_CHILD) {
             std::string record;
             if (open) {
@@ -181,7 +155,7 @@ void ConsoleThread()
             const bool changed = record != childBar;
             if (changed || (open && Clock::now() - childSent >= kChildBeat)) {
                 const std::string ms = open ? std::to_string(static_cast<long long>(bar.seconds * 1000)) : "";
-                WriteAll(STDOUT_FILENO, Record(CONSOLE_RECORD_PROGRESS, record + ms));
+                WriteAll(1, Record(CONSOLE_RECORD_PROGRESS, record + ms));
                 childBar = record;
                 childSent = Clock::now();
             }
@@ -193,24 +167,40 @@ void ConsoleThread()
     }
 }
 
+// Caller holds the lock. A job's report comes after its dialog closed: the
+// last finished job takes the first failure told until the next one opens.
+void NoteJobFailure(const std::string& text)
+{
+    if (!g.jobPending || g.finished.empty() || !g.finished.back().message.empty()) return;
+    g.finished.back().message = text;
+    if (g.mode == CONSOLE_CHILD) Queue(1, Record(CONSOLE_RECORD_JOB_MESSAGE, CONSOLE_Field(text)));
+}
+
 // Caller holds the lock. One line of the loader's log.
 void LogLine(const std::string& line)
 {
     if (line.empty() || g.logMuted) return;
     g.lastLog = line;
+    // "Retry: program block at 149C sent 2 times"
+    const size_t sent = line.rfind(" sent ");
+    unsigned sends = 0;
+    if (g.job.open && line.rfind("Retry: ", 0) == 0 && sent != std::string::npos &&
+        std::sscanf(line.c_str() + sent, " sent %u times", &sends) == 1 && sends > 1)
+        g.job.retries += static_cast<int>(sends) - 1;
     if (line.find(" failed") != std::string::npos || line == "Error during job" ||
-        line == "Job has been cancelled")
+        line == "Job has been cancelled") {
         g.lastFailure = line;
+        NoteJobFailure(line);
+    }
     if (g.quiet && g.mode != CONSOLE_CHILD) return;
-    Queue(STDOUT_FILENO,
-          g.mode == CONSOLE_CHILD ? Record(CONSOLE_RECORD_LOG, CONSOLE_Field(line)) : line + "\n");
+    Queue(1, g.mode == CONSOLE_CHILD ? Record(CONSOLE_RECORD_LOG, CONSOLE_Field(line)) : line + "\n");
 }
 
 // Caller holds the lock.
 void ErrorLine(char kind, const std::string& text)
 {
     if (g.mode == CONSOLE_CHILD) {
-        Queue(STDOUT_FILENO, Record(kind, CONSOLE_Field(text)));
+        Queue(1, Record(kind, CONSOLE_Field(text)));
         return;
     }
     std::string lines = text;
@@ -218,21 +208,10 @@ void ErrorLine(char kind, const std::string& text)
     std::string clean;
     for (char c : lines)
         if (c != '\r') clean += c;
-    Queue(STDERR_FILENO, clean + "\n");
+    Queue(2, clean + "\n");
 }
 
 }   // namespace
-
-std::string CONSOLE_Field(const std::string& text)
-{
-    std::string f;
-    for (char c : text) {
-        if (c == '\r') continue;
-        f += (c == '\t' || c == '\n') ? ' ' : c;
-    }
-    while (!f.empty() && f.back() == ' ') f.pop_back();
-    return f;
-}
 
 void CONSOLE_Start(ConsoleMode mode, bool quiet)
 {
@@ -264,15 +243,15 @@ void CONSOLE_Line(const std::string& text)
 {
     std::lock_guard<std::mutex> hold(g.lock);
     if (g.mode == CONSOLE_CHILD)
-        Queue(STDOUT_FILENO, Record(CONSOLE_RECORD_LOG, CONSOLE_Field(text)));
+        Queue(1, Record(CONSOLE_RECORD_LOG, CONSOLE_Field(text)));
     else if (!g.quiet)
-        Queue(STDOUT_FILENO, text + "\n");
+        Queue(1, text + "\n");
 }
 
 void CONSOLE_Stderr(const std::string& text)
 {
     std::lock_guard<std::mutex> hold(g.lock);
-    if (g.mode != CONSOLE_CHILD) Queue(STDERR_FILENO, text);
+    if (g.mode != CONSOLE_CHILD) Queue(2, text);
 }
 
 void CONSOLE_MuteLog()
@@ -281,10 +260,16 @@ void CONSOLE_MuteLog()
     g.logMuted = true;
 }
 
+void CONSOLE_Record(char kind, const std::string& fields)
+{
+    std::lock_guard<std::mutex> hold(g.lock);
+    if (g.mode == CONSOLE_CHILD) Queue(1, Record(kind, fields));
+}
+
 void CONSOLE_Final(const std::string& line, const std::string& record)
 {
     std::lock_guard<std::mutex> hold(g.lock);
-    Queue(STDOUT_FILENO, g.mode == CONSOLE_CHILD ? Record(CONSOLE_RECORD_SUMMARY, record) : line + "\n");
+    Queue(1, g.mode == CONSOLE_CHILD ? Record(CONSOLE_RECORD_SUMMARY, record) : line + "\n");
 }
 
 std::string CONSOLE_FirstError()
@@ -328,6 +313,7 @@ void APP_PlatformShowError(const char* text, unsigned)
     const std::string t = text ? text : "";
     std::lock_guard<std::mutex> hold(g.lock);
     if (g.firstError.empty()) g.firstError = CONSOLE_Field(t);
+    NoteJobFailure(CONSOLE_Field(t));
     ErrorLine(CONSOLE_RECORD_ERROR, g.mode == CONSOLE_CHILD ? t : "Error: " + t);
 }
 
@@ -361,6 +347,7 @@ int PROGRESS_Open(AppWindow, const char* title, const char*, uint32_t flags)
             g.bar.flags = flags;
             g.bar.cancel = nullptr;
         }
+        g.jobPending = false;
         g.job = Job{};
         g.job.open = true;
         g.job.title = title ? title : "";
@@ -384,17 +371,13 @@ void PROGRESS_Close()
         done.bytes = result == LINK_RESULT_OK ? bar.maximum - bar.minimum : bar.position - bar.minimum;
         done.seconds = bar.seconds;
         done.result = result;
+        done.retries = g.job.retries;
         g.finished.push_back(done);
-        if (done.countsBytes) {
-            if (g.mode == CONSOLE_CHILD) {
-                char fields[64];
-                std::snprintf(fields, sizeof fields, "\t%lld\t%lld\t%d", static_cast<long long>(done.bytes),
-                              static_cast<long long>(done.seconds * 1000), result);
-                Queue(STDOUT_FILENO, Record(CONSOLE_RECORD_JOB, CONSOLE_Field(done.title) + fields));
-            } else if (!g.quiet) {
-                Queue(STDOUT_FILENO, CONSOLE_JobLine(done.title, done.bytes, done.seconds) + "\n");
-            }
-        }
+        g.jobPending = true;
+        if (g.mode == CONSOLE_CHILD)
+            Queue(1, Record(CONSOLE_RECORD_JOB, CONSOLE_JobRecord(done)));
+        else if (done.countsBytes && !g.quiet)
+            Queue(1, CONSOLE_JobLine(done.title, done.bytes, done.seconds) + "\n");
         g.job.open = false;
         {
             std::lock_guard<std::mutex> bar(g.bar.lock);

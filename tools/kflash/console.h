@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "console_text.h"
+
 enum ConsoleMode {
     CONSOLE_TERMINAL,   // stdout is a terminal: a progress line redrawn in place
     CONSOLE_PLAIN,      // stdout is a file or a pipe: a line at each tenth of a job
@@ -21,12 +23,14 @@ enum ConsoleMode {
 };
 
 // Records of a child, one per line, fields separated by tabs.
-constexpr char CONSOLE_RECORD_LOG = 'L';        // L text
-constexpr char CONSOLE_RECORD_ERROR = 'E';      // E text
-constexpr char CONSOLE_RECORD_NOTE = 'N';       // N text
-constexpr char CONSOLE_RECORD_PROGRESS = 'P';   // P title min max position ms; P alone: no job
-constexpr char CONSOLE_RECORD_JOB = 'J';        // J title bytes ms result
-constexpr char CONSOLE_RECORD_SUMMARY = 'S';    // S fields of FLASH_SummaryRecord
+constexpr char CONSOLE_RECORD_LOG = 'L';           // L text
+constexpr char CONSOLE_RECORD_ERROR = 'E';         // E text
+constexpr char CONSOLE_RECORD_NOTE = 'N';          // N text
+constexpr char CONSOLE_RECORD_PROGRESS = 'P';      // P title min max position ms; P alone: no job
+constexpr char CONSOLE_RECORD_JOB = 'J';           // J title bytes us result counts retries message
+constexpr char CONSOLE_RECORD_JOB_MESSAGE = 'F';   // F why the last job did not succeed
+constexpr char CONSOLE_RECORD_TARGET = 'T';        // T fields of FLASH_TargetRecord
+constexpr char CONSOLE_RECORD_SUMMARY = 'S';       // S fields of FLASH_SummaryRecord
 
 // Signals must be blocked in the calling thread before any thread starts.
 void CONSOLE_Start(ConsoleMode mode, bool quiet);
@@ -38,6 +42,8 @@ int CONSOLE_Signal();
 
 // A line of the flasher's own on stdout (target, summary), not the loader's log.
 void CONSOLE_Line(const std::string& text);
+// A record for the parent (a child's only; others leave it out).
+void CONSOLE_Record(char kind, const std::string& fields);
 // Text for stderr, in order with the reports (a child leaves it out).
 void CONSOLE_Stderr(const std::string& text);
 // From now on the loader's log is not shown: the run closes the port itself,
@@ -52,16 +58,5 @@ void CONSOLE_Final(const std::string& line, const std::string& record);
 std::string CONSOLE_FirstError();
 std::string CONSOLE_LastLog();
 
-// A job that ran: its title, bytes moved (the range reached), duration and
-// result (LINK_RESULT_*).
-struct ConsoleJob {
-    std::string title;
-    int64_t bytes = 0;
-    double seconds = 0;
-    int result = 0;
-    bool countsBytes = false;
-};
+// The jobs that ran (console_text.h).
 std::vector<ConsoleJob> CONSOLE_FinishedJobs();
-
-// Removes tabs and line ends, so that a text fits one field of a record.
-std::string CONSOLE_Field(const std::string& text);

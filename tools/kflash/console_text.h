@@ -39,3 +39,22 @@ std::string CONSOLE_PlainLine(const ConsoleBar& bar);
 // The line of a finished job that counts bytes:
 // "Programming target: 262144 bytes in 24.31 s (10.53 KiB/s)".
 std::string CONSOLE_JobLine(const std::string& title, int64_t bytes, double seconds);
+
+// A job that ran: its title, bytes moved (the range reached), duration and
+// result (LINK_RESULT_*), the requests it sent again, and what it reported
+// when it did not succeed.
+struct ConsoleJob {
+    std::string title;
+    int64_t bytes = 0;
+    double seconds = 0;
+    int result = 0;
+    bool countsBytes = false;
+    int retries = 0;
+    std::string message;
+};
+// The fields of a job's record, and back; false when they do not read.
+std::string CONSOLE_JobRecord(const ConsoleJob& job);
+bool CONSOLE_ParseJob(const std::string& fields, ConsoleJob* out);
+
+// Removes tabs and line ends, so that a text fits one field of a record.
+std::string CONSOLE_Field(const std::string& text);

@@ -1,33 +1,65 @@
 // kflash: the loader's unattended command line as a native program for one
-// or several instruments. `kflash --help` tells how to use it.
-#include <signal.h>
-#include <unistd.h>
-
-#include <cstdio>
+// or several instruments, and the production bench's station. `kflash
+// --help` tells how to use it.
 #include <string>
+#include <vector>
 
 #include "args.h"
 #include "fleet.h"
+#include "platform.h"
 #include "run.h"
+
+namespace {
+
+int Usage(const std::string& message)
+{
+    KF_Write(KF_STDERR, (message.empty() ? "" : "Error: " + message + "\n") + FLASH_UsageHint());
+    return FLASH_USAGE;
+}
+
+// The same device twice would make the second run fail to open it; a link
+// and the device it names are the same device.
+std::string Twice(const std::vector<std::string>& devices)
+{
+    std::vector<std::string> seen;
+    for (const std::string& d : devices) {
+        const std::string key = KF_DeviceKey(d);
+        const std::string same = key.empty() ? d : key;
+        for (const std::string& s : seen)
+            if (s == same) return d;
+        seen.push_back(same);
+    }
+    return "";
+}
+
+}   // namespace
 
 int main(int argc, char** argv)
 {
-    // Before any thread exists: SIGINT and SIGTERM are only ever taken by
-    // sigtimedwait (console.h, fleet.h), never by a handler, so no system call
-    // is cut short and no frame is left half written. A reader of the output
-    // that goes away must not end a flash halfway.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    // Before any thread exists (console.h, parent.h).
+    KF_BlockStops();
 
     const FlashArguments a = FLASH_SplitArguments(argc, argv);
+    if (a.none) return Usage("");
     if (a.help) {
-        std::fputs(FLASH_HelpText().c_str(), stdout);
-        return 0;
+        KF_Write(KF_STDOUT, FLASH_HelpText());
+        return FLASH_OK;
     }
-    if (a.devices.size() > 1 && !a.child) return FLEET_Run(a);
+    if (a.version) {
+        KF_Write(KF_STDOUT, FLASH_VersionText());
+        return FLASH_OK;
+    }
+    if (!a.error.empty()) return Usage(a.error);
+    if (a.probe) return FLASH_Probe(a);
+    if (a.child) return FLASH_Run(a);
+    for (const std::string& p : FLASH_Ports(a)) {
+        const std::string problem = KF_CheckPattern(p);
+        if (!problem.empty()) return Usage("--ports " + p + ": " + problem);
+    }
+    const std::string twice = Twice(a.devices);
+    if (!twice.empty()) return Usage("device given twice: " + twice);
+    if (a.watch) return STATION_Run(a);
+    if (a.list) return FLEET_List(a);
+    if (a.autoDevice || a.devices.size() > 1) return FLEET_Run(a);
     return FLASH_Run(a);
 }

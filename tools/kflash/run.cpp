@@ -4,20 +4,19 @@
 // (read back, relocate, save as) over the image this run holds.
 #include "run.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console.h"
 #include "data/mem_image.h"
+#include "link/btl.h"
 #include "link/com.h"
 #include "link/link.h"
 #include "link/view_log.h"
@@ -26,6 +25,8 @@
 #include "shell/com_settings.h"
 #include "shell/data_commands.h"
 #include "shell/jobs.h"
+#include "platform.h"
+#include "report.h"
 #include "summary.h"
 #include "support/report.h"
 #include "support/resource_ids.h"
@@ -49,7 +50,9 @@ struct {
     bool interruptReported = false;
     bool targetKnown = false;   // `target` holds the last connected target's record
     bool targetShown = false;
+    bool refusalSent = false;   // the parent has heard of a refused password
     TargetInfo target{};
+    std::string failedStep;   // the first step after which the run had failed
     // The worker's connect: 1 in bit 32 and the data generation it saw.
     std::atomic<uint64_t> crcAsked{0};
 } g_run;
@@ -72,22 +75,33 @@ std::string Hex(uint32_t v)
     return text;
 }
 
-void ShowTarget(const TargetInfo& t)
+FlashTarget TargetOf(const TargetInfo& t)
 {
-    std::string line = "Target: BTL V" + std::to_string(t.version / 100) + "." +
-                       (t.version % 100 < 10 ? "0" : "") + std::to_string(t.version % 100) + ", CPU " +
-                       t.cpu_name + ", application " + t.app_name + ", range " + Hex(t.range_start[0]) + "-" +
-                       Hex(t.range_start[0] + t.range_length[0] - 1);
-    if (t.range_length[1] != 0)
-        line += " and " + Hex(t.range_start[1]) + "-" + Hex(t.range_start[1] + t.range_length[1] - 1);
-    CONSOLE_Line(line);
+    FlashTarget f;
+    f.known = true;
+    f.passwordRefused = t.connected == 0 && t.password_refused != 0;
+    if (f.passwordRefused) return f;
+    f.version = t.version;
+    f.cpu = t.cpu_name;
+    f.app = t.app_name;
+    for (int r = 0; r < 2; ++r) {
+        f.rangeStart[r] = t.range_start[r];
+        f.rangeLength[r] = t.range_length[r];
+    }
+    return f;
+}
+
+// The step after which the run has failed, the first one only.
+void NoteStep(const char* step)
+{
+    if (APP_GetRunFailed() && g_run.failedStep.empty()) g_run.failedStep = step;
 }
 
 void ReportInterrupt()
 {
     if (g_run.interruptReported) return;
     g_run.interruptReported = true;
-    APP_Error(CONSOLE_Signal() == SIGTERM ? "Cancelled by SIGTERM" : "Cancelled by SIGINT");
+    APP_Error((std::string("Cancelled by ") + KF_StopName(CONSOLE_Signal())).c_str());
 }
 
 // What the loader's GUI thread does between commands: the reports of the
@@ -101,13 +115,49 @@ void Serve()
     if (LINK_GetTargetInfo(&t) && t.connected) {
         g_run.target = t;
         g_run.targetKnown = true;
-        if (!g_run.targetShown) ShowTarget(t);
+        if (!g_run.targetShown) {
+            const FlashTarget f = TargetOf(t);
+            CONSOLE_Line("Target: " + FLASH_TargetText(f));
+            CONSOLE_Record(CONSOLE_RECORD_TARGET, FLASH_TargetRecord(f));
+        }
         g_run.targetShown = true;
+    } else if (t.password_refused && !g_run.targetShown && !g_run.refusalSent) {
+        // An instrument, but not for this password: the parent's record says so.
+        g_run.refusalSent = true;
+        CONSOLE_Record(CONSOLE_RECORD_TARGET, FLASH_TargetRecord(TargetOf(t)));
     }
     if (CONSOLE_Signal()) ReportInterrupt();
 }
 
 // -- commands ------------------------------------------------------------------------
+
+const char* StepOf(int id)
+{
+    switch (id) {
+    case IDM_TARGET_CHECK_BLANK:
+        return "Check blank";
+    case IDM_TARGET_VERIFY_CRC:
+        return "Verify CRC";
+    case IDM_TARGET_CLEAR:
+        return "Clear target";
+    case IDM_TARGET_PROGRAM:
+        return "Programming target";
+    case IDM_TARGET_MAKE_VALID:
+        return "Make valid";
+    case IDM_TARGET_AUTO:
+        // A step of Auto whose job failed names itself; a failure without
+        // one is the comparison of the checksums.
+        return "Verify checksum";
+    case IDM_CMD_READ_BACK:
+        return "Read back";
+    case IDM_CMD_RELOCATE:
+        return "Relocate";
+    case IDM_CMD_SAVE_AS:
+        return "Save as";
+    default:
+        return "";
+    }
+}
 
 void Dispatch(int id)
 {
@@ -147,6 +197,7 @@ void Dispatch(int id)
     default:
         break;
     }
+    NoteStep(StepOf(id));
 }
 
 // The loader's executor: one command at a time, nothing while one runs.
@@ -167,6 +218,42 @@ void EchoCommandLineError(const char* text, const char* caption)
 
 // -- start-up --------------------------------------------------------------------------
 
+// The port as the options leave it, before any device is touched: the
+// settings are taken and checked against a port that opens nothing. The
+// device itself is opened once everything else is known to be right.
+int DeferredOpen(const char*, ComHandle* out)
+{
+    *out = 1;
+    return 0;
+}
+int DeferredQueues(ComHandle, uint32_t, uint32_t) { return 0; }
+int DeferredTimeouts(ComHandle, const ComTimeouts&) { return 0; }
+int DeferredState(ComHandle, const ComDcb&) { return 0; }
+int DeferredWrite(ComHandle, const uint8_t*, uint32_t) { return 1; }
+uint32_t DeferredRead(ComHandle, uint8_t*, uint32_t) { return 0; }
+void DeferredClose(ComHandle) {}
+uint32_t DeferredDiscard(ComHandle) { return 0; }
+const ComDeviceOps kDeferredPort = {DeferredOpen,  DeferredQueues, DeferredTimeouts, DeferredState,
+                                    DeferredWrite, DeferredRead,   DeferredClose,    DeferredDiscard};
+
+void SetUp()
+{
+    APP_SetGuiThread();
+    APP_SetImageFinder(CurrentImage);
+    {
+        // The loader's notice for an empty read back shows in no unattended
+        // run; here it fails the run, as nothing was read that later
+        // commands expect.
+        AppDataHost host;
+        host.replace = ReplaceImage;
+        host.emptyReadBackIsError = true;
+        APP_SetDataHost(host);
+    }
+    LINK_SetConnectHook(OnConnected);
+    CMDLINE_Init("kflash", "", IDM_EXIT, Execute);
+    CMDLINE_SetErrorEcho(EchoCommandLineError);
+}
+
 bool UseSettings(const FlashArguments& a)
 {
     if (!a.hasSettings) {
@@ -185,10 +272,9 @@ bool UseSettings(const FlashArguments& a)
     return true;
 }
 
-// The loader's stored port settings (APP_LoadComSettings) with the device in
-// place of the COM port: no ports are probed, and a device that does not open
-// ends the run ("Port not available").
-bool OpenPort(const std::string& device)
+// The loader's stored port settings (APP_LoadComSettings) on the deferred
+// port: no ports are probed.
+void TakeStoredPortSettings()
 {
     COM_Settings w{};
     w.baud_rate = 9600;
@@ -205,19 +291,10 @@ bool OpenPort(const std::string& device)
     }
     if (APP_GetSettingInt("COM", "Parity", &v) == 0) w.parity = static_cast<uint8_t>(v);
     if (APP_GetSettingInt("COM", "StopBits", &v) == 0) w.stop_bits = static_cast<uint8_t>(v);
-    std::string name = device;
-    if (name.size() >= static_cast<size_t>(COM_PORT_NAME_SIZE)) {
-        // A long by-id link: the device it names has a short name.
-        char real[PATH_MAX];
-        if (::realpath(device.c_str(), real) && std::strlen(real) < static_cast<size_t>(COM_PORT_NAME_SIZE)) {
-            name = real;
-        } else {
-            APP_Error(("Device name too long: " + device).c_str());
-            return false;
-        }
-    }
-    std::snprintf(w.port_name, sizeof w.port_name, "%s", name.c_str());
-    return COM_Reconfigure(w) == 0;
+    std::snprintf(w.port_name, sizeof w.port_name, "%s", "kflash");
+    COM_ResetModule();
+    COM_SetDeviceOps(&kDeferredPort);
+    COM_Reconfigure(w);
 }
 
 void LoadPassword()
@@ -227,29 +304,95 @@ void LoadPassword()
     APP_SetPassword(password, static_cast<int>(std::strlen(password)));
 }
 
-// Walks the loader's words as its start-up does; false for an option that no
-// row knows. -exit is implied when no word asks for it.
-bool WalkWords(const std::vector<std::string>& words, const char** dataFile)
+// Walks the loader's option words as its start-up does; false for an option
+// that no row knows. -exit is implied when no word asks for it.
+bool WalkWords(const std::vector<std::string>& words)
 {
     const CmdLineOption* table = FLASH_OptionTable();
     bool ok = true, asksExit = false;
-    *dataFile = nullptr;
     // kflash always ends by itself: nobody reads a box, from the first word on.
     CMDLINE_SetUnattended(true);
-    for (size_t i = 0; i < words.size(); ++i) {
-        const char* word = words[i].c_str();
-        if (word[0] == '-') {
-            if (CMDLINE_AsksForExit(word + 1, table)) asksExit = true;
-            ok = CMDLINE_Execute(word + 1, table) != 0 && ok;
-        } else if (i == 0) {
-            *dataFile = word;
-        } else {
-            const std::string line = std::string("Argument ignored: ") + word + "\r\n";
-            ViewLog_Print(line.c_str());
-        }
+    for (const std::string& w : words) {
+        const char* word = w.c_str();
+        if (CMDLINE_AsksForExit(word + 1, table)) asksExit = true;
+        ok = CMDLINE_Execute(word + 1, table) != 0 && ok;
     }
     if (!asksExit) CMDLINE_Execute("exit", table);
     return ok;
+}
+
+// The data file can be read at all: its name and the system's reason when not.
+bool CheckDataFile(const std::string& path)
+{
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f) {
+        char c;
+        const bool bad = std::fread(&c, 1, 1, f) == 0 && std::ferror(f);
+        const int error = errno;
+        std::fclose(f);
+        if (!bad) return true;
+        errno = error;
+    }
+    const std::string text = "File could not be opened: " + path + ": " + std::strerror(errno);
+    APP_Error(text.c_str());
+    return false;
+}
+
+// Everything a run checks before it touches a port, in this order: the
+// settings file, the options (a usage error), the data file.
+int Prepare(const FlashArguments& a)
+{
+    if (!UseSettings(a)) {
+        NoteStep("Settings file");
+        return FLASH_FAILED;
+    }
+    TakeStoredPortSettings();
+    if (APP_GetRunFailed()) {
+        NoteStep("Settings file");
+        return FLASH_FAILED;
+    }
+    APP_LoadTimeouts();
+    LoadPassword();
+    if (!WalkWords(a.words) || APP_GetRunFailed()) {
+        NoteStep("Command line");
+        CONSOLE_Stderr(FLASH_UsageHint());
+        return FLASH_USAGE;
+    }
+    if (!a.file.empty() && (!CheckDataFile(a.file) || APP_OpenDataFile(a.file.c_str()) != 0)) {
+        APP_SetRunFailed();
+        NoteStep("Data file");
+        return FLASH_FAILED;
+    }
+    return FLASH_OK;
+}
+
+// The device in place of the deferred port, with the settings the options
+// left: its path and the system's reason when it cannot be opened.
+bool OpenDevice(const std::string& device)
+{
+    const std::string problem = KF_DeviceProblem(device);
+    if (!problem.empty()) {
+        APP_Error(("Port not available: " + device + ": " + problem).c_str());
+        return false;
+    }
+    COM_Settings s{};
+    COM_GetSettings(&s);
+    COM_ResetModule();
+    COM_SetDeviceOps(nullptr);
+    std::string name = device;
+    if (name.size() >= static_cast<size_t>(COM_PORT_NAME_SIZE)) {
+        // A long by-id link: the device it names has a short name.
+        const std::string real = KF_DeviceKey(device);
+        if (!real.empty() && real.size() < static_cast<size_t>(COM_PORT_NAME_SIZE)) {
+            name = real;
+        } else {
+            APP_Error(("Device name too long: " + device).c_str());
+            return false;
+        }
+    }
+    std::snprintf(s.port_name, sizeof s.port_name, "%s", name.c_str());
+    return COM_Reconfigure(s) == 0;
 }
 
 void WaitForTarget()
@@ -258,7 +401,7 @@ void WaitForTarget()
     const int32_t timeout = APP_GetTimeout(APP_TIMEOUT_CONNECT);
     while (!LINK_IsConnected() && !CONSOLE_Signal()) {
         if (timeout != 0 && Clock::now() - start >= std::chrono::milliseconds(timeout)) break;
-        APP_ShowQueuedErrors();
+        Serve();
         std::this_thread::sleep_for(kWaitTick);
     }
 }
@@ -299,7 +442,9 @@ FlashSummary Summarise(double seconds)
     s.result = CONSOLE_Signal() ? "cancelled" : s.status ? "FAILED" : "done";
     int64_t programmed = 0, read = 0;
     bool programmedAny = false;
+    std::string failedJob;
     for (const ConsoleJob& j : CONSOLE_FinishedJobs()) {
+        if (j.result != LINK_RESULT_OK && failedJob.empty()) failedJob = j.title;
         if (!j.countsBytes) continue;
         if (j.title == "Programming target") {
             programmed += j.bytes;
@@ -310,64 +455,128 @@ FlashSummary Summarise(double seconds)
     }
     s.bytes = programmedAny ? programmed : read;
     s.ranges = Ranges(g_run.image);
+    s.dataBytes = g_run.image ? static_cast<int64_t>(MEM_GetByteCount(g_run.image)) : -1;
     s.crc.assign(1, '-');
     if (g_run.image && g_run.targetKnown) s.crc = Hex(APP_ImageCrc(g_run.image, g_run.target));
     s.seconds = seconds;
     if (s.status) {
         s.reason = CONSOLE_FirstError();
         if (s.reason.empty()) s.reason = CONSOLE_LastLog();
+        s.step = !failedJob.empty() ? failedJob : g_run.failedStep;
     }
     return s;
 }
 
+int64_t FileSize(const std::string& path)
+{
+    std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    if (!f) return -1;
+    int64_t size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = static_cast<int64_t>(std::ftell(f));
+    std::fclose(f);
+    return size;
+}
+
 }   // namespace
+
+int FLASH_CheckPlan(const FlashArguments& a, FlashPlan* plan)
+{
+    // The parent shows errors only: its runs show the rest.
+    CONSOLE_Start(CONSOLE_PLAIN, true);
+    SetUp();
+    int status = Prepare(a);
+    if (status == FLASH_OK && CONSOLE_Signal()) {
+        ReportInterrupt();
+        status = FLASH_FAILED;
+    }
+    APP_ShowQueuedErrors();
+    COM_ResetModule();
+    COM_SetDeviceOps(nullptr);
+    CONSOLE_Stop();
+    plan->firmware = a.file;
+    plan->firmwareFileSize = FileSize(a.file);
+    return status;
+}
+
+int FLASH_Probe(const FlashArguments& a)
+{
+    CONSOLE_Start(CONSOLE_CHILD, true);
+    SetUp();
+    int found = 1;
+    if (Prepare(a) == FLASH_OK && !a.devices.empty() && OpenDevice(a.devices.front())) {
+        // One connect request and nothing else: a device that does not answer
+        // it with an identity frame is left alone.
+        COM_Settings s{};
+        COM_GetSettings(&s);
+        char password[APP_PASSWORD_SIZE] = {};
+        APP_GetPassword(password);
+        const int length = static_cast<int>(strnlen(password, BTL_MAX_PASSWORD));
+        uint8_t reply[BTL_REPLY_BUFFER] = {};
+        int L = 0;
+        bool answered = false;
+        if (BTL_SendFrame(BTL_CMD_CONNECT, reinterpret_cast<const uint8_t*>(password), length) == 0) {
+            // Two reads, as the loader's exchange has after each request: an
+            // answer may come behind a stray frame.
+            for (int i = 0; i < 2 && !answered; ++i)
+                answered = BTL_ReceiveFrame(reply, BTL_ConnectTimeout(s.baud_rate), &L) == 0;
+        }
+        BtlIdentity id{};
+        if (answered && BTL_ParseIdentity(reply, L, &id) >= 0) {
+            FlashTarget t;
+            t.known = true;
+            t.passwordRefused = id.password_result != 0;
+            t.version = id.version;
+            t.cpu = id.cpu_name;
+            t.app = id.app_name;
+            for (int r = 0; r < 2; ++r) {
+                t.rangeStart[r] = id.range_start[r];
+                t.rangeLength[r] = id.range_length[r];
+            }
+            CONSOLE_Record(CONSOLE_RECORD_TARGET, FLASH_TargetRecord(t));
+            found = 0;
+        }
+    }
+    APP_ShowQueuedErrors();
+    COM_Shutdown();
+    CONSOLE_Stop();
+    ReplaceImage(nullptr);
+    return found;
+}
 
 int FLASH_Run(const FlashArguments& a)
 {
     const auto started = Clock::now();
-    ConsoleMode mode = a.child ? CONSOLE_CHILD : isatty(STDOUT_FILENO) ? CONSOLE_TERMINAL : CONSOLE_PLAIN;
+    const auto startedAt = std::chrono::system_clock::now();
+    ConsoleMode mode = a.child ? CONSOLE_CHILD : KF_IsTerminal(KF_STDOUT) ? CONSOLE_TERMINAL : CONSOLE_PLAIN;
     CONSOLE_Start(mode, a.quiet);
-    APP_SetGuiThread();
-    APP_SetImageFinder(CurrentImage);
-    {
-        // The loader's notice for an empty read back shows in no unattended
-        // run; here it fails the run, as nothing was read that later
-        // commands expect.
-        AppDataHost host;
-        host.replace = ReplaceImage;
-        host.emptyReadBackIsError = true;
-        APP_SetDataHost(host);
-    }
-    LINK_SetConnectHook(OnConnected);
-    CMDLINE_Init("kflash", "", IDM_EXIT, Execute);
-    CMDLINE_SetErrorEcho(EchoCommandLineError);
+    SetUp();
 
-    bool linkStarted = false;
-    if (!a.error.empty()) {
-        APP_Error(a.error.c_str());
-    } else if (a.devices.empty()) {
-        APP_Error("No device given: -device PATH");
-    } else if (UseSettings(a) && OpenPort(a.devices.front())) {
-        APP_LoadTimeouts();
-        LoadPassword();
-        const char* dataFile = nullptr;
-        const bool ok = WalkWords(a.words, &dataFile);
-        LINK_Start();
-        linkStarted = true;
-        if (dataFile && APP_OpenDataFile(dataFile) != 0) {
-            // Reported; an active list has been stopped by the report.
-        } else if (!ok) {
-            // The loader would stay open with its help box; a console run ends.
-            APP_SetRunFailed();
-            if (!a.child) CONSOLE_Stderr(FLASH_HelpText());
-        } else if (!APP_GetRunFailed()) {
-            // Something already failed: the list would only run the exit.
+    bool linkStarted = false, reachedDevice = false;
+    KfRecordFile* report = nullptr;
+    int status = Prepare(a);
+    if (status == FLASH_OK && a.hasReport) {
+        std::string error;
+        report = KF_OpenRecordFile(a.report, &error);
+        if (!report) {
+            APP_Error(("Could not open the report file: " + a.report + ": " + error).c_str());
+            NoteStep("Report file");
+            status = FLASH_FAILED;
+        }
+    }
+    if (status == FLASH_OK) {
+        reachedDevice = true;
+        if (!OpenDevice(a.devices.front())) {
+            NoteStep("Open port");
+        } else {
+            LINK_Start();
+            linkStarted = true;
             WaitForTarget();
             Serve();
             if (LINK_IsConnected()) {
                 RunCommands();
             } else if (!CONSOLE_Signal()) {
                 APP_Error("Could not connect to target");
+                NoteStep("Connect");
                 CMDLINE_Stop();
             }
         }
@@ -378,8 +587,32 @@ int FLASH_Run(const FlashArguments& a)
     APP_ShowQueuedErrors();
     COM_Shutdown();
     const FlashSummary summary = Summarise(std::chrono::duration<double>(Clock::now() - started).count());
-    CONSOLE_Final(FLASH_SummaryLine(summary), FLASH_SummaryRecord(summary));
+    if (status != FLASH_USAGE) CONSOLE_Final(FLASH_SummaryLine(summary), FLASH_SummaryRecord(summary));
+    if (report && reachedDevice) {
+        FlashRecord r;
+        r.started = startedAt;
+        r.device = a.devices.front();
+        r.stableName = KF_StableName(KF_DeviceKey(r.device));
+        if (g_run.targetKnown) {
+            r.target = TargetOf(g_run.target);
+        } else if (g_run.refusalSent) {
+            r.target.known = true;
+            r.target.passwordRefused = true;
+        }
+        r.firmware = a.file;
+        r.firmwareFileSize = FileSize(a.file);
+        r.summary = summary;
+        r.jobs = CONSOLE_FinishedJobs();
+        const std::string error = KF_AppendRecord(report, FLASH_RecordLine(r));
+        if (!error.empty()) {
+            // The flash may have worked, but its record is missing: not a success.
+            APP_Error(("Could not write the report file: " + a.report + ": " + error).c_str());
+            APP_ShowQueuedErrors();
+        }
+    }
+    KF_CloseRecordFile(report);
     CONSOLE_Stop();
     ReplaceImage(nullptr);
-    return summary.status;
+    if (status == FLASH_USAGE) return FLASH_USAGE;
+    return APP_GetRunFailed() ? FLASH_FAILED : summary.status;
 }

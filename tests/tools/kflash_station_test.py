@@ -1,0 +1,410 @@
+"""kflash on the production bench, against bootloader simulators (btlsim) on
+ptys whose links come and go in a watched folder: the station (--watch), the
+search for instruments (-device auto, --list) and the report (--report).
+Run by CTest with the paths of kflash and btlsim."""
+
+import fcntl
+import json
+import os
+import pty
+import random
+import re
+import select
+import signal
+import subprocess
+import sys
+import threading
+import time
+import tty
+import unittest
+
+import kflash_cli_test as base
+from kflash_cli_test import KflashTest, Sim, crc16
+
+RANGE_START, RANGE_LENGTH = base.RANGE_START, base.RANGE_LENGTH
+
+ISO_TIME = r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$"
+RECORD_FIELDS = ["time", "device", "stable_name", "target", "firmware", "jobs", "result", "status", "failed_step",
+                 "message", "seconds", "bytes", "bytes_per_second", "kflash"]
+JOB_FIELDS = ["step", "result", "seconds", "bytes", "bytes_per_second", "retries", "message"]
+
+
+def connect_frame(password):
+    data = password.encode()
+    return bytes([0x68, len(data), len(data), 0x68, 0, 0, 0]) + data + bytes([sum(data) & 0xFF, 0x16])
+
+
+class Output:
+    """Reads a process's stdout on a thread; the test waits for lines."""
+
+    def __init__(self, stream):
+        self.text = ""
+        self.lock = threading.Condition()
+        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def _read(self, stream):
+        while True:
+            chunk = os.read(stream.fileno(), 4096)
+            with self.lock:
+                if not chunk:
+                    self.lock.notify_all()
+                    return
+                self.text += chunk.decode(errors="replace")
+                self.lock.notify_all()
+
+    def wait_for(self, pattern, count=1, seconds=30):
+        """Waits until `pattern` (a regular expression, multi-line) has come
+        `count` times; the matches."""
+        deadline = time.monotonic() + seconds
+        with self.lock:
+            while True:
+                found = list(re.finditer(pattern, self.text, re.M))
+                if len(found) >= count:
+                    return found
+                left = deadline - time.monotonic()
+                if left <= 0 or not self.thread.is_alive():
+                    raise AssertionError("no %d x %r in:\n%s" % (count, pattern, self.text))
+                self.lock.wait(min(left, 0.5))
+
+    def all(self):
+        self.thread.join(timeout=30)
+        return self.text
+
+
+class GarbagePeer:
+    """A device on a pty that answers whatever comes with bytes that mean
+    nothing to a bootloader, and keeps what it received."""
+
+    def __init__(self, link):
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave)
+        self.link = link
+        os.symlink(os.ttyname(self.slave), link)
+        self.received = b""
+        self.running = True
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while self.running:
+            ready, _, _ = select.select([self.master], [], [], 0.1)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:
+                continue
+            self.received += chunk
+            os.write(self.master, b"\x55\xaa\x13ATZ\r\nOK\r\n\x68\x01")
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+        os.unlink(self.link)
+        os.close(self.master)
+        os.close(self.slave)
+        return self.received
+
+
+class BenchTest(KflashTest):
+    def setUp(self):
+        super().setUp()
+        self.watched = os.path.join(self.dir.name, "dev")
+        os.mkdir(self.watched)
+        self.report = os.path.join(self.dir.name, "flash.jsonl")
+        self.procs = []
+
+    def tearDown(self):
+        for p in self.procs:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        super().tearDown()
+
+    def plug(self, name, *extra, **kw):
+        s = Sim(self.watched, name, *extra, files=self.dir.name, **kw)
+        self.sims.append(s)
+        return s
+
+    def start(self, *args):
+        proc = subprocess.Popen([base.KFLASH, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                cwd=self.dir.name)
+        self.procs.append(proc)
+        return proc, Output(proc.stdout)
+
+    def records(self):
+        """The report: one JSON object per line, every field there."""
+        with open(self.report) as f:
+            text = f.read()
+        self.assertTrue(text.endswith("\n"), "every record ends its line")
+        records = []
+        for line in text.split("\n")[:-1]:
+            r = json.loads(line)
+            self.assertEqual(list(r), RECORD_FIELDS)
+            self.assertRegex(r["time"], ISO_TIME)
+            for job in r["jobs"]:
+                self.assertEqual(list(job), JOB_FIELDS)
+            records.append(r)
+        return records
+
+    def assertRecordOfFlash(self, r, device, data):
+        crc = "%X" % crc16(data + b"\xff" * (RANGE_LENGTH - len(data)))
+        self.assertEqual((r["device"], r["result"], r["status"], r["failed_step"], r["message"]),
+                         (device, "done", 0, None, None))
+        self.assertEqual(r["target"], {"password_accepted": True, "bootloader_version": "1.12", "cpu": "RX62N",
+                                       "application": "KALUNA",
+                                       "ranges": [{"start": RANGE_START, "length": RANGE_LENGTH}]})
+        fw = r["firmware"]
+        self.assertEqual((fw["bytes"], fw["crc"], fw["ranges"]),
+                         (len(data), crc, "%X-%X" % (RANGE_START, RANGE_START + len(data) - 1)))
+        self.assertTrue(os.path.isabs(fw["file"]))
+        self.assertEqual([(j["step"], j["result"]) for j in r["jobs"]],
+                         [("Clear target", "ok"), ("Programming target", "ok"), ("Make valid", "ok"),
+                          ("Get CRC", "ok")])
+        program = r["jobs"][1]
+        self.assertEqual(program["bytes"], len(data))
+        self.assertGreater(program["bytes_per_second"], 0)
+        self.assertEqual(r["bytes"], len(data))
+
+
+class Station(BenchTest):
+    def test_instruments_plugged_in_at_different_times(self):
+        fw, data = self.firmware(3000)
+        first = self.plug("a", password="QZR")   # there before the station starts
+        proc, out = self.start(fw, "--watch", "--ports", os.path.join(self.watched, "*"), "-passwordQZR", "-auto",
+                               "-exit,2500", "--report", self.report)
+        a, b, c = (os.path.join(self.watched, n) for n in "abc")
+        out.wait_for(r"^%s  done, CRC [0-9A-F]+, \d+ s$" % re.escape(a))
+
+        # One refusing the password, one slow one unplugged in the middle of
+        # its programming (its simulator killed, its link gone).
+        refusing = self.plug("b", "--refuse-password", "1000000", password="QZR")
+        slow = self.plug("c", password="QZR", baud=9600)
+        out.wait_for(r"^\[%s\] Programming target: \d+%%" % re.escape(c))
+        slow.kill()
+        os.unlink(slow.link)
+        out.wait_for(r"^%s  FAILED, CRC [0-9A-F]+, \d+ s - Auto stopped: Program failed$" % re.escape(c))
+
+        # The first one unplugged, and a new instrument at the same path.
+        first_memory, _ = first.stop()
+        out.wait_for(r"^\[%s\] unplugged$" % re.escape(a))
+        second = self.plug("a", password="QZR")
+        out.wait_for(r"^%s  done, CRC [0-9A-F]+, \d+ s$" % re.escape(a), count=2)
+        out.wait_for(r"^%s  FAILED, CRC -, \d+ s - Could not connect to target$" % re.escape(b))
+        # Whatever stays plugged in is not flashed again.
+        time.sleep(1.0)
+        proc.send_signal(signal.SIGINT)
+        self.assertEqual(proc.wait(timeout=30), 1)
+        text = out.all()
+
+        for device, runs in ((a, 2), (b, 1), (c, 1)):
+            self.assertEqual(text.count("[%s] flashing\n" % device), runs, text)
+        self.assertEqual(text.count("[%s] unplugged\n" % c), 1)
+        table = text[text.index("\ndevice "):].strip("\n").split("\n")
+        self.assertRegex(table[0], r"^device +result +CRC +bytes +time +message$")
+        self.assertEqual([row.split()[:2] for row in table[1:-1]],
+                         [[a, "done"], [b, "FAILED"], [c, "FAILED"], [a, "done"]]
+                         if table[2].startswith(b) else
+                         [[a, "done"], [c, "FAILED"], [b, "FAILED"], [a, "done"]], text)
+        self.assertEqual(table[-1], "kflash: 2 of 4 devices done")
+        self.assertRegex(text, r"\nkflash: 2 done, 2 failed\n")
+
+        self.assertFlashed(first_memory, data)
+        second_memory, second_stats = second.stop()
+        self.assertFlashed(second_memory, data)
+        self.assertEqual(second_stats["request 1"], 1, "cleared once: flashed once")
+        refused_memory, refused_stats = refusing.stop()
+        self.assertEqual(refused_memory, b"\xff" * RANGE_LENGTH)
+        self.assertEqual([k for k in refused_stats if k.startswith("request")], ["request 0"])
+
+        records = self.records()
+        self.assertEqual(sorted(r["device"] for r in records), [a, a, b, c])
+        for r in records:
+            if r["device"] == a:
+                self.assertRecordOfFlash(r, a, data)
+        by_device = {r["device"]: r for r in records}
+        self.assertEqual(
+            {k: by_device[b][k] for k in ("result", "status", "target", "failed_step", "message", "jobs")},
+            {"result": "FAILED", "status": 1, "target": {"password_accepted": False}, "failed_step": "Connect",
+             "message": "Could not connect to target", "jobs": []})
+        lost = by_device[c]
+        self.assertEqual((lost["result"], lost["status"], lost["failed_step"]), ("FAILED", 1, "Programming target"))
+        self.assertEqual([(j["step"], j["result"]) for j in lost["jobs"]],
+                         [("Clear target", "ok"), ("Programming target", "failed")])
+        self.assertEqual(lost["jobs"][1]["message"], "Programming target failed")
+        self.assertGreaterEqual(lost["jobs"][1]["retries"], 2, "the block was sent again before it failed")
+        self.assertLess(lost["jobs"][1]["bytes"], len(data))
+        self.assertTrue(lost["target"]["password_accepted"])
+
+    def test_the_first_ctrl_c_lets_the_running_flash_end_the_second_cancels(self):
+        fw, data = self.firmware(3000)
+        running = self.plug("s", baud=9600)
+        proc, out = self.start(fw, "--watch", "--ports", os.path.join(self.watched, "*"), "-auto")
+        out.wait_for(r"^\[.*/s\] Programming target: \d+%")
+        proc.send_signal(signal.SIGINT)
+        out.wait_for(r"no new devices; Ctrl\+C again cancels$")
+        late = self.plug("t")
+        out.wait_for(r"^\[.*/t\] plugged in; not taken")
+        self.assertEqual(proc.wait(timeout=30), 0)
+        text = out.all()
+        self.assertRegex(text, r"\n.*/s  done, CRC [0-9A-F]+, \d+ s\n")
+        self.assertTrue(text.endswith("kflash: 1 of 1 devices done\n"), text)
+        memory, _ = running.stop()
+        self.assertFlashed(memory, data)
+        _, stats = late.stop()
+        self.assertEqual([k for k in stats if k.startswith("request")], [], "nothing was sent to it")
+
+        # Twice: the running flash is cancelled at a frame boundary.
+        again = self.plug("u", baud=9600)
+        proc, out = self.start(fw, "--watch", "--ports", os.path.join(self.watched, "*"), "-auto")
+        out.wait_for(r"^\[.*/u\] Programming target: \d+%")
+        proc.send_signal(signal.SIGINT)
+        out.wait_for(r"no new devices; Ctrl\+C again cancels$")
+        proc.send_signal(signal.SIGINT)
+        self.assertEqual(proc.wait(timeout=30), 1)
+        text = out.all()
+        self.assertRegex(text, r"\n.*/u  cancelled, CRC [0-9A-F]+, \d+ s - Cancelled by SIGINT\n")
+        self.assertTrue(text.endswith("kflash: 0 of 1 devices done\n"), text)
+        _, stats = again.stop()
+        self.assertEqual((stats["bad_requests"], stats["pending"]), (0, 0))
+
+    def test_a_terminal_shows_the_board_and_the_tally(self):
+        fw, data = self.firmware(3000)
+        sims = [self.plug(n, baud=38400) for n in ("x", "y")]
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([base.KFLASH, fw, "--watch", "--ports", os.path.join(self.watched, "*"),
+                                 "-baudrate38400", "-auto"], stdout=slave, stderr=slave, cwd=self.dir.name)
+        self.procs.append(proc)
+        os.close(slave)
+        seen = b""
+        deadline = time.monotonic() + 60
+        interrupted = False
+        while time.monotonic() < deadline:
+            if not interrupted and seen.count(b"done, CRC") >= 2 and b"2 done, 0 failed" in seen:
+                proc.send_signal(signal.SIGINT)
+                interrupted = True
+            ready, _, _ = select.select([master], [], [], 0.2)
+            if not ready:
+                if proc.poll() is not None:
+                    break
+                continue
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        os.close(master)
+        self.assertEqual(proc.wait(timeout=30), 0, seen)
+        text = seen.decode()
+        # A line per device redrawn in place: the bar while it runs, its result at the end.
+        self.assertRegex(text, r"\r\x1b\[K.*/x +Programming target \[#*\.*\] +\d+%")
+        self.assertRegex(text, r"\r\x1b\[K.*/y +done, CRC [0-9A-F]+, \d+ s")
+        self.assertRegex(text, r"\r\x1b\[Kkflash: \d done, 0 failed, \d running")
+        self.assertIn("\x1b[", text)
+        self.assertNotIn("Programming target: 50%", text)   # no plain lines
+        for s in sims:
+            memory, _ = s.stop()
+            self.assertFlashed(memory, data)
+
+
+class Auto(BenchTest):
+    def test_only_the_instrument_is_flashed_the_others_hear_one_connect_request(self):
+        fw, data = self.firmware(2000)
+        instrument = self.plug("k1", password="QZR")
+        silent = self.plug("k2", "--silent", "--trace", os.path.join(self.dir.name, "silent.trace"),
+                           password="QZR")
+        garbage = GarbagePeer(os.path.join(self.watched, "k3"))
+        pattern = os.path.join(self.watched, "k*")
+        rc, out, err, _ = self.run_kflash(fw, "-device", "auto", "--ports", pattern, "-passwordQZR", "-auto",
+                                          "--report", self.report)
+        self.assertEqual((rc, err), (0, ""), out)
+        self.assertIn("%s: BTL V1.12, CPU RX62N, application KALUNA, range 1000-4FFF\n" % instrument.link, out)
+        self.assertTrue(out.endswith("kflash: 1 of 1 devices done\n"), out)
+
+        # --list asks the same way and flashes nothing.
+        rc, listed, err, _ = self.run_kflash("--list", "--ports", pattern, "--password", "QZR")
+        self.assertEqual((rc, err), (0, ""))
+        self.assertEqual(listed, "%s  BTL V1.12, CPU RX62N, application KALUNA, range 1000-4FFF\n"
+                         % instrument.link)
+
+        memory, stats = instrument.stop()
+        self.assertFlashed(memory, data)
+        self.assertEqual(stats["request 1"], 1)
+        request = connect_frame("QZR")
+        _, silent_stats = silent.stop()
+        self.assertEqual({k: v for k, v in silent_stats.items() if k.startswith("request")}, {"request 0": 2})
+        self.assertEqual((silent_stats["bad_requests"], silent_stats["pending"]), (0, 0))
+        with open(os.path.join(self.dir.name, "silent.trace")) as f:
+            self.assertEqual(f.read(), ("< " + " ".join("%02X" % b for b in request) + "\n") * 2)
+        self.assertEqual(garbage.stop(), request * 2, "one connect request per look, nothing else")
+
+        records = self.records()
+        self.assertEqual(len(records), 1)
+        self.assertRecordOfFlash(records[0], instrument.link, data)
+
+    def test_nothing_that_answers(self):
+        fw, _ = self.firmware(200)
+        silent = self.plug("q1", "--silent")
+        pattern = os.path.join(self.watched, "q*")
+        for args in ([fw, "-device", "auto", "--ports", pattern, "-auto"], ["--list", "--ports", pattern]):
+            with self.subTest(args=args):
+                rc, out, err, took = self.run_kflash(*args)
+                self.assertEqual(rc, 1, out + err)
+                self.assertRegex(err, r"no instrument answers on %s\n$" % re.escape(pattern))
+                self.assertLess(took, 3)
+        _, stats = silent.stop()
+        self.assertEqual(stats["request 0"], 2)
+
+
+class Report(BenchTest):
+    def test_a_single_run_appends_its_record(self):
+        fw, data = self.firmware(1500)
+        good = self.sim()
+        rc, _, err, _ = self.run_kflash(fw, "-device", good.link, "-auto", "--report", self.report)
+        self.assertEqual((rc, err), (0, ""))
+        bad = self.sim("--wrong-crc", "1")
+        rc, _, _, _ = self.run_kflash(fw, "-device", bad.link, "-auto", "--report", self.report)
+        self.assertEqual(rc, 1)
+        records = self.records()
+        self.assertEqual(len(records), 2)
+        self.assertRecordOfFlash(records[0], good.link, data)
+        wrong = records[1]
+        self.assertEqual((wrong["result"], wrong["status"], wrong["failed_step"], wrong["message"]),
+                         ("FAILED", 1, "Verify checksum", "Auto stopped: Verify checksum failed"))
+        self.assertEqual([j["result"] for j in wrong["jobs"]], ["ok"] * 4)
+
+    def test_a_run_that_crashes_leaves_every_other_record_whole(self):
+        fw, data = self.firmware(3000)
+        sims = [self.sim(baud=9600) for _ in range(2)]
+        proc, out = self.start(fw, "-device", sims[0].link, "-device", sims[1].link, "-auto", "--report",
+                               self.report)
+        for s in sims:
+            out.wait_for(r"^\[%s\] Programming target: \d+%%" % re.escape(s.link))
+        with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
+            children = [int(p) for p in f.read().split()]
+        victim = None
+        for pid in children:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                if sims[0].link.encode() in f.read().split(b"\0"):
+                    victim = pid
+        self.assertIsNotNone(victim)
+        os.kill(victim, signal.SIGKILL)
+        self.assertEqual(proc.wait(timeout=60), 1)
+        out.all()
+        records = self.records()
+        self.assertEqual(len(records), 2)
+        by_device = {r["device"]: r for r in records}
+        crashed = by_device[sims[0].link]
+        self.assertEqual((crashed["result"], crashed["status"], crashed["message"]),
+                         ("FAILED", 137, "ended by signal 9"))
+        self.assertRecordOfFlash(by_device[sims[1].link], sims[1].link, data)
+        memory, _ = sims[1].stop()
+        self.assertFlashed(memory, data)
+
+
+if __name__ == "__main__":
+    base.KFLASH, base.BTLSIM = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

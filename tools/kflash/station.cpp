@@ -1,0 +1,213 @@
+// The production bench: every device of the patterns is flashed as it is
+// plugged in, several at once, and not again until it has been unplugged.
+// The system tells when a device comes or goes (KF_WatchDevices); nothing
+// looks at the folders in between.
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fleet.h"
+#include "parent.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTickMs = 100;
+// A device node comes before the system has given it its group and its
+// links: the run starts once that is done.
+constexpr auto kSettle = std::chrono::milliseconds(300);
+
+// One device, from its plugging in to its unplugging.
+struct Slot {
+    FlashDevice device;
+    bool present = false;
+    Clock::time_point startAt{};   // when its run may start
+    bool waiting = false;          // plugged in, its run not started yet
+    FlashChild* run = nullptr;     // its last run
+    bool again = false;            // plugged in anew while its last run still ran
+    int order = 0;                 // the board shows the devices in the order they came
+};
+
+struct Station {
+    FlashParent* parent = nullptr;
+    std::map<std::string, Slot> slots;          // by device key
+    std::map<std::string, std::string> keyOf;   // path -> device key, as last seen
+    std::vector<const FlashChild*> runs;
+    int order = 0;
+    bool stopping = false;   // the first Ctrl+C: no new devices
+    bool cancelled = false;
+    int done = 0, failed = 0;
+};
+
+std::string Tally(const Station& s)
+{
+    int running = 0;
+    for (const auto& [key, slot] : s.slots)
+        if (slot.run && slot.run->running) ++running;
+    std::string text = "kflash: " + std::to_string(s.done) + " done, " + std::to_string(s.failed) + " failed";
+    if (running) text += ", " + std::to_string(running) + " running";
+    if (s.cancelled)
+        text += " - cancelling";
+    else if (s.stopping)
+        text += " - no new devices; Ctrl+C again cancels";
+    return text;
+}
+
+void Unplugged(Station& s, Slot& slot)
+{
+    if (!slot.present) return;
+    slot.present = false;
+    slot.waiting = false;
+    slot.again = false;
+    if (!s.parent->Board()) s.parent->Say("[" + slot.device.path + "] unplugged", false);
+}
+
+void Plugged(Station& s, const FlashDevice& d)
+{
+    Slot& slot = s.slots[d.key];
+    if (slot.present) {
+        // Another path to a device already here (its by-id link, which comes later).
+        if (slot.device.stableName.empty()) slot.device.stableName = d.stableName;
+        return;
+    }
+    slot.device = d;
+    slot.present = true;
+    slot.order = ++s.order;
+    if (s.stopping) {
+        s.parent->Say("[" + d.path + "] plugged in; not taken, as no new devices are taken now", false);
+        return;
+    }
+    if (slot.run && slot.run->running) {
+        slot.again = true;   // its run ends first: the old instrument is gone
+        return;
+    }
+    slot.waiting = true;
+    slot.startAt = Clock::now() + kSettle;
+    if (!s.parent->Board()) s.parent->Say("[" + d.path + "] plugged in", false);
+}
+
+// What the patterns show now, against what they showed: new devices, and
+// those gone (also those that went away and came back since the last look).
+void Look(Station& s, const std::vector<std::string>& ports, const std::vector<std::string>& gone)
+{
+    for (const std::string& path : gone) {
+        const auto key = s.keyOf.find(path);
+        if (key == s.keyOf.end()) continue;
+        const auto slot = s.slots.find(key->second);
+        if (slot != s.slots.end()) Unplugged(s, slot->second);
+        s.keyOf.erase(key);
+    }
+    const std::vector<KfDevice> found = KF_ListDevices(ports);
+    const std::vector<FlashDevice> now = FLASH_MergeDevices(found);
+    std::set<std::string> present;
+    s.keyOf.clear();
+    for (const KfDevice& d : found) s.keyOf[d.path] = d.key;
+    for (const FlashDevice& d : now) present.insert(d.key);
+    for (auto& [key, slot] : s.slots)
+        if (!present.count(key)) Unplugged(s, slot);
+    for (const FlashDevice& d : now) Plugged(s, d);
+}
+
+void StartDue(Station& s)
+{
+    const auto now = Clock::now();
+    for (auto& [key, slot] : s.slots) {
+        if (!slot.present || !slot.waiting || s.stopping || now < slot.startAt) continue;
+        slot.waiting = false;
+        FlashDevice d = slot.device;
+        if (d.stableName.empty()) d.stableName = KF_StableName(key);
+        // Its own process group: the first Ctrl+C on the terminal is the
+        // station's, and must not cancel the running flashes.
+        slot.run = s.parent->Start(d, false, true);
+        s.runs.push_back(slot.run);
+        if (!s.parent->Board()) s.parent->Say("[" + d.path + "] flashing", false);
+    }
+}
+
+void Ended(Station& s, FlashChild* c)
+{
+    if (FlashParent::Succeeded(*c))
+        ++s.done;
+    else
+        ++s.failed;
+    s.parent->Say(c->device + "  " + FlashParent::ResultText(*c), false);
+    if (!s.parent->Board()) s.parent->Say(Tally(s), false);
+    for (auto& [key, slot] : s.slots) {
+        if (slot.run != c || !slot.again) continue;
+        // A new instrument came while the run of the old one ended.
+        slot.again = false;
+        slot.waiting = !s.stopping;
+        slot.startAt = Clock::now() + kSettle;
+    }
+}
+
+std::vector<const FlashChild*> BoardRows(const Station& s)
+{
+    std::vector<std::pair<int, const FlashChild*>> rows;
+    for (const auto& [key, slot] : s.slots)
+        if (slot.run && (slot.present || slot.run->running)) rows.push_back({slot.order, slot.run});
+    std::vector<const FlashChild*> out;
+    std::sort(rows.begin(), rows.end());
+    for (const auto& r : rows) out.push_back(r.second);
+    return out;
+}
+
+}   // namespace
+
+int STATION_Run(const FlashArguments& a)
+{
+    FlashPlan plan;
+    if (const int status = FLASH_CheckPlan(a, &plan)) return status;
+    FlashParent parent(a, plan);
+    if (const int status = parent.OpenReport()) return status;
+    const std::vector<std::string>& ports = FLASH_Ports(a);
+    std::string error;
+    KfDeviceWatch* watch = KF_WatchDevices(ports, &error);
+    if (!watch) {
+        KF_Write(KF_STDERR, "Error: cannot watch for devices: " + error + "\n");
+        return FLASH_FAILED;
+    }
+    Station s;
+    s.parent = &parent;
+    std::string watching;
+    for (const std::string& p : ports) watching += (watching.empty() ? "" : " ") + p;
+    parent.Say("kflash: watching " + watching + " for instruments; Ctrl+C ends", false);
+    std::vector<std::string> gone;
+    Look(s, ports, gone);
+    for (;;) {
+        for (FlashChild* c : parent.Pump(watch, kTickMs)) Ended(s, c);
+        gone.clear();
+        if (KF_TakeDeviceEvents(watch, &gone)) Look(s, ports, gone);
+        if (const int stop = KF_TakeStop()) {
+            if (stop == KF_STOP_INTERRUPT && !s.stopping) {
+                s.stopping = true;
+                for (auto& [key, slot] : s.slots) slot.waiting = false;
+                if (!parent.Board()) parent.Say(Tally(s), false);
+            } else if (!s.cancelled) {
+                s.stopping = true;
+                s.cancelled = true;
+                for (auto& [key, slot] : s.slots) slot.waiting = false;
+                parent.PassStop(KF_STOP_INTERRUPT);
+                if (!parent.Board()) parent.Say(Tally(s), false);
+            }
+        }
+        StartDue(s);
+        if (s.stopping && !parent.AnyRunning()) break;
+        parent.Draw(BoardRows(s), Tally(s));
+    }
+    KF_CloseWatch(watch);
+    parent.Draw(BoardRows(s), Tally(s));
+    parent.Flush();
+    if (s.runs.empty()) {
+        KF_Write(KF_STDOUT, "kflash: no device was flashed\n");
+        return FLASH_FAILED;
+    }
+    KF_Write(KF_STDOUT, parent.Table(s.runs));
+    for (const FlashChild* c : s.runs)
+        if (!FlashParent::Succeeded(*c)) return FLASH_FAILED;
+    return parent.RecordsKept() ? FLASH_OK : FLASH_FAILED;
+}
