@@ -26,7 +26,8 @@ add_custom_command(OUTPUT ${_zip_file}
   COMMAND ${CMAKE_COMMAND} -E copy ${_zip_files} ${_zip_stage}/${_zip_name}/
   COMMAND ${CMAKE_COMMAND} -E chdir ${_zip_stage}
           ${CMAKE_COMMAND} -E tar cf ${_zip_file} --format=zip ${_zip_name}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${_zip_stage}
   DEPENDS ${_zip_programs}
-  COMMENT "Zipping ${_zip_programs} into ${_zip_name}.zip"
+  COMMENT "Zipping the programs into ${_zip_name}.zip"
   VERBATIM)
 add_custom_target(zip DEPENDS ${_zip_file})
