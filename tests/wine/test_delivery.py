@@ -157,6 +157,14 @@ class DeliveryFolder(unittest.TestCase):
                 self.assertIn(f'CMDLINE="%DIR%Tamrin.exe" "%FILE%" -%COM% -baudrate%BAUD% {form} -auto -exit',
                               config)
 
+    def test_data_over_both_ranges_is_taken_and_the_crc_covers_both(self):
+        out = os.path.join(self.dir, "two")
+        rc, stdout, stderr = run_delivery(self.fw, "--info", self.info, "--password", "QZR", "--out", out,
+                                          "--range1", "8000:4000", "--range2", "C000:C000")
+        self.assertEqual(rc, 0, stdout + stderr)
+        # Range 1 then range 2 in a row is the same sum as one range over both.
+        self.assertIn(f"CRC over 8000 - BFFF, C000 - 17FFF: {DEMO_CRC}", stdout)
+
     def test_the_windows_command_line_split(self):
         # The script checks its own template with this split; the rules of
         # the C runtime that the loader's arguments come from.
@@ -248,6 +256,8 @@ class DeliveryRefusals(unittest.TestCase):
             ("a folder name ending in a dot", fw, ["--out", os.path.join(self.dir, "M3.")], "ends in a blank or a dot"),
             ("data outside the instrument's ranges", fw, ["--range1", "8000:800"],
              "data at 8800 - 8FFF, outside the instrument's application ranges"),
+            ("data in the gap between the ranges", fw, ["--range1", "8000:800", "--range2", "8C00:400"],
+             "data at 8800 - 8BFF, outside the instrument's application ranges"),
             ("a range of no bytes", fw, ["--range1", "8000:0"], "expected START:LENGTH"),
         ]
         for what, firmware, extra, message in cases:
