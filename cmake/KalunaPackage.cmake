@@ -28,21 +28,18 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)
 
-# cmake --install and the package, tried as their users would.
+# cmake --install and the package, tried as their users would; not from a
+# sanitizer's tree, whose programs need the sanitizer's runtime.
 find_package(Python3 COMPONENTS Interpreter)
-if(Python3_FOUND AND NOT KAL_FUZZ)
+if(Python3_FOUND AND NOT KAL_FUZZ AND NOT KAL_SANITIZE)
   add_test(NAME InstallLayout
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/install_test.py ${CMAKE_BINARY_DIR})
   set_tests_properties(InstallLayout PROPERTIES LABELS plain TIMEOUT 300)
-  # Not from a sanitizer's tree: its programs need the sanitizer's runtime.
-  if(NOT KAL_SANITIZE)
-    foreach(part PackageFile PackageInstall)
-      add_test(NAME Debian${part}
-               COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/package_test.py
-                       ${CMAKE_BINARY_DIR} ${part})
-    endforeach()
-    # Both run cpack in this tree; 77 is a skip (PackageInstall without root).
-    set_tests_properties(DebianPackageFile DebianPackageInstall PROPERTIES
-                         LABELS plain TIMEOUT 900 RESOURCE_LOCK kal_cpack SKIP_RETURN_CODE 77)
-  endif()
+  foreach(part PackageFile PackageInstall)
+    add_test(NAME Debian${part}
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/package_test.py ${CMAKE_BINARY_DIR} ${part})
+  endforeach()
+  # Both run cpack in this tree; 77 is a skip (PackageInstall without root).
+  set_tests_properties(DebianPackageFile DebianPackageInstall PROPERTIES
+                       LABELS plain TIMEOUT 900 RESOURCE_LOCK kal_cpack SKIP_RETURN_CODE 77)
 endif()
