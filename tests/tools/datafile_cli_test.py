@@ -2,6 +2,7 @@
 and its exit status. Run by CTest with the tool's path as argument."""
 
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -73,10 +74,66 @@ class DatafileCli(unittest.TestCase):
                 self.assertEqual(rc, 1)
                 self.assertEqual(err.strip(), message.format(path=src))
 
+    def crc_line(self, *args):
+        rc, out, err = self.run_tool(*args)
+        self.assertEqual((rc, err), (0, ""), args)
+        lines = [line for line in out.splitlines() if line.startswith("CRC")]
+        self.assertEqual(len(lines), 1, out)
+        return lines[0]
+
+    def test_crc_is_the_one_the_loader_logs_for_the_target(self):
+        # The README's demo run: 32 KiB at 8000 into an instrument with 64 KiB
+        # at 8000; the real loader logged "CRC of loaded file: 97C8" and the
+        # target reported the same.
+        raw = self.path("demo.bin", random.Random(7).randbytes(32768))
+        demo = self.path("demo.mot")
+        self.assertEqual(self.run_tool(raw, "--relocate", "8000", "--output", demo)[0], 0)
+        self.assertEqual(self.crc_line(demo, "--range1", "8000:10000"), "CRC over 8000 - 17FFF: 97C8")
+
+    def test_crc_counts_missing_bytes_as_erased_and_takes_range_1_then_range_2(self):
+        # Data at 100-103 and 108-10B; the same bytes with the gap and the
+        # rest of the ranges written out as FF must give the same CRC.
+        gappy = self.path("gappy.hex", b":0401000001020304F1\r\n:0401080005060708D9\r\n:00000001FF\r\n")
+        full = self.path("full.bin", b"\x01\x02\x03\x04" + b"\xff" * 4 + b"\x05\x06\x07\x08" + b"\xff" * 4)
+        whole = self.crc_line(full, "--relocate", "100", "--crc").split(": ")[1]
+        cases = [
+            ("one range over both areas and the tail", ["--range1", "100:10"], "100 - 10F"),
+            ("the same as two ranges in a row", ["--range1", "100:6", "--range2", "106:A"], "100 - 105, 106 - 10F"),
+        ]
+        for what, args, over in cases:
+            with self.subTest(what):
+                self.assertEqual(self.crc_line(gappy, *args), f"CRC over {over}: {whole}")
+        # Range 2 comes after range 1 whatever their addresses: swapped, another sum.
+        swapped = self.crc_line(gappy, "--range1", "106:A", "--range2", "100:6")
+        self.assertNotEqual(swapped.split(": ")[1], whole)
+        # Without ranges: from the lowest to the highest address, the gap as FF.
+        self.assertEqual(self.crc_line(gappy, "--crc"),
+                         "CRC over 100 - 10B: " + self.crc_line(full, "--relocate", "100", "--range1", "100:C")
+                         .split(": ")[1])
+
+    def test_areas_and_crc_describe_the_data_after_relocate_and_delete(self):
+        src = self.path("fw.hex", HEX)
+        rc, out, err = self.run_tool(src, "--relocate", "1000", "--delete", "1011-1012", "--areas", "--crc")
+        self.assertEqual((rc, err), (0, ""))
+        lines = out.splitlines()
+        self.assertEqual(lines[1:3], ["Number of bytes: 4", "Range of file: 10 - 13"])
+        self.assertEqual(lines[3:5], ["Area: 1010 - 1010, 1 bytes", "Area: 1013 - 1013, 1 bytes"])
+        self.assertRegex(lines[5], r"^CRC over 1010 - 1013: [0-9A-F]{4}$")
+        empty = self.path("empty.hex", b":00000001FF\r\n")
+        self.assertEqual(self.crc_line(empty, "--crc"), "CRC: no data")
+
+    def test_help_goes_to_stdout_and_exits_0(self):
+        rc, out, err = self.run_tool("--help")
+        self.assertEqual((rc, err), (0, ""))
+        self.assertTrue(out.startswith("usage: datafile"), out)
+        for option in ("--relocate", "--delete", "--areas", "--crc", "--range1", "--range2", "--output", "--format"):
+            self.assertIn(option, out)
+
     def test_bad_arguments_print_usage_and_exit_2(self):
         src = self.path("fw.hex", HEX)
         for args in ([], [src, "--relocate"], [src, "--relocate", "xyz"], [src, "--delete", "5"],
-                     [src, "--output", self.path("x.txt")], [src, "--bogus"]):
+                     [src, "--output", self.path("x.txt")], [src, "--bogus"], [src, "--range1", "8000"],
+                     [src, "--range1", "8000:0"], [src, "--range1", "8000:"], [src, "--range2", "8000:100"]):
             with self.subTest(args=args[1:]):
                 rc, out, err = self.run_tool(*args)
                 self.assertEqual(rc, 2)

@@ -1,10 +1,13 @@
 """The shipped programs: 32-bit PE GUI programs that import only DLLs every
 Windows installation has, so the delivery folder needs nothing else."""
 
+import glob
 import os
 import re
 import subprocess
+import tempfile
 import unittest
+import zipfile
 
 import harness
 
@@ -46,6 +49,39 @@ class ShippedPrograms(unittest.TestCase):
         for name in ("Tamrin.exe", "Ignis.exe"):
             with self.subTest(name=name):
                 self.check(name, harness.BIN, "pei-x86-64")
+
+
+class ProgramsZip(unittest.TestCase):
+    """cmake --build build/win-i686 --target zip: the shipped programs, and
+    kflash.exe from the day the tree builds it."""
+
+    def test_the_zip_target_holds_the_shipped_programs(self):
+        build = os.path.dirname(SHIPPED_BIN)
+        if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
+            self.skipTest(f"no build tree {build}")
+        r = subprocess.run(["cmake", "--build", build, "--target", "zip"], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=900)
+        self.assertEqual(r.returncode, 0, r.stdout.decode("latin-1"))
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            version = re.search(r"^CMAKE_PROJECT_VERSION:\w+=(.+)$", f.read(), re.M).group(1).strip()
+        folder = f"Kaluna-{version}-win32"
+        targets = subprocess.run(["cmake", "--build", build, "--target", "help"], stdout=subprocess.PIPE,
+                                 timeout=120).stdout.decode("latin-1")
+        built = {"Ignis.exe": os.path.join(SHIPPED_BIN, "Ignis.exe"),
+                 "Tamrin.exe": os.path.join(SHIPPED_BIN, "Tamrin.exe")}
+        if re.search(r"^(\.\.\. )?kflash(:| |$)", targets, re.M):
+            found = glob.glob(os.path.join(build, "**", "kflash.exe"), recursive=True)
+            self.assertEqual(len(found), 1, found)
+            built["kflash.exe"] = found[0]
+        with zipfile.ZipFile(os.path.join(build, folder + ".zip")) as z, tempfile.TemporaryDirectory() as tmp:
+            self.assertIsNone(z.testzip())
+            files = sorted(n for n in z.namelist() if not n.endswith("/"))
+            self.assertEqual(files, sorted(f"{folder}/{name}" for name in built))
+            for name, path in built.items():
+                with open(path, "rb") as f:
+                    self.assertEqual(z.read(f"{folder}/{name}"), f.read(), f"{name} is not the one built")
+                unpacked = z.extract(f"{folder}/{name}", tmp)
+                self.assertEqual(pe_facts(unpacked)[0], "pei-i386", name)
 
 
 if __name__ == "__main__":

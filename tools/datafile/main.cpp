@@ -1,25 +1,43 @@
-// datafile INPUT [--relocate OFFSET] [--delete START-END] [--output FILE [--format hex|mot|bin]]
+// datafile INPUT [--relocate OFFSET] [--delete START-END] [--areas] [--crc]
+//          [--range1 START:LENGTH [--range2 START:LENGTH]] [--output FILE [--format hex|mot|bin]]
 //
 // Opens INPUT by its first character as the loader does (':' Intel HEX, 'S'
 // S-record, anything else binary at 0), prints what the loader logs after an
-// open, applies the relocation, then the deletion, and saves the whole image.
+// open, applies the relocation, then the deletion, tells the areas and the
+// CRC of the result when asked, and saves the whole image.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "data/data_file.h"
+#include "data/mem_image.h"
+#include "link/btl.h"
 
 namespace {
 
-void Usage()
+void Usage(std::FILE* out)
 {
-    std::fprintf(stderr, "usage: datafile INPUT [--relocate OFFSET] [--delete START-END] [--output FILE "
-                         "[--format hex|mot|bin]]\n"
-                         "  numbers are hexadecimal, with or without 0x; a negative OFFSET moves data down;\n"
-                         "  the format defaults from the extension of FILE (.hex, .mot, .bin)\n");
+    std::fputs("usage: datafile INPUT [options]\n"
+               "  --relocate OFFSET      move the data by OFFSET (negative: down)\n"
+               "  --delete START-END     remove the bytes from START to END\n"
+               "  --areas                list the areas of data: start, end, byte count\n"
+               "  --crc                  the CRC-16 the bootloader reports, over the application\n"
+               "                         ranges (--range1, --range2) or else from the lowest to the\n"
+               "                         highest address; bytes without data count as erased (FF)\n"
+               "  --range1 START:LENGTH  application range 1 for --crc (implies --crc)\n"
+               "  --range2 START:LENGTH  application range 2 for --crc\n"
+               "  --output FILE          save the data as FILE\n"
+               "  --format hex|mot|bin   the format of FILE; from its extension by default\n"
+               "  --help                 this text\n"
+               "Numbers are hexadecimal, with or without 0x. The relocation comes first, then the\n"
+               "deletion; the areas, the CRC and the saved file show the data after both.\n",
+               out);
 }
+
+void Usage() { Usage(stderr); }
 
 // Hexadecimal, optional 0x, optional leading '-' when negative is allowed.
 bool ParseHex(const std::string& text, bool allowNegative, int64_t* value)
@@ -54,6 +72,99 @@ bool ParseHex(const std::string& text, bool allowNegative, int64_t* value)
     return true;
 }
 
+// "START:LENGTH", both hexadecimal; a range of no bytes is refused.
+bool ParseRange(const std::string& text, uint32_t* start, uint32_t* length)
+{
+    const size_t colon = text.find(':');
+    int64_t s = 0, n = 0;
+    if (colon == std::string::npos || !ParseHex(text.substr(0, colon), false, &s) ||
+        !ParseHex(text.substr(colon + 1), false, &n) || n == 0) {
+        return false;
+    }
+    *start = static_cast<uint32_t>(s);
+    *length = static_cast<uint32_t>(n);
+    return true;
+}
+
+// "8000 - 17FFF", the last address inclusive and kept below 2^32 as the
+// loader's CRC keeps it.
+std::string RangeText(uint32_t start, uint32_t length)
+{
+    const uint64_t last = static_cast<uint64_t>(start) + length - 1;
+    char text[40];
+    std::snprintf(text, sizeof text, "%X - %X", start,
+                  static_cast<uint32_t>(last > 0xFFFFFFFFu ? 0xFFFFFFFFu : last));
+    return text;
+}
+
+void PrintAreas(MemImage* image)
+{
+    if (MEM_Lock(image) != 0) return;
+    for (const MemArea* a = image->first; a; a = a->next) {
+        std::printf("Area: %s, %u bytes\n", RangeText(a->start, a->length).c_str(), a->length);
+    }
+    MEM_Unlock(image);
+}
+
+struct Ranges {
+    uint32_t start[2] = {0, 0};
+    uint32_t length[2] = {0, 0};   // 0: no such range
+};
+
+void AddErased(uint16_t* crc, uint64_t count)
+{
+    static const std::vector<uint8_t> ones(4096, 0xFF);
+    while (count > 0) {
+        const size_t n = count < ones.size() ? static_cast<size_t>(count) : ones.size();
+        BTL_Crc16Update(crc, ones.data(), n);
+        count -= n;
+    }
+}
+
+// Every address from first to last in order, as the target's memory holds
+// it after programming: the data, and erased bytes (FF) where none is.
+void CrcOfRange(uint16_t* crc, MemImage* image, uint32_t first, uint32_t last)
+{
+    std::vector<uint8_t> block(10000);
+    uint64_t at = first;
+    while (at <= last) {
+        uint32_t start = 0;
+        const uint32_t n = MEM_ReadBlock(image, static_cast<uint32_t>(at), last, 0, block.data(), &start,
+                                         static_cast<uint32_t>(block.size()));
+        if (n == 0) {
+            AddErased(crc, static_cast<uint64_t>(last) - at + 1);
+            return;
+        }
+        AddErased(crc, start - at);
+        BTL_Crc16Update(crc, block.data(), n);
+        at = static_cast<uint64_t>(start) + n;
+    }
+}
+
+// The CRC the bootloader reports once this data is programmed: range 1,
+// then range 2, in one sum. Without ranges, over the data's own span.
+void PrintCrc(MemImage* image, Ranges ranges)
+{
+    if (ranges.length[0] == 0) {
+        if (MEM_GetByteCount(image) == 0) {
+            std::printf("CRC: no data\n");
+            return;
+        }
+        const uint32_t low = MEM_GetLowestAddress(image);
+        ranges.start[0] = low;
+        ranges.length[0] = MEM_GetHighestAddress(image) - low + 1;
+    }
+    uint16_t crc = 0xFFFF;
+    std::string over;
+    for (int r = 0; r < 2 && ranges.length[r] != 0; ++r) {
+        const uint64_t last = static_cast<uint64_t>(ranges.start[r]) + ranges.length[r] - 1;
+        CrcOfRange(&crc, image, ranges.start[r],
+                   last > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(last));
+        over += (r ? ", " : "") + RangeText(ranges.start[r], ranges.length[r]);
+    }
+    std::printf("CRC over %s: %04X\n", over.c_str(), crc);
+}
+
 std::string Lower(std::string s)
 {
     for (char& c : s) {
@@ -78,12 +189,27 @@ std::string FormatFromExtension(const std::string& path)
 int main(int argc, char** argv)
 {
     std::string input, output, format;
-    bool relocate = false, erase = false;
+    bool relocate = false, erase = false, areas = false, crc = false;
     int64_t offset = 0, delStart = 0, delEnd = 0;
+    Ranges ranges;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (a == "--relocate" && hasValue) {
+        if (a == "--help") {
+            Usage(stdout);
+            return 0;
+        } else if (a == "--areas") {
+            areas = true;
+        } else if (a == "--crc") {
+            crc = true;
+        } else if ((a == "--range1" || a == "--range2") && hasValue) {
+            const int r = a == "--range1" ? 0 : 1;
+            if (!ParseRange(argv[++i], &ranges.start[r], &ranges.length[r])) {
+                Usage();
+                return 2;
+            }
+            crc = true;
+        } else if (a == "--relocate" && hasValue) {
             if (!ParseHex(argv[++i], true, &offset)) {
                 Usage();
                 return 2;
@@ -113,7 +239,9 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (input.empty() || (!format.empty() && output.empty())) {
+    // A second range without a first is no target the loader knows.
+    if (input.empty() || (!format.empty() && output.empty()) ||
+        (ranges.length[1] != 0 && ranges.length[0] == 0)) {
         Usage();
         return 2;
     }
@@ -161,6 +289,13 @@ int main(int argc, char** argv)
     if (erase) {
         MEM_DeleteRange(image, static_cast<uint32_t>(delStart), static_cast<uint32_t>(delEnd));
     }
+    if (areas) {
+        PrintAreas(image);
+    }
+    if (crc) {
+        PrintCrc(image, ranges);
+    }
+    std::fflush(stdout);
     int status = 0;
     if (!output.empty()) {
         if (format == "hex") {
