@@ -236,12 +236,7 @@ FlashSummary FlashParent::Outcome(const FlashChild& c)
         s.result = "FAILED";
         s.crc = "-";
         s.ranges = "-";
-        char why[64];
-        if (c.status >= 128)
-            std::snprintf(why, sizeof why, "ended by signal %d", c.status - 128);
-        else
-            std::snprintf(why, sizeof why, "ended without a result, status %d", c.status);
-        s.reason = c.error.empty() ? why : c.error;
+        s.reason = c.error.empty() ? KF_EndText(c.status) : c.error;
         s.seconds = std::chrono::duration<double>(Clock::now() - c.started).count();
     }
     s.status = Succeeded(c) ? 0 : c.status > 0 ? c.status : 1;

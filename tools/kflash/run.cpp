@@ -380,7 +380,7 @@ bool OpenDevice(const std::string& device)
     COM_GetSettings(&s);
     COM_ResetModule();
     COM_SetDeviceOps(nullptr);
-    std::string name = device;
+    std::string name = KF_PortName(device);
     if (name.size() >= static_cast<size_t>(COM_PORT_NAME_SIZE)) {
         // A long by-id link: the device it names has a short name.
         const std::string real = KF_DeviceKey(device);

@@ -195,6 +195,12 @@ void KF_SendStop(const KfProcess& p, int stop)
     if (p.id > 0) ::kill(static_cast<pid_t>(p.id), stop == KF_STOP_TERMINATE ? SIGTERM : SIGINT);
 }
 
+std::string KF_EndText(int status)
+{
+    if (status >= 128) return "ended by signal " + std::to_string(status - 128);
+    return "ended without a result, status " + std::to_string(status);
+}
+
 // -- serial devices ---------------------------------------------------------------
 
 std::string KF_CheckPattern(const std::string& pattern)
@@ -205,6 +211,12 @@ std::string KF_CheckPattern(const std::string& pattern)
     if (name.empty()) return "the pattern names a folder, not the devices in it (add /*)";
     if (HasWildcard(folder)) return "wildcards only in the last part of a pattern";
     return "";
+}
+
+const std::vector<std::string>& KF_DefaultPorts()
+{
+    static const std::vector<std::string> ports{"/dev/serial/by-id/*", "/dev/ttyUSB*", "/dev/ttyACM*"};
+    return ports;
 }
 
 std::vector<KfDevice> KF_ListDevices(const std::vector<std::string>& patterns)
@@ -229,6 +241,9 @@ std::vector<KfDevice> KF_ListDevices(const std::vector<std::string>& patterns)
 std::string KF_DeviceKey(const std::string& path) { return RealPath(path); }
 
 std::string KF_FullPath(const std::string& path) { return RealPath(path); }
+
+// The port takes the path as it is (and drops a "\\.\" in front).
+std::string KF_PortName(const std::string& device) { return device; }
 
 std::string KF_StableName(const std::string& key)
 {
@@ -475,3 +490,8 @@ std::string KF_IsoTime(std::chrono::system_clock::time_point when)
     if (s.size() >= 5) s.insert(s.size() - 2, ":");
     return s;
 }
+
+// -- text ----------------------------------------------------------------------------
+
+// Paths are bytes here; the report's JSON writer replaces what is no UTF-8.
+std::string KF_Utf8(const std::string& text) { return text; }
