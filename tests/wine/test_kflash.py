@@ -342,6 +342,46 @@ class KflashFourAtOnce(KflashTest):
         self.assertEqual(run.lines[-1], "kflash: 0 of 4 devices done")
 
 
+    def test_a_run_that_ends_without_a_result_leaves_the_other_records_whole(self):
+        fw, data = self.firmware(0x1000)
+        with open(os.path.join(self.work, "slow.ini"), "wb") as f:
+            f.write(settings(9600))
+        sims = [self.sim(5, baud=9600), self.sim(6, baud=9600)]
+        run = Streamed(self.env, self.work, [fw, "-com5", "-com6", "-settings", "slow.ini", "--password", PASSWORD,
+                                             "--auto", "--report", "report.jsonl"])
+        try:
+            for port in ("COM5", "COM6"):
+                self.assertTrue(run.wait_for_line(lambda line, port=port: line.startswith(
+                    f"[{port}] Programming target: ")), run.lines)
+            # Each Windows process is a process of this machine: the run of
+            # COM5 is killed as a crash would end it.
+            victims = [int(pid) for pid in os.listdir("/proc") if pid.isdigit() and
+                       self._is_run_of(pid, b"COM5")]
+            self.assertEqual(len(victims), 1)
+            os.kill(victims[0], signal.SIGKILL)
+            status, err = run.end()
+        finally:
+            run.program.kill()
+        self.assertEqual(status, 1, err)
+        by_device = {r["device"]: r for r in self.records()}
+        self.assertEqual(sorted(by_device), ["COM5", "COM6"])
+        self.assertEqual((by_device["COM5"]["result"], by_device["COM5"]["status"]), ("FAILED", 1))
+        self.assertTrue(by_device["COM5"]["message"].startswith("ended "), by_device["COM5"])
+        self.assertEqual((by_device["COM6"]["result"], by_device["COM6"]["firmware"]["crc"]),
+                         ("done", self.expected_crc(data)))
+        memory, _ = sims[1].stop()
+        self.assertFlashed(memory, data)
+
+    @staticmethod
+    def _is_run_of(pid, port):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                words = f.read().split(b"\0")
+        except OSError:
+            return False
+        return b"--child" in words and port in words and words[0].lower().endswith(b"kflash.exe")
+
+
 class KflashFindsTheInstrument(KflashTest):
     def setUp(self):
         super().setUp()
