@@ -270,6 +270,31 @@ class KflashOneInstrument(KflashTest):
         self.assertNotEqual(memory[:len(data)], data)
 
 
+class KflashHelp(KflashTest):
+    def test_help_and_version_and_the_manual_page(self):
+        rc, out, err = self.kflash("--help")
+        self.assertEqual((rc, err), (0, ""))
+        self.assertTrue(out.startswith("usage: kflash FILE -device PATH"), out[:200])
+        self.assertIn("  -com N          the port COMN", out)
+        # Every option the Windows program lists has its entry in the page.
+        import importlib.util
+        found = importlib.util.spec_from_file_location(
+            "install_test", os.path.join(harness.ROOT, "tests", "tools", "install_test.py"))
+        install_test = importlib.util.module_from_spec(found)
+        found.loader.exec_module(install_test)
+        with open(os.path.join(harness.ROOT, "docs", "man", "kflash.1")) as f:
+            documented = install_test.documented_options(f.read())
+        listed = install_test.listed_options(out)
+        self.assertIn("-com", listed)
+        self.assertEqual([o for o in listed if o not in documented], [])
+        rc, out, err = self.kflash("--version")
+        self.assertEqual((rc, err), (0, ""))
+        self.assertRegex(out, r"^kflash \(Kaluna\) \d+\.\d+\.\d+\n")
+        rc, out, err = self.kflash()
+        self.assertEqual((rc, out), (2, ""))
+        self.assertTrue(err.startswith("usage: kflash"), err)
+
+
 class KflashFourAtOnce(KflashTest):
     def run_four(self, password, refusing=None):
         fw, data = self.firmware(0x4000)
