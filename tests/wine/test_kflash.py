@@ -187,7 +187,7 @@ class KflashTest(unittest.TestCase):
         return "%X" % crc16(data + b"\xff" * (RANGE_LENGTH - len(data)))
 
 
-class KflashOneInstrument(KflashTest):
+class KflashExeOneInstrument(KflashTest):
     def test_flashes_the_instrument_on_a_com_port_and_keeps_a_record(self):
         fw, data = self.firmware(0x4000)
         sim = self.sim(5, baud=115200)
@@ -270,7 +270,7 @@ class KflashOneInstrument(KflashTest):
         self.assertNotEqual(memory[:len(data)], data)
 
 
-class KflashHelp(KflashTest):
+class KflashExeHelp(KflashTest):
     def test_help_and_version_and_the_manual_page(self):
         rc, out, err = self.kflash("--help")
         self.assertEqual((rc, err), (0, ""))
@@ -295,7 +295,7 @@ class KflashHelp(KflashTest):
         self.assertTrue(err.startswith("usage: kflash"), err)
 
 
-class KflashFourAtOnce(KflashTest):
+class KflashExeFourAtOnce(KflashTest):
     def run_four(self, password, refusing=None):
         fw, data = self.firmware(0x4000)
         sims = [self.sim(5 + i, "--refuse-password", "1000") if i == refusing else self.sim(5 + i, baud=115200,
@@ -407,7 +407,7 @@ class KflashFourAtOnce(KflashTest):
         return b"--child" in words and port in words and words[0].lower().endswith(b"kflash.exe")
 
 
-class KflashFindsTheInstrument(KflashTest):
+class KflashExeFindsTheInstrument(KflashTest):
     def setUp(self):
         super().setUp()
         # An instrument, a silent device and a port the PC lists whose device
@@ -450,7 +450,7 @@ class KflashFindsTheInstrument(KflashTest):
         self.assertIn("Error: no instrument answers on COM[6-9]", err)
 
 
-class KflashStation(KflashTest):
+class KflashExeStation(KflashTest):
     def test_ports_that_come_are_flashed_once_until_they_go(self):
         fw, data = self.firmware(0x2000)
         other = self.sim(5)   # a port the pattern does not take
