@@ -271,9 +271,16 @@ class WineEnv:
     SERIAL_KEY = r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM"
 
     def _reg(self, *args):
-        r = subprocess.run([self.loader, "reg", *args], env=self.environ(), stdin=subprocess.DEVNULL,
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
-        return r.returncode, r.stdout.decode("latin-1")
+        # Now and then Wine fails to start reg.exe at all ("ShellExecuteEx
+        # failed"); what the call does may be done again.
+        for attempt in range(3):
+            r = subprocess.run([self.loader, "reg", *args], env=self.environ(), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+            out = r.stdout.decode("latin-1")
+            if "ShellExecuteEx failed" not in out:
+                break
+            time.sleep(0.5)
+        return r.returncode, out
 
     def list_com(self, number):
         """Lists COM<number> in the registry's serial-port key, as a driver

@@ -230,8 +230,7 @@ class KflashExeOneInstrument(KflashTest):
             ("target silent", ["--silent"], [fw, "-com5", "--wait", "1500"], 1,
              "Error: Could not connect to target"),
             ("no such port", None, [fw, "-com9"], 1, "Error: Port not available: COM9: no such port ("),
-            ("no such file", [], ["nothing.mot", "-com5"], 1,
-             "Error: File could not be opened: nothing.mot: No such file or directory"),
+            ("no such file", [], ["nothing.mot", "-com5"], 1, "Error: File could not be opened: nothing.mot: "),
             ("not a port number", [], [fw, "-com0"], 2, "Error: not a COM port number (1 to 256): 0"),
             ("the same port twice", [], [fw, "-com5", "-device", "\\\\.\\com5"], 2,
              "Error: device given twice: \\\\.\\com5"),
@@ -246,6 +245,28 @@ class KflashExeOneInstrument(KflashTest):
                     memory, stats = sim.stop()
                     self.assertUntouched(memory)
                     self.assertNotIn("request 1", stats, "the target was cleared")
+
+    def test_a_firmware_another_program_reads_is_read_one_it_holds_alone_is_not(self):
+        # Several runs, or several loaders, read one firmware at the same time.
+        fw, data = self.firmware(0x800)
+        path = "Z:" + os.path.join(self.work, fw).replace("/", "\\")
+        for how, said, status in (("readfile", b"reading", 0), ("lockfile", b"locked", 1)):
+            with self.subTest(how):
+                sim = self.sim(5)
+                holder = self.env.start_program(self.env.exe("winctl.exe"), [how, path, "30000"], capture=True)
+                try:
+                    self.assertEqual(holder.popen.stdout.readline().strip(), said)
+                    rc, out, err = self.kflash(fw, "-com5", *self.options())
+                finally:
+                    holder.kill()
+                memory, _ = sim.stop()
+                self.assertEqual(rc, status, out + err)
+                if status == 0:
+                    self.assertFlashed(memory, data)
+                else:
+                    # The system's reason behind the name, before any port is touched.
+                    self.assertRegex(err.splitlines()[0], r"^Error: File could not be opened: fw\.mot: \S")
+                    self.assertUntouched(memory)
 
     def test_ctrl_c_cancels_the_job_at_a_frame_boundary(self):
         # Wine hands SIGINT to a console program as Ctrl+C.

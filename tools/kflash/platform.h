@@ -122,6 +122,10 @@ void KF_WaitForEvents(const std::vector<KfProcess*>& processes, KfDeviceWatch* w
 // directory", "not a serial device", "in use by another program"), with a
 // hint when a group the user is not in holds the device.
 std::string KF_DeviceProblem(const std::string& path);
+// Whether the data file can be read: "" when it can, else the system's
+// reason ("No such file or directory").
+std::string KF_FileProblem(const std::string& path);
+
 // The hint for a device that belongs to a group the user is not in (POSIX).
 std::string KF_GroupHint(const std::string& group);
 

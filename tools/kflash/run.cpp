@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -324,18 +323,9 @@ bool WalkWords(const std::vector<std::string>& words)
 // The data file can be read at all: its name and the system's reason when not.
 bool CheckDataFile(const std::string& path)
 {
-    errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f) {
-        char c;
-        const bool bad = std::fread(&c, 1, 1, f) == 0 && std::ferror(f);
-        const int error = errno;
-        std::fclose(f);
-        if (!bad) return true;
-        errno = error;
-    }
-    const std::string text = "File could not be opened: " + path + ": " + std::strerror(errno);
-    APP_Error(text.c_str());
+    const std::string problem = KF_FileProblem(path);
+    if (problem.empty()) return true;
+    APP_Error(("File could not be opened: " + path + ": " + problem).c_str());
     return false;
 }
 

@@ -377,6 +377,21 @@ void KF_WaitForEvents(const std::vector<KfProcess*>& processes, KfDeviceWatch* w
     for (size_t i = 0; i < processes.size(); ++i) (*ready)[i] = polls[i].revents != 0;
 }
 
+std::string KF_FileProblem(const std::string& path)
+{
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f) {
+        char c;
+        const bool bad = std::fread(&c, 1, 1, f) == 0 && std::ferror(f);
+        const int error = errno;
+        std::fclose(f);
+        if (!bad) return "";
+        errno = error;
+    }
+    return std::strerror(errno);
+}
+
 std::string KF_GroupHint(const std::string& group)
 {
     return "the device belongs to the group " + group + ": add your user to it (sudo usermod -aG " + group +

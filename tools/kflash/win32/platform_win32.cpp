@@ -786,6 +786,20 @@ std::string KF_DeviceProblem(const std::string& path)
     return serial ? "" : "not a serial device";
 }
 
+std::string KF_FileProblem(const std::string& path)
+{
+    // As the readers open it: others may read it too, nobody may write it.
+    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return SystemText(GetLastError());
+    char c;
+    DWORD n = 0;
+    const bool read = ReadFile(h, &c, 1, &n, nullptr) != 0;
+    const DWORD error = GetLastError();
+    CloseHandle(h);
+    return read ? "" : SystemText(error);
+}
+
 // -- records -------------------------------------------------------------------------
 
 struct KfRecordFile {
