@@ -313,6 +313,21 @@ class WineEnv:
             if name.startswith("com"):
                 os.remove(os.path.join(self.prefix, "dosdevices", name))
 
+    def com_state(self):
+        """The COM ports as they are now: (the registry's list, the links)."""
+        folder = os.path.join(self.prefix, "dosdevices")
+        links = {n: os.readlink(os.path.join(folder, n)) for n in os.listdir(folder) if n.startswith("com")}
+        return self.listed_coms(), links
+
+    def restore_coms(self, state):
+        """The COM ports as com_state found them; the tests after it expect them."""
+        self.clear_coms()
+        listed, links = state
+        for name, port in listed.items():
+            self._reg("add", self.SERIAL_KEY, "/v", name, "/t", "REG_SZ", "/d", port, "/f")
+        for name, target in links.items():
+            os.symlink(target, os.path.join(self.prefix, "dosdevices", name))
+
     def start_services(self):
         """Starts the prefix's own processes (services, the desktop) with
         their output elsewhere. A console program that started them would

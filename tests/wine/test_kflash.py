@@ -136,6 +136,13 @@ class KflashTest(unittest.TestCase):
     def setUpClass(cls):
         cls.env = harness.env()
         cls.env.start_services()
+        # Each test starts without any COM port; the tests after these find
+        # the ports as they were.
+        cls.ports_before = cls.env.com_state()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.env.restore_coms(cls.ports_before)
 
     def setUp(self):
         self.env.clear_coms()
