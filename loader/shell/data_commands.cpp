@@ -11,6 +11,7 @@
 
 #include "data/data_file.h"
 #include "link/btl.h"
+#include "link/image_crc.h"
 #include "link/link.h"
 #include "link/view_log.h"
 #include "shell/cmdline.h"
@@ -27,50 +28,6 @@ namespace {
 MemImage* (*g_imageFinder)() = nullptr;
 AppDataHost g_host;
 std::atomic<uint32_t> g_dataGeneration{0};
-
-// The CRC reads the image in blocks of consecutive bytes of at most this many.
-constexpr uint32_t kCrcBlock = 10000;
-
-// `count` erased bytes (0xFF), as the target's memory holds where no data is.
-void AddErased(uint16_t* crc, uint64_t count)
-{
-    static const std::vector<uint8_t> ones(4096, 0xFF);
-    while (count > 0) {
-        const size_t n = count < ones.size() ? static_cast<size_t>(count) : ones.size();
-        BTL_Crc16Update(crc, ones.data(), n);
-        count -= n;
-    }
-}
-
-// One application range, first to last inclusive, in address order.
-void CrcOfRange(uint16_t* crc, MemImage* image, uint32_t first, uint32_t last)
-{
-    if (image && image->pendingCount > 0) {
-        // Bytes typed into the hex view may stand where no area is; take
-        // every address as the view and the program job see it.
-        for (uint64_t a = first; a <= last; ++a) {
-            const int v = MEM_GetByte(image, static_cast<uint32_t>(a));
-            const uint8_t b = v < 0 ? 0xFF : static_cast<uint8_t>(v & 0xFF);
-            BTL_Crc16Update(crc, &b, 1);
-        }
-        return;
-    }
-    std::vector<uint8_t> block(kCrcBlock);
-    uint64_t at = first;
-    while (at <= last) {
-        uint32_t start = 0;
-        const uint32_t n =
-            image ? MEM_ReadBlock(image, static_cast<uint32_t>(at), last, 0, block.data(), &start, kCrcBlock)
-                  : 0;
-        if (n == 0) {
-            AddErased(crc, static_cast<uint64_t>(last) - at + 1);
-            return;
-        }
-        AddErased(crc, start - at);
-        BTL_Crc16Update(crc, block.data(), n);
-        at = static_cast<uint64_t>(start) + n;
-    }
-}
 
 // Whether the image holds any byte from first to last (inclusive).
 bool HoldsData(MemImage* image, uint64_t first, uint64_t last)
@@ -192,15 +149,7 @@ bool APP_DataFits(const TargetInfo& t, MemImage* image)
 
 uint16_t APP_ImageCrc(MemImage* image, const TargetInfo& t)
 {
-    uint16_t crc = 0xFFFF;
-    for (int r = 0; r < 2; ++r) {
-        if (t.range_length[r] == 0) break;
-        const uint64_t last = static_cast<uint64_t>(t.range_start[r]) + t.range_length[r] - 1;
-        // A range that would pass the top of the address space ends there.
-        CrcOfRange(&crc, image, t.range_start[r],
-                   last > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(last));
-    }
-    return crc;
+    return LINK_ImageCrc(image, t.range_start, t.range_length);
 }
 
 uint32_t APP_FileCrc()

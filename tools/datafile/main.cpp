@@ -14,7 +14,7 @@
 
 #include "data/data_file.h"
 #include "data/mem_image.h"
-#include "link/btl.h"
+#include "link/image_crc.h"
 
 namespace {
 
@@ -111,36 +111,6 @@ struct Ranges {
     uint32_t length[2] = {0, 0};   // 0: no such range
 };
 
-void AddErased(uint16_t* crc, uint64_t count)
-{
-    static const std::vector<uint8_t> ones(4096, 0xFF);
-    while (count > 0) {
-        const size_t n = count < ones.size() ? static_cast<size_t>(count) : ones.size();
-        BTL_Crc16Update(crc, ones.data(), n);
-        count -= n;
-    }
-}
-
-// Every address from first to last in order, as the target's memory holds
-// it after programming: the data, and erased bytes (FF) where none is.
-void CrcOfRange(uint16_t* crc, MemImage* image, uint32_t first, uint32_t last)
-{
-    std::vector<uint8_t> block(10000);
-    uint64_t at = first;
-    while (at <= last) {
-        uint32_t start = 0;
-        const uint32_t n = MEM_ReadBlock(image, static_cast<uint32_t>(at), last, 0, block.data(), &start,
-                                         static_cast<uint32_t>(block.size()));
-        if (n == 0) {
-            AddErased(crc, static_cast<uint64_t>(last) - at + 1);
-            return;
-        }
-        AddErased(crc, start - at);
-        BTL_Crc16Update(crc, block.data(), n);
-        at = static_cast<uint64_t>(start) + n;
-    }
-}
-
 // The CRC the bootloader reports once this data is programmed: range 1,
 // then range 2, in one sum. Without ranges, over the data's own span.
 void PrintCrc(MemImage* image, Ranges ranges)
@@ -154,14 +124,10 @@ void PrintCrc(MemImage* image, Ranges ranges)
         ranges.start[0] = low;
         ranges.length[0] = MEM_GetHighestAddress(image) - low + 1;
     }
-    uint16_t crc = 0xFFFF;
+    const uint16_t crc = LINK_ImageCrc(image, ranges.start, ranges.length);
     std::string over;
-    for (int r = 0; r < 2 && ranges.length[r] != 0; ++r) {
-        const uint64_t last = static_cast<uint64_t>(ranges.start[r]) + ranges.length[r] - 1;
-        CrcOfRange(&crc, image, ranges.start[r],
-                   last > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(last));
+    for (int r = 0; r < 2 && ranges.length[r] != 0; ++r)
         over += (r ? ", " : "") + RangeText(ranges.start[r], ranges.length[r]);
-    }
     std::printf("CRC over %s: %04X\n", over.c_str(), crc);
 }
 

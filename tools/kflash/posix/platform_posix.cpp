@@ -55,15 +55,17 @@ std::string RealPath(const std::string& path)
 }
 
 // "/dev/serial/by-id/*" -> folder "/dev/serial/by-id", name "*".
+// The strings are assigned piece by piece: GCC 12 at -O3 warns falsely of
+// overlapping copies where a short literal is assigned or joined.
 void SplitPattern(const std::string& pattern, std::string* folder, std::string* name)
 {
     const size_t slash = pattern.find_last_of('/');
     if (slash == std::string::npos) {
-        *folder = ".";
+        folder->assign(1, '.');
         *name = pattern;
     } else {
-        *folder = slash == 0 ? "/" : pattern.substr(0, slash);
-        *name = pattern.substr(slash + 1);
+        folder->assign(pattern, 0, slash == 0 ? 1 : slash);
+        name->assign(pattern, slash + 1, std::string::npos);
     }
 }
 
@@ -290,10 +292,10 @@ void Arm(KfDeviceWatch* w)
         while (!IsFolder(at)) {
             const size_t slash = at.find_last_of('/');
             if (slash == std::string::npos) {
-                at = ".";
+                at.assign(1, '.');
                 break;
             }
-            at = slash == 0 ? "/" : at.substr(0, slash);
+            at.resize(slash == 0 ? 1 : slash);
         }
         Watch(w, at);
     }
@@ -426,8 +428,10 @@ std::string KF_DeviceProblem(const std::string& path)
             char buffer[1024];
             group g{};
             group* found = nullptr;
-            if (::getgrgid_r(st.st_gid, &g, buffer, sizeof buffer, &found) == 0 && found)
-                reason += "\n" + KF_GroupHint(found->gr_name);
+            if (::getgrgid_r(st.st_gid, &g, buffer, sizeof buffer, &found) == 0 && found) {
+                reason += '\n';
+                reason += KF_GroupHint(found->gr_name);
+            }
         }
         return reason;
     }
@@ -501,8 +505,12 @@ std::string KF_IsoTime(std::chrono::system_clock::time_point when)
     char text[64];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
     // +0200 -> +02:00, as ISO 8601's extended format has it.
-    std::string s = text;
-    if (s.size() >= 5) s.insert(s.size() - 2, ":");
+    const size_t n = std::strlen(text);
+    std::string s(text, n >= 5 ? n - 2 : n);
+    if (n >= 5) {
+        s += ':';
+        s.append(text + n - 2, 2);
+    }
     return s;
 }
 
