@@ -21,38 +21,19 @@ import signal
 import subprocess
 import tempfile
 import threading
+import sys
 import unittest
 
 import harness
 from harness import wait_for
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from firmware_files import crc16, srecords  # noqa: E402
+
 NATIVE = os.environ.get("KAL_NATIVE_BIN", os.path.join(harness.ROOT, "build", "native"))
 BTLSIM = os.path.join(NATIVE, "tools", "btlsim", "btlsim")
 RANGE_START, RANGE_LENGTH = 0x8000, 0x20000
 PASSWORD = "QZR"
-
-
-def crc16(data, crc=0xFFFF):
-    """The bootloader's CRC-16, written out again so the test does not take
-    the program's word for it."""
-    for b in data:
-        t = (crc >> 8) << 8
-        for _ in range(8):
-            t = ((t << 1) ^ 0x1021) if t & 0x8000 else (t << 1)
-        crc = ((t & 0xFFFF) ^ ((crc & 0xFF) << 8) ^ b) & 0xFFFF
-    return crc
-
-
-def srecords(base, data):
-    """An S-record file (S3 data records, S7 end) holding `data` at `base`."""
-    lines = []
-    for at in range(0, len(data), 32):
-        chunk = data[at:at + 32]
-        body = bytes([len(chunk) + 5]) + (base + at).to_bytes(4, "big") + chunk
-        lines.append("S3" + body.hex().upper() + "%02X" % (~sum(body) & 0xFF))
-    end = bytes([5]) + base.to_bytes(4, "big")
-    lines.append("S7" + end.hex().upper() + "%02X" % (~sum(end) & 0xFF))
-    return ("\r\n".join(lines) + "\r\n").encode()
 
 
 def settings(baud):
