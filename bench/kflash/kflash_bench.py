@@ -23,16 +23,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BASE = 0x10000
 
-
-def srecords(base, data):
-    lines = []
-    for at in range(0, len(data), 32):
-        chunk = data[at:at + 32]
-        body = bytes([len(chunk) + 5]) + (base + at).to_bytes(4, "big") + chunk
-        lines.append("S3" + body.hex().upper() + "%02X" % (~sum(body) & 0xFF))
-    end = bytes([5]) + base.to_bytes(4, "big")
-    lines.append("S7" + end.hex().upper() + "%02X" % (~sum(end) & 0xFF))
-    return ("\r\n".join(lines) + "\r\n").encode()
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+from firmware_files import srecords  # noqa: E402
 
 
 def program_wire_seconds(size, baud):

@@ -237,7 +237,9 @@ int FILE_Load(MemImage* image, const char* path, char* errorText, uint32_t size,
         return -1;
     }
     int result;
-    UtilFile f = UTIL_OpenFile(path ? path : "", UTIL_OPEN_READ);
+    // Others may read the file at the same time (several loaders or flasher
+    // runs on one firmware at once); nobody may write it meanwhile.
+    UtilFile f = UTIL_OpenFile(path ? path : "", UTIL_OPEN_READ | UTIL_OPEN_SHARE_READ);
     if (f == UTIL_INVALID_FILE) {
         FILE_OpenErrorText(errorText, size, path ? path : "", UTIL_LastOpenError());
         result = -1;

@@ -49,7 +49,8 @@ void APP_SetImageFinder(MemImage* (*finder)()) { g_imageFinder = finder; }
 
 int APP_DetectFileType(const char* path)
 {
-    const UtilFile f = UTIL_OpenFile(path, UTIL_OPEN_READ);
+    // Others may read the file meanwhile, as the readers let them.
+    const UtilFile f = UTIL_OpenFile(path, UTIL_OPEN_READ | UTIL_OPEN_SHARE_READ);
     if (f == UTIL_INVALID_FILE) {
         if (g_appData.quietOpen)
             g_appData.openFailed = true;

@@ -16,50 +16,13 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from firmware_files import crc16, read_srecords, srecords  # noqa: E402
+
 KFLASH = None
 BTLSIM = None
 
 RANGE_START, RANGE_LENGTH = 0x1000, 0x4000
-
-
-def crc16(data, crc=0xFFFF):
-    """The bootloader's CRC-16 (table of the polynomial 0x1021, the byte
-    entering at the low end), written out again so the test does not take
-    the program's word for it."""
-    for b in data:
-        t = (crc >> 8) << 8
-        for _ in range(8):
-            t = ((t << 1) ^ 0x1021) if t & 0x8000 else (t << 1)
-        crc = ((t & 0xFFFF) ^ ((crc & 0xFF) << 8) ^ b) & 0xFFFF
-    return crc
-
-
-def srecords(base, data):
-    """An S-record file (S3 data records, S7 end) holding `data` at `base`."""
-    lines = []
-    for at in range(0, len(data), 32):
-        chunk = data[at:at + 32]
-        body = bytes([len(chunk) + 5]) + (base + at).to_bytes(4, "big") + chunk
-        lines.append("S3" + body.hex().upper() + "%02X" % (~sum(body) & 0xFF))
-    end = bytes([5]) + base.to_bytes(4, "big")
-    lines.append("S7" + end.hex().upper() + "%02X" % (~sum(end) & 0xFF))
-    return ("\r\n".join(lines) + "\r\n").encode()
-
-
-def read_srecords(path):
-    """{address: byte} of an S-record file."""
-    image = {}
-    with open(path) as f:
-        for line in f:
-            line = line.strip()
-            if line[:2] not in ("S1", "S2", "S3"):
-                continue
-            width = {"S1": 2, "S2": 3, "S3": 4}[line[:2]]
-            body = bytes.fromhex(line[2:])
-            address = int.from_bytes(body[1:1 + width], "big")
-            for i, b in enumerate(body[1 + width:-1]):
-                image[address + i] = b
-    return image
 
 
 class Sim:

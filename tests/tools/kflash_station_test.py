@@ -19,7 +19,8 @@ import tty
 import unittest
 
 import kflash_cli_test as base
-from kflash_cli_test import KflashTest, Sim, crc16
+from firmware_files import crc16
+from kflash_cli_test import KflashTest, Sim
 
 RANGE_START, RANGE_LENGTH = base.RANGE_START, base.RANGE_LENGTH
 

@@ -31,11 +31,6 @@ PACKAGE = "kaluna-tools"
 TOOLS = ("kflash", "datafile", "btlsim")
 FILES = {f"usr/bin/{t}" for t in TOOLS} | {f"usr/share/man/man1/{t}.1.gz" for t in TOOLS}
 
-# kflash has no --version yet: the installed kflash is asked for --help.
-# When kflash gets --version, set this to True; the test then expects the
-# package's version from the installed `kflash --version`.
-KFLASH_HAS_VERSION = False
-
 # Another tree or worktree on this machine may run this test at the same time.
 LOCK_FILE = "/tmp/kaluna-tools-package-test.lock"
 
@@ -220,16 +215,14 @@ class PackageInstall(unittest.TestCase):
             # The tools on the PATH, as a user starts them.
             path_env = dict(os.environ, PATH="/usr/bin:/bin")
             self.assertEqual(shutil.which("kflash", path="/usr/bin:/bin"), "/usr/bin/kflash")
-            if KFLASH_HAS_VERSION:
-                rc, out, err = run(["kflash", "--version"], env=path_env)
-                self.assertEqual((rc, err), (0, ""))
-                self.assertIn(version, out)
-            else:
-                rc, out, err = run(["kflash", "--help"], env=path_env)
-                self.assertEqual((rc, err), (0, ""))
-                self.assertTrue(out.startswith("usage: kflash"), out[:200])
-                built = run([os.path.join(BUILD, "tools", "kflash", "kflash"), "--help"])[1]
-                self.assertEqual(out, built, "the installed kflash is not the one of this build")
+            rc, out, err = run(["kflash", "--version"], env=path_env)
+            self.assertEqual((rc, err), (0, ""))
+            self.assertEqual(out.splitlines()[0], f"kflash (Kaluna) {version}")
+            rc, out, err = run(["kflash", "--help"], env=path_env)
+            self.assertEqual((rc, err), (0, ""))
+            self.assertTrue(out.startswith("usage: kflash"), out[:200])
+            built = run([os.path.join(BUILD, "tools", "kflash", "kflash"), "--help"])[1]
+            self.assertEqual(out, built, "the installed kflash is not the one of this build")
             for t in ("datafile", "btlsim"):
                 rc, out, _ = run([t, "--help"], env=path_env)
                 self.assertEqual(rc, 0, t)

@@ -262,6 +262,80 @@ class WineEnv:
         if os.path.lexists(link):
             os.remove(link)
 
+    # Windows programs learn which COM ports exist from the registry's
+    # serial-port key, which Wine fills when its server starts, from the
+    # links it finds then; a link made later is reachable but not listed. A
+    # test lists its ports there itself (the value names are its own). The
+    # key is volatile: it lives as long as the prefix's server, which the
+    # prefix's own processes keep running (start_services).
+    SERIAL_KEY = r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM"
+
+    def _reg(self, *args):
+        # Now and then Wine fails to start reg.exe at all ("ShellExecuteEx
+        # failed"); what the call does may be done again.
+        for attempt in range(3):
+            r = subprocess.run([self.loader, "reg", *args], env=self.environ(), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+            out = r.stdout.decode("latin-1")
+            if "ShellExecuteEx failed" not in out:
+                break
+            time.sleep(0.5)
+        return r.returncode, out
+
+    def list_com(self, number):
+        """Lists COM<number> in the registry's serial-port key, as a driver
+        does when its port arrives."""
+        rc, out = self._reg("add", self.SERIAL_KEY, "/v", f"\\Device\\KalunaTest{number}", "/t", "REG_SZ",
+                            "/d", f"COM{number}", "/f")
+        if rc != 0:
+            raise HarnessError(f"could not list COM{number}:\n{out}")
+
+    def unlist_com(self, number):
+        """Takes COM<number> out of the list, as a driver does when its port goes."""
+        self._reg("delete", self.SERIAL_KEY, "/v", f"\\Device\\KalunaTest{number}", "/f")
+
+    def listed_coms(self):
+        """{value name: port name} of the registry's serial-port key."""
+        rc, out = self._reg("query", self.SERIAL_KEY)
+        found = {}
+        for line in out.splitlines():
+            words = line.split()
+            if len(words) == 3 and words[1] == "REG_SZ":
+                found[words[0]] = words[2]
+        return found
+
+    def clear_coms(self):
+        """No COM port at all: every link and every entry of the list gone
+        (Wine lists and maps COM1 to /dev/ttyS0 of its own accord)."""
+        for name in self.listed_coms():
+            self._reg("delete", self.SERIAL_KEY, "/v", name, "/f")
+        for name in os.listdir(os.path.join(self.prefix, "dosdevices")):
+            if name.startswith("com"):
+                os.remove(os.path.join(self.prefix, "dosdevices", name))
+
+    def com_state(self):
+        """The COM ports as they are now: (the registry's list, the links)."""
+        folder = os.path.join(self.prefix, "dosdevices")
+        links = {n: os.readlink(os.path.join(folder, n)) for n in os.listdir(folder) if n.startswith("com")}
+        return self.listed_coms(), links
+
+    def restore_coms(self, state):
+        """The COM ports as com_state found them; the tests after it expect them."""
+        self.clear_coms()
+        listed, links = state
+        for name, port in listed.items():
+            self._reg("add", self.SERIAL_KEY, "/v", name, "/t", "REG_SZ", "/d", port, "/f")
+        for name, target in links.items():
+            os.symlink(target, os.path.join(self.prefix, "dosdevices", name))
+
+    def start_services(self):
+        """Starts the prefix's own processes (services, the desktop) with
+        their output elsewhere. A console program that started them would
+        hand them its output, and a test capturing that output would never
+        see it close."""
+        subprocess.run([self.loader, "wineboot"], env=self.environ(), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240)
+
 
 def wait_for(predicate, timeout=20, pause=0.2):
     """Asks `predicate` until it gives a true value or `timeout` seconds have

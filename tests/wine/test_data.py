@@ -7,17 +7,19 @@ import os
 import random
 import re
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
 import harness
 from harness import wait_for
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from firmware_files import crc16  # noqa: E402
 from test_flash import BTLSIM, DATAFILE, PASSWORD, RANGE_START, RANGE_LENGTH, SETTINGS, Simulator, firmware
 
 TITLE = "Tamrin V3.04j"
 RECENT_KEY = r"HKCU\Software\DRAVIK\Tamrin V3.04j\Recent File List 0"
-
 
 
 def rows(env, title=TITLE):
@@ -30,21 +32,6 @@ def rows(env, title=TITLE):
             result.append({"depth": int(parts[0]), "class": parts[1], "text": parts[2],
                            "rect": tuple(int(v) for v in parts[4].split(","))})
     return result
-
-
-def crc16(data):
-    """The bootloader's CRC-16 (table MSB first for 0x1021, the byte entering
-    at the low end after the table step), from 0xFFFF."""
-    table = []
-    for i in range(256):
-        c = i << 8
-        for _ in range(8):
-            c = ((c << 1) ^ 0x1021) if c & 0x8000 else (c << 1)
-        table.append(c & 0xFFFF)
-    crc = 0xFFFF
-    for b in data:
-        crc = (table[crc >> 8] ^ ((crc & 0xFF) << 8) ^ b) & 0xFFFF
-    return crc
 
 
 def windows_path(path):

@@ -1,5 +1,6 @@
-"""The shipped programs: 32-bit PE GUI programs that import only DLLs every
-Windows installation has, so the delivery folder needs nothing else."""
+"""The shipped programs: 32-bit PE programs (the GUI programs Ignis and
+Tamrin, the console program kflash) that import only DLLs every Windows
+installation has, so the delivery folder needs nothing else."""
 
 import glob
 import os
@@ -29,31 +30,37 @@ def pe_facts(path):
     return fmt, int(subsystem, 16), dlls
 
 
+# The PE subsystems: a Windows GUI program, a console program.
+GUI, CONSOLE = 2, 3
+PROGRAMS = {"Tamrin.exe": GUI, "Ignis.exe": GUI, "kflash.exe": CONSOLE}
+
+
 class ShippedPrograms(unittest.TestCase):
     def check(self, name, bin_dir, fmt_expected):
         path = os.path.join(bin_dir, name)
         self.assertTrue(os.path.exists(path), f"{path} was not built")
         fmt, subsystem, dlls = pe_facts(path)
         self.assertEqual(fmt, fmt_expected, name)
-        self.assertEqual(subsystem, 2, f"{name} is not a Windows GUI program")
+        kind = "a Windows GUI program" if PROGRAMS[name] == GUI else "a console program"
+        self.assertEqual(subsystem, PROGRAMS[name], f"{name} is not {kind}")
         self.assertTrue(dlls, f"{name} imports nothing?")
         self.assertLessEqual(dlls, SYSTEM_DLLS, f"{name} imports non-system DLLs: {dlls - SYSTEM_DLLS}")
 
     def test_i686_programs(self):
-        for name in ("Tamrin.exe", "Ignis.exe"):
+        for name in PROGRAMS:
             with self.subTest(name=name):
                 self.check(name, SHIPPED_BIN, "pei-i386")
 
     def test_x86_64_test_builds(self):
         # The builds the Wine tests run must be the same kind of program.
-        for name in ("Tamrin.exe", "Ignis.exe"):
+        for name in PROGRAMS:
             with self.subTest(name=name):
                 self.check(name, harness.BIN, "pei-x86-64")
 
 
 class ProgramsZip(unittest.TestCase):
-    """cmake --build build/win-i686 --target zip: the shipped programs, and
-    kflash.exe from the day the tree builds it."""
+    """cmake --build build/win-i686 --target zip: the shipped programs,
+    kflash.exe among them."""
 
     def test_the_zip_target_holds_the_shipped_programs(self):
         build = os.path.dirname(SHIPPED_BIN)
@@ -67,12 +74,11 @@ class ProgramsZip(unittest.TestCase):
         folder = f"Kaluna-{version}-win32"
         targets = subprocess.run(["cmake", "--build", build, "--target", "help"], stdout=subprocess.PIPE,
                                  timeout=120).stdout.decode("latin-1")
-        built = {"Ignis.exe": os.path.join(SHIPPED_BIN, "Ignis.exe"),
-                 "Tamrin.exe": os.path.join(SHIPPED_BIN, "Tamrin.exe")}
-        if re.search(r"^(\.\.\. )?kflash(:| |$)", targets, re.M):
-            found = glob.glob(os.path.join(build, "**", "kflash.exe"), recursive=True)
-            self.assertEqual(len(found), 1, found)
-            built["kflash.exe"] = found[0]
+        # kflash.exe is one of the programs: the tree must have its target.
+        self.assertRegex(targets, r"(?m)^(\.\.\. )?kflash(:| |$)")
+        found = glob.glob(os.path.join(build, "**", "kflash.exe"), recursive=True)
+        self.assertEqual(found, [os.path.join(SHIPPED_BIN, "kflash.exe")])
+        built = {name: os.path.join(SHIPPED_BIN, name) for name in PROGRAMS}
         with zipfile.ZipFile(os.path.join(build, folder + ".zip")) as z, tempfile.TemporaryDirectory() as tmp:
             self.assertIsNone(z.testzip())
             files = sorted(n for n in z.namelist() if not n.endswith("/"))

@@ -40,6 +40,8 @@
 //
 //   winctl lockfile PATH MS       open PATH sharing nothing, as another program that holds it,
 //                                 print "locked" and keep it so for MS milliseconds
+//   winctl readfile PATH MS       open PATH for reading, letting others read it too, as another
+//                                 program reading it does; print "reading", keep it MS milliseconds
 //
 // ---- hex dump view helpers (tests/wine/test_hexview.py) ----
 // ID is a control id; the first descendant of TITLE with that id is meant.
@@ -371,13 +373,15 @@ int main(int argc, char** argv)
         CloseHandle(h);
         return ok && done == std::strlen(argv[3]) ? 0 : 1;
     }
-    if (argc == 4 && std::strcmp(argv[1], "lockfile") == 0) {
-        HANDLE h = CreateFileA(argv[2], GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (argc == 4 && (std::strcmp(argv[1], "lockfile") == 0 || std::strcmp(argv[1], "readfile") == 0)) {
+        const bool shared = std::strcmp(argv[1], "readfile") == 0;
+        HANDLE h = CreateFileA(argv[2], GENERIC_READ, shared ? FILE_SHARE_READ : 0, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             std::fprintf(stderr, "winctl: cannot open %s (error %lu)\n", argv[2], GetLastError());
             return 1;
         }
-        std::printf("locked\n");
+        std::printf(shared ? "reading\n" : "locked\n");
         std::fflush(stdout);
         Sleep(std::strtoul(argv[3], nullptr, 10));
         CloseHandle(h);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "shell/app_title.h"
+#include "win_text.h"
 
 #ifndef KFLASH_VERSION
 #define KFLASH_VERSION "0.0.0"
@@ -96,7 +97,7 @@ bool TakeLoaderOption(FlashArguments& a, int argc, const char* const* argv, int*
 
 }   // namespace
 
-FlashArguments FLASH_SplitArguments(int argc, const char* const* argv)
+FlashArguments FLASH_SplitArguments(int argc, const char* const* argv, bool comNumbers)
 {
     FlashArguments a;
     a.none = argc <= 1;
@@ -117,6 +118,13 @@ FlashArguments FLASH_SplitArguments(int argc, const char* const* argv)
             a.watch = true;
         } else if (Flag(word, "list")) {
             a.list = true;
+        } else if (comNumbers && TakeValue("com", argc, argv, &i, &value, &a.error)) {
+            // The loader's -com5, and -com 5 as -device takes its value.
+            const std::string port = KF_ComPortOfNumber(value);
+            if (!port.empty())
+                a.devices.push_back(port);
+            else if (!value.empty())
+                SetError(a, "not a COM port number (1 to 256): " + value);
         } else if (TakeValue("device", argc, argv, &i, &value, &a.error)) {
             if (value == FLASH_AUTO_DEVICE)
                 a.autoDevice = true;
@@ -159,11 +167,7 @@ FlashArguments FLASH_SplitArguments(int argc, const char* const* argv)
     return a;
 }
 
-const std::vector<std::string>& FLASH_DefaultPorts()
-{
-    static const std::vector<std::string> ports{"/dev/serial/by-id/*", "/dev/ttyUSB*", "/dev/ttyACM*"};
-    return ports;
-}
+const std::vector<std::string>& FLASH_DefaultPorts() { return KF_DefaultPorts(); }
 
 const std::vector<std::string>& FLASH_Ports(const FlashArguments& a)
 {
@@ -241,9 +245,16 @@ std::string FLASH_HelpText()
             "--save-as FILE, --verify, --wait MS (-exit,MS); a value also as --baud=N.\n"
             "\n"
             "Options of kflash:\n"
+#ifdef _WIN32
+            "  -device PATH    the instrument's serial port: COM5, \\\\.\\COM12; give it more\n"
+            "                  than once to flash several (also --device PATH)\n"
+            "  -com N          the port COMN, as the loader's -com: -com5 is -device COM5\n"
+            "                  (also -com 5, --com N)\n"
+#else
             "  -device PATH    the instrument's serial device: a tty, a pty or a link such as\n"
             "                  /dev/serial/by-id/...; give it more than once to flash several\n"
             "                  (also --device PATH)\n"
+#endif
             "  -device auto    every device of --ports whose bootloader answers the connect\n"
             "                  request; nothing else is ever sent to the others\n"
             "  --list          tell which devices of --ports answer (bootloader, CPU,\n"
@@ -251,8 +262,13 @@ std::string FLASH_HelpText()
             "  --watch         the production bench: flash every device of --ports as it is\n"
             "                  plugged in, once until it is unplugged; Ctrl+C takes no new\n"
             "                  devices and lets the running ones finish, a second one cancels\n"
+#ifdef _WIN32
+            "  --ports PATTERN the COM ports to look at (repeatable), such as COM1? or\n"
+            "                  COM[3-6]; by default COM*, every COM port of the PC\n"
+#else
             "  --ports PATTERN the devices to look at (repeatable); by default\n"
             "                  /dev/serial/by-id/*, /dev/ttyUSB* and /dev/ttyACM*\n"
+#endif
             "  --report FILE   append one JSON line per device and run: time, device, target,\n"
             "                  firmware, every job with its result, the outcome\n"
             "  -settings FILE  take the port settings, time-outs and password from a settings\n"
@@ -264,7 +280,12 @@ std::string FLASH_HelpText()
             "  --version       the version\n"
             "\n"
             "Without -settings: 9600 baud, odd parity, one stop bit, the loader's time-outs\n"
+#ifdef _WIN32
+            "(TimeoutConnect 5000 ms) and the empty password. Ctrl+C or Ctrl+Break cancels\n"
+            "the running job at a frame boundary and ends with status 1.\n";
+#else
             "(TimeoutConnect 5000 ms) and the empty password. Ctrl+C cancels the running job\n"
             "at a frame boundary and ends with status 1.\n";
+#endif
     return text;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform.h"
 #include "shell/cmdline.h"
 
 // Exit statuses: as the loader's, and 2 for a command line that cannot be run.
@@ -18,7 +19,7 @@ constexpr const char* FLASH_AUTO_DEVICE = "auto";
 struct FlashArguments {
     bool none = false;                  // no argument at all
     std::string file;                   // the data file: the one word that is no option
-    std::vector<std::string> devices;   // -device PATH, in the order given (not "auto")
+    std::vector<std::string> devices;   // -device PATH (or -com N), in the order given (not "auto")
     bool autoDevice = false;            // -device auto
     bool hasSettings = false;           // -settings FILE
     std::string settings;
@@ -37,7 +38,8 @@ struct FlashArguments {
     std::string error;   // the first thing wrong with the command line; usage status
 };
 
-FlashArguments FLASH_SplitArguments(int argc, const char* const* argv);
+// `comNumbers`: -com N names the port COMN, as the loader's -com does.
+FlashArguments FLASH_SplitArguments(int argc, const char* const* argv, bool comNumbers = KF_COM_NUMBERS);
 
 // The patterns of --ports when none is given.
 const std::vector<std::string>& FLASH_DefaultPorts();

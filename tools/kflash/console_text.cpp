@@ -129,14 +129,7 @@ std::string CONSOLE_JobRecord(const ConsoleJob& j)
 
 bool CONSOLE_ParseJob(const std::string& fields, ConsoleJob* out)
 {
-    std::vector<std::string> f;
-    size_t at = 0;
-    for (;;) {
-        const size_t tab = fields.find('\t', at);
-        f.push_back(fields.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-        if (tab == std::string::npos) break;
-        at = tab + 1;
-    }
+    const std::vector<std::string> f = CONSOLE_SplitFields(fields);
     if (f.size() != 7) return false;
     long long numbers[5];
     for (int i = 0; i < 5; ++i) {
@@ -152,6 +145,18 @@ bool CONSOLE_ParseJob(const std::string& fields, ConsoleJob* out)
     out->retries = static_cast<int>(numbers[4]);
     out->message = f[6];
     return true;
+}
+
+std::vector<std::string> CONSOLE_SplitFields(const std::string& record)
+{
+    std::vector<std::string> f;
+    size_t at = 0;
+    for (;;) {
+        const size_t tab = record.find('\t', at);
+        f.push_back(record.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+        if (tab == std::string::npos) return f;
+        at = tab + 1;
+    }
 }
 
 std::string CONSOLE_Field(const std::string& text)

@@ -4,6 +4,7 @@
 // finished job. Shared by the single run and the parent of several runs.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What the progress dialog holds at one moment, and since when.
 struct ConsoleBar {
@@ -58,3 +59,6 @@ bool CONSOLE_ParseJob(const std::string& fields, ConsoleJob* out);
 
 // Removes tabs and line ends, so that a text fits one field of a record.
 std::string CONSOLE_Field(const std::string& text);
+
+// A record's fields, cut at its tabs; "" gives one empty field.
+std::vector<std::string> CONSOLE_SplitFields(const std::string& record);

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "console_text.h"
 #include "report.h"
 
 namespace {
@@ -12,18 +13,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string Prefix(const FlashChild& c) { return "[" + c.device + "] "; }
-
-std::vector<std::string> Fields(const std::string& text)
-{
-    std::vector<std::string> f;
-    size_t at = 0;
-    for (;;) {
-        const size_t tab = text.find('\t', at);
-        f.push_back(text.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-        if (tab == std::string::npos) return f;
-        at = tab + 1;
-    }
-}
 
 long long Number(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
 
@@ -179,7 +168,7 @@ void FlashParent::Record(FlashChild& c, const std::string& line)
         Say(c, rest, true);
         break;
     case CONSOLE_RECORD_PROGRESS: {
-        const std::vector<std::string> f = Fields(rest);
+        const std::vector<std::string> f = CONSOLE_SplitFields(rest);
         if (rest.empty() || f.size() < 5) {
             c.barOpen = false;
             break;
@@ -236,12 +225,7 @@ FlashSummary FlashParent::Outcome(const FlashChild& c)
         s.result = "FAILED";
         s.crc = "-";
         s.ranges = "-";
-        char why[64];
-        if (c.status >= 128)
-            std::snprintf(why, sizeof why, "ended by signal %d", c.status - 128);
-        else
-            std::snprintf(why, sizeof why, "ended without a result, status %d", c.status);
-        s.reason = c.error.empty() ? why : c.error;
+        s.reason = c.error.empty() ? KF_EndText(c.status) : c.error;
         s.seconds = std::chrono::duration<double>(Clock::now() - c.started).count();
     }
     s.status = Succeeded(c) ? 0 : c.status > 0 ? c.status : 1;

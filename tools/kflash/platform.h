@@ -3,8 +3,8 @@
 // signals, the terminal, child processes and the wait for their output, the
 // serial devices present and their comings and goings, the check of a device
 // before the port opens it, and a file that takes whole records. One
-// implementation per platform, chosen at link time (posix/ here); everything
-// above these calls is portable.
+// implementation per platform, chosen at link time (posix/ on Linux, win32/
+// on Windows); everything above these calls is portable.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,8 @@
 // -- stop requests -------------------------------------------------------------
 
 // The two ways a user asks a run to stop: Ctrl+C, and a termination request
-// (a service manager, kill). The values are the POSIX signal numbers.
+// (a service manager, kill; on Windows Ctrl+Break and the closing of the
+// console). The values are the POSIX signal numbers.
 constexpr int KF_STOP_INTERRUPT = 2;
 constexpr int KF_STOP_TERMINATE = 15;
 
@@ -25,7 +26,7 @@ constexpr int KF_STOP_TERMINATE = 15;
 void KF_BlockStops();
 // A pending stop request, taken without waiting; 0 when none.
 int KF_TakeStop();
-// "SIGINT", "SIGTERM".
+// "SIGINT", "SIGTERM"; on Windows "Ctrl+C", "Ctrl+Break".
 const char* KF_StopName(int stop);
 
 // -- output ----------------------------------------------------------------------
@@ -55,9 +56,13 @@ bool KF_SpawnSelf(const std::vector<std::string>& args, bool ownGroup, KfProcess
 // ending), -1 when nothing is there now.
 long KF_ReadOutput(KfProcess& p, char* buffer, size_t size);
 void KF_CloseOutput(KfProcess& p);
-// Waits for its end: its exit status, or 128 + the signal that ended it.
+// Waits for its end: its exit status, or 128 + the signal that ended it
+// (on Windows the exit code, an exception's code too).
 int KF_WaitExit(KfProcess& p);
 void KF_SendStop(const KfProcess& p, int stop);
+// Why a child that told no result ended, from its status: "ended by signal
+// 9", "ended without a result, status 3".
+std::string KF_EndText(int status);
 
 // -- serial devices ---------------------------------------------------------------
 
@@ -68,10 +73,21 @@ struct KfDevice {
     std::string key;
 };
 
+// Whether -com N names a port by its number (Windows: -com5 is COM5).
+#ifdef _WIN32
+constexpr bool KF_COM_NUMBERS = true;
+#else
+constexpr bool KF_COM_NUMBERS = false;
+#endif
+
 // A pattern names a folder and, in its last part, the names in it that count
 // (`*`, `?` and `[...]` as in the shell): /dev/ttyUSB*, /dev/serial/by-id/*.
-// "" when it can be used, else why not.
+// On Windows it names COM ports: COM*, COM1?. "" when it can be used, else
+// why not.
 std::string KF_CheckPattern(const std::string& pattern);
+// The patterns of --ports when none is given: the USB serial adapters (on
+// Windows every COM port).
+const std::vector<std::string>& KF_DefaultPorts();
 // The paths that match the patterns now, in pattern order and by name within
 // one; a link whose device is not there is left out.
 std::vector<KfDevice> KF_ListDevices(const std::vector<std::string>& patterns);
@@ -79,6 +95,9 @@ std::vector<KfDevice> KF_ListDevices(const std::vector<std::string>& patterns);
 std::string KF_FullPath(const std::string& path);
 // The device a path names ("" when none).
 std::string KF_DeviceKey(const std::string& path);
+// The name the serial port opens for a device as the user named it
+// (Windows: \\.\COM12 is COM12).
+std::string KF_PortName(const std::string& device);
 // The device's stable name: its link under /dev/serial/by-id; "" when none.
 std::string KF_StableName(const std::string& key);
 
@@ -103,7 +122,11 @@ void KF_WaitForEvents(const std::vector<KfProcess*>& processes, KfDeviceWatch* w
 // directory", "not a serial device", "in use by another program"), with a
 // hint when a group the user is not in holds the device.
 std::string KF_DeviceProblem(const std::string& path);
-// The hint for a device that belongs to a group the user is not in.
+// Whether the data file can be read: "" when it can, else the system's
+// reason ("No such file or directory").
+std::string KF_FileProblem(const std::string& path);
+
+// The hint for a device that belongs to a group the user is not in (POSIX).
 std::string KF_GroupHint(const std::string& group);
 
 // -- records -------------------------------------------------------------------------
@@ -120,3 +143,9 @@ void KF_CloseRecordFile(KfRecordFile* file);
 
 // A moment as local time in ISO 8601 with the offset: 2024-05-02T14:03:27+02:00.
 std::string KF_IsoTime(std::chrono::system_clock::time_point when);
+
+// -- text ----------------------------------------------------------------------------
+
+// A text of this program (a path, a message) as UTF-8, for the report: on
+// Windows the texts are in the code page of the PC.
+std::string KF_Utf8(const std::string& text);

@@ -19,7 +19,9 @@ using Json = nlohmann::ordered_json;
 // tenth. Divided, not multiplied, by the steps: 0.1 has no exact double.
 double Round(double v, double steps) { return std::round(v * steps) / steps; }
 
-Json TextOrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
+// The program's texts (paths, messages) as the report's UTF-8.
+Json Text(const std::string& text) { return Json(KF_Utf8(text)); }
+Json TextOrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Text(text); }
 
 Json Rate(int64_t bytes, double seconds)
 {
@@ -36,8 +38,8 @@ Json Target(const FlashTarget& t)
     char version[32];
     std::snprintf(version, sizeof version, "%u.%02u", t.version / 100, t.version % 100);
     j["bootloader_version"] = version;
-    j["cpu"] = t.cpu;
-    j["application"] = t.app;
+    j["cpu"] = Text(t.cpu);
+    j["application"] = Text(t.app);
     Json ranges = Json::array();
     for (int r = 0; r < 2; ++r) {
         if (r == 1 && t.rangeLength[1] == 0) break;
@@ -50,7 +52,7 @@ Json Target(const FlashTarget& t)
 Json Job(const ConsoleJob& job)
 {
     Json j;
-    j["step"] = job.title;
+    j["step"] = Text(job.title);
     j["result"] = FLASH_JobResultName(job.result);
     j["seconds"] = Round(job.seconds, 1000);
     j["bytes"] = job.countsBytes ? Json(job.bytes) : Json(nullptr);
@@ -81,7 +83,7 @@ std::string FLASH_RecordLine(const FlashRecord& r)
     const FlashSummary& s = r.summary;
     Json j;
     j["time"] = KF_IsoTime(r.started);
-    j["device"] = r.device;
+    j["device"] = Text(r.device);
     j["stable_name"] = TextOrNull(r.stableName);
     j["target"] = Target(r.target);
     if (r.firmware.empty()) {
@@ -89,7 +91,7 @@ std::string FLASH_RecordLine(const FlashRecord& r)
     } else {
         Json f;
         const std::string full = KF_FullPath(r.firmware);
-        f["file"] = full.empty() ? r.firmware : full;
+        f["file"] = Text(full.empty() ? r.firmware : full);
         f["file_size"] = r.firmwareFileSize >= 0 ? Json(r.firmwareFileSize) : Json(nullptr);
         f["bytes"] = s.dataBytes >= 0 ? Json(s.dataBytes) : Json(nullptr);
         f["ranges"] = s.ranges == "-" ? Json(nullptr) : TextOrNull(s.ranges);
@@ -99,7 +101,7 @@ std::string FLASH_RecordLine(const FlashRecord& r)
     Json jobs = Json::array();
     for (const ConsoleJob& job : r.jobs) jobs.push_back(Job(job));
     j["jobs"] = jobs;
-    j["result"] = s.result;
+    j["result"] = Text(s.result);
     j["status"] = s.status;
     j["failed_step"] = s.status == 0 ? Json(nullptr) : TextOrNull(s.step);
     j["message"] = s.status == 0 ? Json(nullptr) : TextOrNull(s.reason);

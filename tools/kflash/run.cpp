@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -75,20 +74,27 @@ std::string Hex(uint32_t v)
     return text;
 }
 
-FlashTarget TargetOf(const TargetInfo& t)
+// What an identity frame told, from the link's record of it or from the
+// frame itself (both name the fields alike).
+template <class Identity> FlashTarget TargetFrom(const Identity& id, bool passwordRefused)
 {
     FlashTarget f;
     f.known = true;
-    f.passwordRefused = t.connected == 0 && t.password_refused != 0;
+    f.passwordRefused = passwordRefused;
     if (f.passwordRefused) return f;
-    f.version = t.version;
-    f.cpu = t.cpu_name;
-    f.app = t.app_name;
+    f.version = id.version;
+    f.cpu = id.cpu_name;
+    f.app = id.app_name;
     for (int r = 0; r < 2; ++r) {
-        f.rangeStart[r] = t.range_start[r];
-        f.rangeLength[r] = t.range_length[r];
+        f.rangeStart[r] = id.range_start[r];
+        f.rangeLength[r] = id.range_length[r];
     }
     return f;
+}
+
+FlashTarget TargetOf(const TargetInfo& t)
+{
+    return TargetFrom(t, t.connected == 0 && t.password_refused != 0);
 }
 
 // The step after which the run has failed, the first one only.
@@ -324,18 +330,9 @@ bool WalkWords(const std::vector<std::string>& words)
 // The data file can be read at all: its name and the system's reason when not.
 bool CheckDataFile(const std::string& path)
 {
-    errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f) {
-        char c;
-        const bool bad = std::fread(&c, 1, 1, f) == 0 && std::ferror(f);
-        const int error = errno;
-        std::fclose(f);
-        if (!bad) return true;
-        errno = error;
-    }
-    const std::string text = "File could not be opened: " + path + ": " + std::strerror(errno);
-    APP_Error(text.c_str());
+    const std::string problem = KF_FileProblem(path);
+    if (problem.empty()) return true;
+    APP_Error(("File could not be opened: " + path + ": " + problem).c_str());
     return false;
 }
 
@@ -380,7 +377,7 @@ bool OpenDevice(const std::string& device)
     COM_GetSettings(&s);
     COM_ResetModule();
     COM_SetDeviceOps(nullptr);
-    std::string name = device;
+    std::string name = KF_PortName(device);
     if (name.size() >= static_cast<size_t>(COM_PORT_NAME_SIZE)) {
         // A long by-id link: the device it names has a short name.
         const std::string real = KF_DeviceKey(device);
@@ -522,17 +519,8 @@ int FLASH_Probe(const FlashArguments& a)
         }
         BtlIdentity id{};
         if (answered && BTL_ParseIdentity(reply, L, &id) >= 0) {
-            FlashTarget t;
-            t.known = true;
-            t.passwordRefused = id.password_result != 0;
-            t.version = id.version;
-            t.cpu = id.cpu_name;
-            t.app = id.app_name;
-            for (int r = 0; r < 2; ++r) {
-                t.rangeStart[r] = id.range_start[r];
-                t.rangeLength[r] = id.range_length[r];
-            }
-            CONSOLE_Record(CONSOLE_RECORD_TARGET, FLASH_TargetRecord(t));
+            CONSOLE_Record(CONSOLE_RECORD_TARGET,
+                           FLASH_TargetRecord(TargetFrom(id, id.password_result != 0)));
             found = 0;
         }
     }

@@ -31,19 +31,6 @@ std::string FLASH_SummaryRecord(const FlashSummary& s)
 
 namespace {
 
-std::vector<std::string> Split(const std::string& fields)
-{
-    std::vector<std::string> f;
-    size_t at = 0;
-    for (;;) {
-        const size_t tab = fields.find('\t', at);
-        f.push_back(fields.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-        if (tab == std::string::npos) break;
-        at = tab + 1;
-    }
-    return f;
-}
-
 bool Number(const std::string& text, int base, long long* out)
 {
     char* end = nullptr;
@@ -70,7 +57,7 @@ std::string FLASH_TargetRecord(const FlashTarget& t)
 
 bool FLASH_ParseTarget(const std::string& fields, FlashTarget* out)
 {
-    const std::vector<std::string> f = Split(fields);
+    const std::vector<std::string> f = CONSOLE_SplitFields(fields);
     if (f.size() != 8) return false;
     long long n[6];
     for (int i = 0; i < 6; ++i)
@@ -101,7 +88,7 @@ std::string FLASH_TargetText(const FlashTarget& t)
 
 bool FLASH_ParseSummary(const std::string& fields, FlashSummary* out)
 {
-    const std::vector<std::string> f = Split(fields);
+    const std::vector<std::string> f = CONSOLE_SplitFields(fields);
     if (f.size() != 9) return false;
     char* end = nullptr;
     out->status = static_cast<int>(std::strtol(f[0].c_str(), &end, 10));

@@ -197,6 +197,12 @@ void KF_SendStop(const KfProcess& p, int stop)
     if (p.id > 0) ::kill(static_cast<pid_t>(p.id), stop == KF_STOP_TERMINATE ? SIGTERM : SIGINT);
 }
 
+std::string KF_EndText(int status)
+{
+    if (status >= 128) return "ended by signal " + std::to_string(status - 128);
+    return "ended without a result, status " + std::to_string(status);
+}
+
 // -- serial devices ---------------------------------------------------------------
 
 std::string KF_CheckPattern(const std::string& pattern)
@@ -207,6 +213,12 @@ std::string KF_CheckPattern(const std::string& pattern)
     if (name.empty()) return "the pattern names a folder, not the devices in it (add /*)";
     if (HasWildcard(folder)) return "wildcards only in the last part of a pattern";
     return "";
+}
+
+const std::vector<std::string>& KF_DefaultPorts()
+{
+    static const std::vector<std::string> ports{"/dev/serial/by-id/*", "/dev/ttyUSB*", "/dev/ttyACM*"};
+    return ports;
 }
 
 std::vector<KfDevice> KF_ListDevices(const std::vector<std::string>& patterns)
@@ -231,6 +243,9 @@ std::vector<KfDevice> KF_ListDevices(const std::vector<std::string>& patterns)
 std::string KF_DeviceKey(const std::string& path) { return RealPath(path); }
 
 std::string KF_FullPath(const std::string& path) { return RealPath(path); }
+
+// The port takes the path as it is (and drops a "\\.\" in front).
+std::string KF_PortName(const std::string& device) { return device; }
 
 std::string KF_StableName(const std::string& key)
 {
@@ -364,6 +379,21 @@ void KF_WaitForEvents(const std::vector<KfProcess*>& processes, KfDeviceWatch* w
     for (size_t i = 0; i < processes.size(); ++i) (*ready)[i] = polls[i].revents != 0;
 }
 
+std::string KF_FileProblem(const std::string& path)
+{
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f) {
+        char c;
+        const bool bad = std::fread(&c, 1, 1, f) == 0 && std::ferror(f);
+        const int error = errno;
+        std::fclose(f);
+        if (!bad) return "";
+        errno = error;
+    }
+    return std::strerror(errno);
+}
+
 std::string KF_GroupHint(const std::string& group)
 {
     return "the device belongs to the group " + group + ": add your user to it (sudo usermod -aG " + group +
@@ -483,3 +513,8 @@ std::string KF_IsoTime(std::chrono::system_clock::time_point when)
     }
     return s;
 }
+
+// -- text ----------------------------------------------------------------------------
+
+// Paths are bytes here; the report's JSON writer replaces what is no UTF-8.
+std::string KF_Utf8(const std::string& text) { return text; }
