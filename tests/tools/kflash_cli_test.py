@@ -2,6 +2,7 @@
 what it prints, the simulators' memory afterwards, its exit status, and
 that it never hangs. Run by CTest with the paths of kflash and btlsim."""
 
+import concurrent.futures
 import grp
 import os
 import pty
@@ -227,11 +228,20 @@ class Faults(KflashTest):
             (["--baud", "57600", "--stall", "2:5:2500", "--write-error", "12"], ["-baudrate57600"], 1,
              ["Programming target failed", "Auto stopped: Program failed"], False, 40),
         ]
-        for sim_args, args, status, texts, flashed, limit in cases:
+        # The cases run side by side, each with its own simulator: most of
+        # their time is spent waiting out time-outs and retries.
+        sims = [self.sim(*case[0]) for case in cases]
+
+        def run(case, sim):
+            _, args, _, _, _, limit = case
+            result = self.run_kflash(fw, "-device", sim.link, "-auto", *args, timeout=limit + 30)
+            return result, sim.stop()
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(cases)) as pool:
+            results = list(pool.map(run, cases, sims))
+        for (sim_args, args, status, texts, flashed, limit), ((rc, out, err, took), (memory, stats)) in zip(
+                cases, results):
             with self.subTest(fault=" ".join(sim_args)):
-                sim = self.sim(*sim_args)
-                rc, out, err, took = self.run_kflash(fw, "-device", sim.link, "-auto", *args, timeout=limit + 30)
-                memory, stats = sim.stop()
                 self.assertEqual(rc, status, out + err)
                 for t in texts:
                     self.assertIn(t, out + err)
