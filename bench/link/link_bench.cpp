@@ -17,29 +17,14 @@
 #include <thread>
 
 #include "btlsim.h"
+#include "doubles/map_image.h"
 #include "link/com.h"
 #include "link/link.h"
 #include "support/settings.h"
 
 namespace {
 
-using Image = std::map<uint32_t, uint8_t>;
-
-const LinkImageOps kOps = {
-    [](void* p, uint32_t a) -> int {
-        auto& m = *static_cast<Image*>(p);
-        auto it = m.find(a);
-        return it == m.end() ? -1 : it->second;
-    },
-    [](void* p) -> uint32_t { return static_cast<Image*>(p)->begin()->first; },
-    [](void* p) -> uint32_t { return static_cast<Image*>(p)->rbegin()->first; },
-    [](void* p) -> uint32_t { return static_cast<uint32_t>(static_cast<Image*>(p)->size()); },
-    []() -> void* { return new Image; },
-    [](void* p, uint32_t a, uint32_t n, const uint8_t* d) -> int {
-        for (uint32_t i = 0; i < n; ++i) (*static_cast<Image*>(p))[a + i] = d[i];
-        return 0;
-    },
-};
+using Image = MapImage;
 
 double Now()
 {
@@ -101,7 +86,7 @@ int Connect(BtlSim& sim, uint32_t baud)
     std::snprintf(s.port_name, sizeof s.port_name, "%s", sim.SlavePath().c_str());
     s.byte_size = 8;
     if (COM_Reconfigure(s) != 0) return 1;
-    LINK_SetImageOps(&kOps);
+    LINK_SetImageOps(MAP_ImageOps());
     LINK_Start();
     return WaitConnected(5000) ? 0 : 1;
 }

@@ -494,6 +494,35 @@ int MEM_GetDataExtent(MemImage* image, uint32_t* lowest, uint32_t* highest, uint
     return 0;
 }
 
+int MEM_FirstDataAt(MemImage* image, uint32_t low, uint32_t high, uint32_t* at)
+{
+    if (!image || low > high) {
+        return 0;
+    }
+    ImageLock lock(image);
+    if (!lock.ok()) {
+        return MEM_ERR_LOCK;
+    }
+    uint64_t best = UINT64_MAX;
+    for (const MemArea* a = image->first; a; a = a->next) {
+        if (a->length == 0 || LastOf(a) < low || a->start > high) {
+            continue;
+        }
+        best = std::min<uint64_t>(best, std::max<uint32_t>(a->start, low));
+    }
+    for (uint32_t i = 0; i < image->pendingCount; ++i) {
+        const uint32_t p = image->pending[i].address;
+        if (p >= low && p <= high) {
+            best = std::min<uint64_t>(best, p);
+        }
+    }
+    if (best == UINT64_MAX) {
+        return 0;
+    }
+    *at = static_cast<uint32_t>(best);
+    return 1;
+}
+
 uint32_t MEM_GetByteCount(MemImage* image)
 {
     if (!image) {

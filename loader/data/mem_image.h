@@ -91,6 +91,10 @@ uint32_t MEM_GetByteCount(MemImage* image);
 // lowest and highest such address and their count; 0 and zeros for an image
 // without data; MEM_ERR_LOCK on a lock time-out.
 int MEM_GetDataExtent(MemImage* image, uint32_t* lowest, uint32_t* highest, uint32_t* count);
+// The lowest address from `low` to `high` (inclusive) that MEM_GetByte gives
+// a value for: 1 and the address in *at, 0 when there is none, MEM_ERR_LOCK
+// on a lock time-out.
+int MEM_FirstDataAt(MemImage* image, uint32_t low, uint32_t high, uint32_t* at);
 void MEM_DeleteRange(MemImage* image, uint32_t low, uint32_t high);
 // Areas carried across the top of the address space are split there and the
 // chain is kept ascending.

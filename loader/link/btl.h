@@ -75,32 +75,112 @@ int BTL_ReceiveFrame(uint8_t* buffer, uint32_t timeout_ms, int* length_out = nul
 int BTL_ReceiveFrameRest(uint8_t* buffer, uint32_t timeout_ms, int* length_out = nullptr);
 // Waits for the acknowledge byte; `last` holds the last byte read.
 int BTL_WaitAck(uint8_t* last);
+
+// -- exchanges ----------------------------------------------------------------
+//
+// Every request goes through one exchange procedure; what differs between
+// the commands is its rule: how the request is answered, how often it goes
+// out, how long each answer may take, and which answer fits it.
+enum BtlAnswer : uint8_t {
+    BTL_ANSWER_ACK,            // the acknowledge byte; a frame met first is skipped (two rounds)
+    BTL_ANSWER_FRAME,          // a reply frame alone
+    BTL_ANSWER_ACK_OR_ERROR,   // the acknowledge, or an error frame in its place
+};
+struct BtlRule {
+    BtlAnswer answer;
+    uint8_t sends;        // how often the request goes out at most
+    uint8_t receives;     // frame answers: receives after each send
+    uint32_t timeout_ms;  // each read of a frame (the acknowledge has its own second)
+    int expect_length;    // frame answers: the only L that fits, or -1 for any
+};
+
+// Connect and read memory: twice sent, two receives after each send.
+constexpr uint8_t BTL_TRANSACT_SENDS = 2;
+constexpr uint8_t BTL_TRANSACT_RECEIVES = 2;
+// Requests answered by an acknowledge: three sends.
+constexpr uint8_t BTL_ACK_SENDS = 3;
+
+// One request and its answer under `rule`. For frame answers the reply is
+// in `buffer` and its L in *length_out; for BTL_ANSWER_ACK_OR_ERROR a refused
+// request leaves its error frame (bytes 1.. at offset 0, as
+// BTL_ReceiveFrameRest puts them) in `buffer` and gives 1. A program
+// request's error frame must name an address inside the block it answers;
+// one that does not answers another request and is not believed.
+int BTL_Exchange(uint8_t command, const uint8_t* data, int length, const BtlRule& rule, uint8_t* buffer,
+                 int* length_out = nullptr);
+
 int BTL_SendWithAck(uint8_t command, const uint8_t* data, int length);
 // `expect_length` >= 0: a frame with another L is no answer to this request
 // (a memory frame carries 6 bytes and then exactly the count asked for).
 int BTL_Transact(uint8_t command, const uint8_t* data, int length, uint8_t* buffer, uint32_t timeout_ms,
                  int* length_out = nullptr, int expect_length = -1);
-// A program request's error frame must name an address inside the block it
-// answers; one that does not is taken for a stale frame and the block is sent
-// again.
 int BTL_SendWithAckOrFrame(uint8_t command, const uint8_t* data, int length, uint8_t* buffer,
                            uint32_t timeout_ms);
 
-// Keeping requests and answers in step. Every request first drops input that
-// is already waiting: nothing that came before it can answer it. When an
-// exchange had to send its request more than once and the target was heard
-// (or it was not a poll, which a silent line makes resend all the time), the
-// target may still answer the copies: the next request first reads and drops
-// everything until the line has been quiet for the acknowledge time-out.
-// What this met is gathered for the caller's log; nothing is printed here.
-struct BtlLineNotes {
-    int resends;            // requests sent again because no good answer came
-    uint32_t stale_bytes;   // input dropped before a request
-    int foreign_frames;     // good frames that did not fit their request
+// -- keeping requests and answers in step ---------------------------------------
+//
+// An acknowledge names no request, and every full memory frame has the same
+// length, so timing cannot prove which request an answer belongs to. The
+// line keeps a ledger instead: each request written expects one answer, and
+// each answer heard (accepted, or dropped as input nobody waited for) pays
+// one. Copies of a resent request whose answers have not come are owed; an
+// answer heard when nothing is owed is unexplained.
+//
+// Before each request the line is prepared: input that waits is dropped (and
+// counted against the ledger); when copies are owed, the line is first given
+// a bounded while to fall quiet, and if they are still owed then, a sync
+// read goes out: a read whose memory frame has a length no owed answer can
+// have. The target answers in order, so once that frame has come every
+// earlier answer has come too, and the ledger is square again.
+//
+// Input that the ledger cannot explain means that some exchange since the
+// line was last known in step may have taken another request's answer for
+// its own. Those exchanges are marked in doubt; the job that made them must
+// prove what they confirmed (read it back) or fail.
+
+// What the line saw, counted by the exchanges. The link worker keeps one per
+// job: the difference of the running totals at its start and end.
+struct BtlLineRecord {
+    uint32_t requests = 0;            // requests written, copies and sync reads included
+    uint32_t resends = 0;             // copies written because no good answer came in time
+    uint32_t echo_bytes = 0;          // dropped input that answered owed copies
+    uint32_t unexplained_bytes = 0;   // dropped input that no request accounts for
+    uint32_t foreign_frames = 0;      // frames that did not fit their request
+    uint32_t syncs = 0;               // sync reads written, copies included
 };
-// What was gathered since the last call; starts anew.
-BtlLineNotes BTL_TakeLineNotes();
-// Tests: forget a pending wait for echoes and the notes.
+
+// The running totals since the line was reset; what came between two of them.
+BtlLineRecord BTL_LineRecord();
+BtlLineRecord BTL_RecordDiff(const BtlLineRecord& now, const BtlLineRecord& before);
+
+// Exchanges are numbered from 1 in the order they begin; 0 is none.
+uint32_t BTL_LastExchange();
+// The exchanges (first..last) marked in doubt since the last call; false
+// when none. The mark is cleared.
+bool BTL_TakeDoubt(uint32_t* first, uint32_t* last);
+// Where a sync read may read: `count` bytes from `address` (at most 120 are
+// used). Without one (count 0) no sync is possible and the line cannot be
+// brought back in step.
+void BTL_SetSyncRead(uint32_t address, uint32_t count);
+// At the end of a job: when copies are owed or unexplained input came, bring
+// the line in step now (with a sync read), so that what comes later cannot
+// be taken for this job's answers. Marks in doubt what that finds. 0 in step,
+// 1 the line could not be brought in step.
+int BTL_BringInStep();
+// Whether the line needs BTL_BringInStep (copies owed, or input unexplained).
+bool BTL_OutOfStep();
+
+// The waits for owed answers give up at once when this says so (the job's
+// cancel, the worker's stop). Null: only the serial module's own stop.
+void BTL_SetWaitCheck(bool (*give_up)());
+
+// The longest the line is watched for owed answers before a sync read: it is
+// done once the line has been quiet for the acknowledge's second, and it
+// never lasts longer than this (a chattering line never falls quiet).
+constexpr uint32_t BTL_ECHO_QUIET = BTL_ACK_TIMEOUT;
+constexpr uint32_t BTL_ECHO_WAIT_LIMIT = 3 * BTL_ACK_TIMEOUT;
+
+// Tests: forget the ledger, the record, the sync read and the doubt.
 void BTL_ResetLine();
 
 // CRC-16 over `count` bytes, kept in *crc across calls (start value 0xFFFF).

@@ -40,6 +40,7 @@ struct ComModule {
 };
 
 ComModule g_com;
+std::atomic<bool (*)()> g_abort_check{nullptr};
 
 const ComDeviceOps* Ops()
 {
@@ -224,10 +225,18 @@ uint32_t COM_Read(uint8_t* buffer, uint32_t count, uint32_t timeout_ms)
     return n > count ? count : n;
 }
 
-uint32_t COM_Discard()
+uint32_t COM_Discard(uint8_t* kept, uint32_t max)
 {
     if (COM_EnsureReady() != 0 || g_com.handle == COM_NO_HANDLE || !Ops()->discard) return 0;
-    return Ops()->discard(g_com.handle);
+    return Ops()->discard(g_com.handle, kept, kept ? max : 0);
+}
+
+void COM_SetAbortCheck(bool (*check)()) { g_abort_check.store(check); }
+
+bool COM_AbortRequested()
+{
+    bool (*check)() = g_abort_check.load();
+    return check && check();
 }
 
 uint32_t COM_LineTime(uint32_t count)

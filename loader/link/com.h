@@ -30,8 +30,16 @@ int COM_Write(const uint8_t* bytes, uint32_t count);
 // from the moment the last written byte has left the port, and the line time
 // of the `count` bytes asked for comes on top. A time-out of 0 stays 0.
 uint32_t COM_Read(uint8_t* buffer, uint32_t count, uint32_t timeout_ms);
-// Drops the bytes that have arrived and were not read; returns how many.
-uint32_t COM_Discard();
+// Drops the bytes that have arrived and were not read; returns how many, and
+// keeps the first `max` of them in `kept` (null: none) for the caller to
+// tell what they were.
+uint32_t COM_Discard(uint8_t* kept = nullptr, uint32_t max = 0);
+// Every wait on the line gives up early once `check` says so (the link
+// worker's stop): a read then returns what it has, a write what it sent.
+// Null: no early end. Set while no read runs.
+void COM_SetAbortCheck(bool (*check)());
+// Whether the waits are to give up now; the backends ask it while they wait.
+bool COM_AbortRequested();
 // Milliseconds the line needs for `count` bytes at the current settings,
 // rounded up: 11 bit times a byte (start, 8 data, parity, stop), 12 with
 // parity and two stop bits; a rate of 0 counts as 1200.
@@ -106,14 +114,16 @@ struct ComDeviceOps {
     int (*set_timeouts)(ComHandle h, const ComTimeouts& t);
     int (*set_state)(ComHandle h, const ComDcb& dcb);
     // Hands all bytes to the driver before it returns (callers' buffers live
-    // only for the call).
+    // only for the call); a line that takes nothing for seconds fails it.
     int (*write)(ComHandle h, const uint8_t* bytes, uint32_t count);
     // Reads under the time-outs last set; returns the bytes transferred. A
-    // read that cannot be started counts as 0 bytes at once.
+    // read that cannot be started counts as 0 bytes at once; one that is
+    // waiting ends early, with what it has, once COM_AbortRequested says so.
     uint32_t (*read)(ComHandle h, uint8_t* buffer, uint32_t count);
     void (*close)(ComHandle h);
-    // Drops what has arrived and was not read; returns how many bytes.
-    uint32_t (*discard)(ComHandle h);
+    // Drops what has arrived and was not read; returns how many bytes and
+    // copies the first `max` of them to `kept`.
+    uint32_t (*discard)(ComHandle h, uint8_t* kept, uint32_t max);
 };
 
 // The backend of this platform.

@@ -25,16 +25,23 @@ struct LinkTransport {
     int (*read_mem)(uint32_t address, uint32_t n, uint8_t* reply);
     // The configured baud rate (0 counts as 1200).
     uint32_t (*baud)();
+    // The line's ledger (btl.h): running totals of what it saw, exchange
+    // numbers, the exchanges in doubt, bringing it in step, where a sync read
+    // may read. A transport without a line may leave them null.
+    BtlLineRecord (*line_record)();
+    uint32_t (*last_exchange)();
+    bool (*take_doubt)(uint32_t* first, uint32_t* last);
+    int (*bring_in_step)();
+    void (*set_sync_read)(uint32_t address, uint32_t count);
 };
 void LINK_SetTransport(const LinkTransport* transport);
 const LinkTransport* LINK_DefaultTransport();
 
-// The image operations the jobs use (MEM_ in the program).
+// The image operations the jobs use (MEM_ in the program); see LinkJobOps.
 struct LinkImageOps {
     int (*get_byte)(void* image, uint32_t address);
-    uint32_t (*lowest)(void* image);
-    uint32_t (*highest)(void* image);
-    uint32_t (*byte_count)(void* image);
+    int (*extent)(void* image, uint32_t* lowest, uint32_t* highest, uint32_t* count);
+    int (*first_data)(void* image, uint32_t low, uint32_t high, uint32_t* at);
     void* (*create)();
     int (*add_bytes)(void* image, uint32_t address, uint32_t n, const uint8_t* data);
 };
@@ -46,9 +53,30 @@ const LinkImageOps* LINK_MemImageOps();
 // (the shell logs the CRC of the loaded file there).
 void LINK_SetConnectHook(void (*hook)());
 
+// How a job ended, with what the line saw during it; handed to the job-end
+// hook on the worker thread once the job (and its proof) is done, before the
+// GUI thread learns of the end.
+struct LinkJobEnd {
+    uint8_t code = 0;     // LinkJob
+    uint8_t result = 0;   // LinkResult
+    uint32_t address = 0;
+    int32_t value = 0;
+    LinkLineRecord line;
+    double seconds = 0;
+};
+void LINK_SetJobEndHook(void (*hook)(const LinkJobEnd&));
+
+// Every wait on the line ends now, a running job with it (as an error), and
+// polls find nothing until the worker is started again. For a program that
+// is told to end at once (a console's second interrupt). Any thread.
+void LINK_Interrupt();
+
 using LinkWorkerHandle = uintptr_t;   // 0: no worker
 
 LinkWorkerHandle LINK_Start();
+// Ends the worker: every wait on the line ends at once, the worker finishes
+// its pass and ends. A worker that is still running after ten seconds (held
+// in the system) is abandoned.
 void LINK_Stop();
 // 1 while a worker runs (started and not stopped), else 0. GUI thread.
 int LINK_IsRunning();

@@ -10,29 +10,40 @@
 
 namespace {
 
-// Every job exchange starts from fresh notes (what polls met is not the
-// job's) and logs what it met: retries and dropped input are visible.
-void BeginNotes() { BTL_TakeLineNotes(); }
+// Each exchange of a job logs what the line did around it: retries, dropped
+// input and sync reads are visible. Polls log nothing (a poll of a silent
+// line resends every time).
+class ExchangeNotes {
+public:
+    ExchangeNotes() : before_(BTL_LineRecord()) {}
+    void Log(const char* what) const
+    {
+        const BtlLineRecord d = BTL_RecordDiff(BTL_LineRecord(), before_);
+        char line[160];
+        const uint32_t dropped = d.echo_bytes + d.unexplained_bytes;
+        if (d.syncs > 0) {
+            std::snprintf(line, sizeof line, "Line brought back in step before %s\r\n", what);
+            ViewLog_Print(line);
+        }
+        if (dropped > 0) {
+            std::snprintf(line, sizeof line, "Skipped %u stale byte%s before %s\r\n", dropped,
+                          dropped == 1 ? "" : "s", what);
+            ViewLog_Print(line);
+        }
+        if (d.foreign_frames > 0) {
+            std::snprintf(line, sizeof line, "Skipped %u frame%s that did not answer %s\r\n", d.foreign_frames,
+                          d.foreign_frames == 1 ? "" : "s", what);
+            ViewLog_Print(line);
+        }
+        if (d.resends > 0) {
+            std::snprintf(line, sizeof line, "Retry: %s sent %u times\r\n", what, d.resends + 1);
+            ViewLog_Print(line);
+        }
+    }
 
-void LogNotes(const char* what)
-{
-    const BtlLineNotes n = BTL_TakeLineNotes();
-    char line[160];
-    if (n.stale_bytes > 0) {
-        std::snprintf(line, sizeof line, "Skipped %u stale byte%s before %s\r\n", n.stale_bytes,
-                      n.stale_bytes == 1 ? "" : "s", what);
-        ViewLog_Print(line);
-    }
-    if (n.foreign_frames > 0) {
-        std::snprintf(line, sizeof line, "Skipped %d frame%s that did not answer %s\r\n", n.foreign_frames,
-                      n.foreign_frames == 1 ? "" : "s", what);
-        ViewLog_Print(line);
-    }
-    if (n.resends > 0) {
-        std::snprintf(line, sizeof line, "Retry: %s sent %d times\r\n", what, n.resends + 1);
-        ViewLog_Print(line);
-    }
-}
+private:
+    BtlLineRecord before_;
+};
 
 int Connect(const char* password, uint8_t length, uint32_t baud, uint8_t* reply, uint8_t* out_length)
 {
@@ -40,7 +51,6 @@ int Connect(const char* password, uint8_t length, uint32_t baud, uint8_t* reply,
     int rc = BTL_Transact(BTL_CMD_CONNECT, reinterpret_cast<const uint8_t*>(password), length, reply,
                           BTL_ConnectTimeout(baud), &L);
     *out_length = static_cast<uint8_t>(L);
-    BTL_TakeLineNotes();   // a poll of a silent line resends every time: not worth a line
     return rc;
 }
 
@@ -48,14 +58,14 @@ int Connect(const char* password, uint8_t length, uint32_t baud, uint8_t* reply,
 int BlankCommand(uint8_t command, uint32_t* address, uint32_t* value, uint8_t* reply)
 {
     const char* what = command == BTL_CMD_CLEAR ? "clear" : "check blank";
-    BeginNotes();
+    const ExchangeNotes notes;
     int rc = BTL_SendWithAck(command, nullptr, 0);
     int L = 0;
     if (rc == 0) {
         int kind = command == BTL_CMD_CLEAR ? APP_TIMEOUT : APP_TIMEOUT_CHECK_BLANK;
         rc = BTL_ReceiveFrame(reply, static_cast<uint32_t>(APP_GetTimeout(kind)), &L);
     }
-    LogNotes(what);
+    notes.Log(what);
     if (rc != 0) return LINK_RESULT_ERROR;
     if (reply[BTL_COMMAND_OFFSET] != BTL_BLANK_RESULT) return LINK_RESULT_ERROR;
     if (L == 0) return LINK_RESULT_OK;
@@ -66,18 +76,19 @@ int BlankCommand(uint8_t command, uint32_t* address, uint32_t* value, uint8_t* r
 
 int SimpleCommand(uint8_t command)
 {
-    BeginNotes();
+    const ExchangeNotes notes;
     int rc = BTL_SendWithAck(command, nullptr, 0);
-    LogNotes(command == BTL_CMD_MAKE_VALID ? "make valid" : "start application");
+    notes.Log(command == BTL_CMD_MAKE_VALID ? "make valid" : "start application");
     return rc == 0 ? LINK_RESULT_OK : LINK_RESULT_ERROR;
 }
 
 int GetCrc(const LinkRanges& ranges, uint16_t* crc, uint8_t* reply)
 {
     uint32_t timeout = static_cast<uint32_t>(APP_GetTimeout(APP_TIMEOUT_GET_CRC));
-    BeginNotes();
+    const ExchangeNotes notes;
+    int L = 0;
     int rc = BTL_SendWithAck(BTL_CMD_GET_CRC, nullptr, 0);
-    if (rc == 0) rc = BTL_ReceiveFrame(reply, timeout);
+    if (rc == 0) rc = BTL_ReceiveFrame(reply, timeout, &L);
     for (int r = 0; r < 2 && rc == 0; ++r) {
         if (r == 1 && ranges.length[1] == 0) break;
         uint8_t data[8];
@@ -85,11 +96,12 @@ int GetCrc(const LinkRanges& ranges, uint16_t* crc, uint8_t* reply)
         BTL_PutU32(&cursor, ranges.start[r]);
         BTL_PutU32(&cursor, ranges.length[r]);
         rc = BTL_SendWithAck(BTL_CMD_GET_CRC, data, sizeof data);
-        if (rc == 0) rc = BTL_ReceiveFrame(reply, timeout);
+        if (rc == 0) rc = BTL_ReceiveFrame(reply, timeout, &L);
     }
-    LogNotes("get CRC");
+    notes.Log("get CRC");
     if (rc != 0) return LINK_RESULT_ERROR;
-    if (reply[BTL_COMMAND_OFFSET] != BTL_CMD_GET_CRC) return LINK_RESULT_ERROR;
+    // The CRC is data bytes 1 and 2: a shorter frame answers something else.
+    if (reply[BTL_COMMAND_OFFSET] != BTL_CMD_GET_CRC || L < BTL_CRC_DATA + 2) return LINK_RESULT_ERROR;
     const uint8_t* at = reply + BTL_DATA_OFFSET + BTL_CRC_DATA;
     *crc = BTL_GetU16(&at);
     return LINK_RESULT_OK;
@@ -102,12 +114,12 @@ int SendBlock(uint32_t base, const uint8_t* bytes, uint32_t n, uint8_t* reply)
     uint8_t* cursor = data;
     BTL_PutU32(&cursor, base);
     for (uint32_t i = 0; i < n; ++i) BTL_PutU8(&cursor, bytes[i]);
-    BeginNotes();
+    const ExchangeNotes notes;
     int rc = BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, data, static_cast<int>(BTL_PROGRAM_HEADER + n), reply,
                                     BTL_PROGRAM_TIMEOUT);
     char what[48];
     std::snprintf(what, sizeof what, "program block at %X", base);
-    LogNotes(what);
+    notes.Log(what);
     return rc;
 }
 
@@ -118,14 +130,14 @@ int ReadMem(uint32_t address, uint32_t n, uint8_t* reply)
     uint8_t* cursor = data;
     BTL_PutU32(&cursor, address);
     BTL_PutU8(&cursor, static_cast<uint8_t>(n));
-    BeginNotes();
+    const ExchangeNotes notes;
     // A memory frame carries its 6 leading bytes and then exactly the count
     // asked for; any other length answers some other request.
     int rc = BTL_Transact(BTL_CMD_READ, data, sizeof data, reply, BTL_READ_TIMEOUT, nullptr,
                           BTL_READ_DATA + static_cast<int>(n));
     char what[48];
     std::snprintf(what, sizeof what, "read of %u bytes at %X", n, address);
-    LogNotes(what);
+    notes.Log(what);
     return rc;
 }
 
@@ -136,7 +148,9 @@ uint32_t Baud()
     return s.baud_rate;
 }
 
-const LinkTransport kTransport = {Connect, BlankCommand, SimpleCommand, GetCrc, SendBlock, ReadMem, Baud};
+const LinkTransport kTransport = {Connect,       BlankCommand,     SimpleCommand,    GetCrc,
+                                  SendBlock,     ReadMem,          Baud,             BTL_LineRecord,
+                                  BTL_LastExchange, BTL_TakeDoubt, BTL_BringInStep, BTL_SetSyncRead};
 
 }   // namespace
 

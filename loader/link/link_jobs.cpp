@@ -1,5 +1,7 @@
 #include "link/link_jobs.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -24,6 +26,22 @@ void Pos(const LinkJobOps& ops, int32_t pos)
     if (ops.set_pos) ops.set_pos(pos);
 }
 
+// What the exchange just made confirmed, for the proof at the job's end.
+void Note(const LinkJobOps& ops, uint32_t address, uint32_t count)
+{
+    if (ops.trail) ops.trail->push_back({address, count, ops.last_exchange ? ops.last_exchange() : 0});
+}
+
+// The image's extent, or false (job result error) when it cannot be read.
+bool Extent(LinkJobState& job, const LinkJobOps& ops, uint32_t* lowest, uint32_t* highest, uint32_t* count)
+{
+    if (ops.extent(ops.image, lowest, highest, count) != 0) {
+        job.result = LINK_RESULT_ERROR;
+        return false;
+    }
+    return true;
+}
+
 // Reads `n` target bytes at job.address and compares them with `chunk`.
 // Returns false when the job ended (exchange failed or a difference).
 bool ReadAndCompare(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply, const uint8_t* chunk,
@@ -33,6 +51,7 @@ bool ReadAndCompare(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply, co
         job.result = LINK_RESULT_ERROR;
         return false;
     }
+    Note(ops, job.address, n);
     for (uint32_t i = 0; i < n; ++i) {
         uint8_t target = reply[BTL_READ_DATA_OFFSET + i];
         if (target != chunk[i]) {
@@ -111,6 +130,7 @@ int LINK_BlockFlush(LinkBlock& block, LinkJobState& job, const LinkJobOps& ops, 
     if (!block.open) return 1;
     uint32_t n = (block.last_offset + 4) & ~3u;
     if (ops.send_block(block.base, block.buffer, n, reply) == 0) {
+        Note(ops, block.base, n);
         block.open = false;
         return 0;
     }
@@ -137,20 +157,111 @@ int LINK_BlockAdd(LinkBlock& block, uint32_t address, uint8_t value, LinkJobStat
     return 0;
 }
 
+LinkFit LINK_CheckFit(const LinkJobOps& ops, const LinkRanges& ranges, uint32_t* first)
+{
+    uint32_t lowest = 0, highest = 0, count = 0;
+    if (ops.extent(ops.image, &lowest, &highest, &count) != 0) return LINK_FIT_UNREADABLE;
+    if (count == 0) return LINK_FIT_EMPTY;
+    const uint64_t end1 = static_cast<uint64_t>(ranges.start[0]) + ranges.length[0];
+    if (ranges.length[1] != 0 && end1 < ranges.start[1]) {
+        uint32_t at = 0;
+        const int rc = ops.first_data(ops.image, static_cast<uint32_t>(end1), ranges.start[1] - 1, &at);
+        if (rc < 0) return LINK_FIT_UNREADABLE;
+        if (rc > 0) {
+            *first = at;
+            return LINK_FIT_GAP;
+        }
+    }
+    // Outside both ranges: below the lower one, above the higher one, and
+    // between them when range 2 lies below range 1.
+    struct Span {
+        uint64_t low, high;
+    } spans[3];
+    int n = 0;
+    uint64_t lo = ranges.start[0], hi = end1;
+    if (ranges.length[1] != 0) {
+        const uint64_t s2 = ranges.start[1], e2 = s2 + ranges.length[1];
+        if (s2 < lo) {
+            if (e2 < lo) spans[n++] = {e2, lo - 1};
+            lo = s2;
+        }
+        hi = std::max(hi, e2);
+    }
+    if (lo > 0) spans[n++] = {0, lo - 1};
+    if (hi <= 0xFFFFFFFFull) spans[n++] = {hi, 0xFFFFFFFFull};
+    bool outside = false;
+    uint32_t lowest_out = 0;
+    for (int i = 0; i < n; ++i) {
+        uint32_t at = 0;
+        const int rc = ops.first_data(ops.image, static_cast<uint32_t>(spans[i].low),
+                                      static_cast<uint32_t>(spans[i].high), &at);
+        if (rc < 0) return LINK_FIT_UNREADABLE;
+        if (rc > 0 && (!outside || at < lowest_out)) {
+            outside = true;
+            lowest_out = at;
+        }
+    }
+    if (!outside) return LINK_FIT_OK;
+    *first = lowest_out;
+    return LINK_FIT_OUTSIDE;
+}
+
+std::string LINK_FitText(LinkFit fit, uint32_t first, const LinkRanges& ranges)
+{
+    char text[200];
+    char span[80];
+    if (ranges.length[1] != 0)
+        std::snprintf(span, sizeof span, "%X-%X and %X-%X", ranges.start[0],
+                      ranges.start[0] + ranges.length[0] - 1, ranges.start[1], ranges.start[1] + ranges.length[1] - 1);
+    else
+        std::snprintf(span, sizeof span, "%X-%X", ranges.start[0], ranges.start[0] + ranges.length[0] - 1);
+    switch (fit) {
+    case LINK_FIT_OK:
+        return std::string();
+    case LINK_FIT_EMPTY:
+        return "No data to program";
+    case LINK_FIT_GAP:
+        std::snprintf(text, sizeof text, "Data at %X lies between the application ranges %s", first, span);
+        return text;
+    case LINK_FIT_OUTSIDE:
+        std::snprintf(text, sizeof text, "Data at %X lies outside the application range%s %s", first,
+                      ranges.length[1] != 0 ? "s" : "", span);
+        return text;
+    case LINK_FIT_UNREADABLE:
+        break;
+    }
+    return "The data could not be read";
+}
+
 void LINK_JobProgram(LinkJobState& job, LinkBlock& block, const LinkRanges& ranges, const LinkJobOps& ops,
                      uint8_t* reply)
 {
     // A block left open by an earlier failed job must never reach the target.
     LINK_BlockReset(block);
-    job.address = ops.lowest(ops.image);
-    job.count = static_cast<int32_t>(ops.byte_count(ops.image));
+    uint32_t lowest = 0, highest = 0, count = 0;
+    if (!Extent(job, ops, &lowest, &highest, &count)) return;
+    job.address = lowest;
+    job.count = static_cast<int32_t>(count);
     Range(ops, 0, job.count);
-    const uint32_t highest = ops.highest(ops.image);
+    // What the walk would skip (the bytes between the ranges) or an image with
+    // nothing to send fails before a single block goes out: the target must
+    // not be left half programmed for data it can never get.
+    uint32_t first = 0;
+    const LinkFit fit = LINK_CheckFit(ops, ranges, &first);
+    if (fit == LINK_FIT_UNREADABLE) {
+        job.result = LINK_RESULT_ERROR;
+        return;
+    }
+    if (fit == LINK_FIT_EMPTY || fit == LINK_FIT_GAP) {
+        job.result = LINK_RESULT_FAILED;
+        job.address = fit == LINK_FIT_GAP ? first : 0;
+        job.value = 0;
+        return;
+    }
     const uint64_t end1 = static_cast<uint64_t>(ranges.start[0]) + ranges.length[0];
     int32_t done = 0;
     int32_t mark = 0;
-    // The walk position in 64 bits: it ends past the highest address even when
-    // skipped bytes keep the count above 0, and never wraps at 2^32.
+    // The walk position in 64 bits: it never wraps at 2^32.
     uint64_t at = job.address;
     while (job.count > 0) {
         if (at > highest) break;
@@ -180,13 +291,16 @@ void LINK_JobProgram(LinkJobState& job, LinkBlock& block, const LinkRanges& rang
         }
     }
     if (LINK_BlockFlush(block, job, ops, reply) != 0) job.result = LINK_RESULT_FAILED;
+    // Every byte was checked to be sendable: none may have stayed behind.
+    if (job.result == LINK_RESULT_OK && job.count > 0) job.result = LINK_RESULT_ERROR;
 }
 
 void LINK_JobVerifyLoaded(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply)
 {
-    job.address = ops.lowest(ops.image);
-    job.count = static_cast<int32_t>(ops.byte_count(ops.image));
-    const uint32_t highest = ops.highest(ops.image);
+    uint32_t lowest = 0, highest = 0, count = 0;
+    if (!Extent(job, ops, &lowest, &highest, &count)) return;
+    job.address = lowest;
+    job.count = static_cast<int32_t>(count);
     VerifyLoop(job, ops, reply, [&](uint32_t len) -> VerifyStep {
         // The chunk may end at the top of the address space; the read then
         // goes out before the next address would wrap.
@@ -226,7 +340,12 @@ void LINK_JobReadBack(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply)
             job.result = LINK_RESULT_ERROR;
             return;
         }
-        ops.add_bytes(ops.image, job.address, n, reply + BTL_READ_DATA_OFFSET);
+        Note(ops, job.address, n);
+        // A chunk the image did not take leaves a hole in what is saved later.
+        if (ops.add_bytes(ops.image, job.address, n, reply + BTL_READ_DATA_OFFSET) != 0) {
+            job.result = LINK_RESULT_ERROR;
+            return;
+        }
         job.address += n;
         job.count -= static_cast<int32_t>(n);
         if (Cancelled(ops)) {
@@ -235,4 +354,74 @@ void LINK_JobReadBack(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply)
         }
         if (job.count <= 0) return;
     }
+}
+
+namespace {
+
+// The byte a proof expects at `address`, -1 for none to compare: verify all
+// expects erased memory where the image has nothing; a program block's 0xFF
+// fillers leave whatever the target held there.
+int Expected(uint8_t code, const LinkJobOps& ops, uint32_t address)
+{
+    const int v = ops.get_byte(ops.image, address);
+    if (v == LINK_BYTE_UNREADABLE) return v;
+    if (v < 0) return code == LINK_JOB_VERIFY_ALL ? 0xFF : -1;
+    return v & 0xFF;
+}
+
+// Reads one doubtful entry again and compares. 0 holds, else the job's
+// result has been set.
+int ProveEntry(uint8_t code, const LinkTrailEntry& e, LinkJobState& job, const LinkJobOps& ops, uint8_t* reply)
+{
+    for (uint32_t done = 0; done < e.count;) {
+        const uint32_t n = std::min<uint32_t>(e.count - done, kChunkMax);
+        const uint32_t at = e.address + done;
+        if (ops.read_mem(at, n, reply) != 0) {
+            job.result = LINK_RESULT_ERROR;
+            return 1;
+        }
+        job.line.proven_bytes += n;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t target = reply[BTL_READ_DATA_OFFSET + i];
+            const int want = Expected(code, ops, at + i);
+            if (want == LINK_BYTE_UNREADABLE) {
+                job.result = LINK_RESULT_ERROR;
+                return 1;
+            }
+            if (want < 0 || want == target) continue;
+            job.address = at + i;
+            job.value = target;
+            // A read back that reads differently the second time has no
+            // bytes it can vouch for; a block or chunk that differs is a
+            // difference like any other.
+            job.result = code == LINK_JOB_READ_BACK ? LINK_RESULT_ERROR : LINK_RESULT_FAILED;
+            return 1;
+        }
+        done += n;
+    }
+    return 0;
+}
+
+}   // namespace
+
+void LINK_JobProve(uint8_t code, uint32_t first_exchange, LinkJobState& job, const LinkJobOps& ops,
+                   uint8_t* reply)
+{
+    if (job.result != LINK_RESULT_OK || !ops.bring_in_step || !ops.take_doubt || !ops.trail) return;
+    if (ops.bring_in_step() != 0) {
+        // Answers may still be on their way: nothing the job heard is proven.
+        job.result = LINK_RESULT_ERROR;
+        return;
+    }
+    uint32_t first = 0, last = 0;
+    if (!ops.take_doubt(&first, &last)) return;
+    first = std::max(first, first_exchange);
+    std::vector<LinkTrailEntry> doubtful;
+    for (const LinkTrailEntry& e : *ops.trail)
+        if (e.exchange >= first && e.exchange <= last) doubtful.push_back(e);
+    job.line.doubtful += static_cast<uint32_t>(doubtful.size());
+    for (const LinkTrailEntry& e : doubtful)
+        if (ProveEntry(code, e, job, ops, reply) != 0) return;
+    // The proof's own reads must be beyond doubt.
+    if (ops.bring_in_step() != 0 || ops.take_doubt(&first, &last)) job.result = LINK_RESULT_ERROR;
 }

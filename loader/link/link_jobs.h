@@ -4,9 +4,19 @@
 // bootloader and against a fake in the tests. Worker thread only.
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "link/btl.h"
 #include "link/link_types.h"
+
+// What the line saw during one job, and what the job had to prove because
+// of it.
+struct LinkLineRecord {
+    BtlLineRecord line;          // requests, resends, dropped input, foreign frames, syncs
+    uint32_t doubtful = 0;       // exchanges of the job that the line put in doubt
+    uint32_t proven_bytes = 0;   // bytes read back to prove what those exchanges confirmed
+};
 
 // The job variables the worker leaves for the report (written by the worker
 // during a job; the GUI reads them after the job code returned to 0).
@@ -15,6 +25,16 @@ struct LinkJobState {
     int32_t count = 0;
     int32_t value = 0;
     uint8_t result = 0;
+    LinkLineRecord line;
+};
+
+// One exchange that confirmed something a job relies on: a program block
+// acknowledged, a chunk of memory read. Kept so that the job can prove it
+// when the line puts the exchange in doubt.
+struct LinkTrailEntry {
+    uint32_t address;
+    uint32_t count;
+    uint32_t exchange;
 };
 
 // The block being filled by a program job.
@@ -34,9 +54,13 @@ struct LinkJobOps {
     // The byte at an address (bits 0..7; a pending write has bit 8 set), -1
     // when the image has none, LINK_BYTE_UNREADABLE when it could not be read.
     int (*get_byte)(void* image, uint32_t address) = nullptr;
-    uint32_t (*lowest)(void* image) = nullptr;
-    uint32_t (*highest)(void* image) = nullptr;
-    uint32_t (*byte_count)(void* image) = nullptr;
+    // Every address get_byte has a value for: 0 and the lowest, the highest
+    // and their count (zeros for an empty image), LINK_BYTE_UNREADABLE when
+    // the image could not be read.
+    int (*extent)(void* image, uint32_t* lowest, uint32_t* highest, uint32_t* count) = nullptr;
+    // The first address from low to high (inclusive) with a value: 1 and
+    // *at, 0 when none, LINK_BYTE_UNREADABLE when the image could not be read.
+    int (*first_data)(void* image, uint32_t low, uint32_t high, uint32_t* at) = nullptr;
     // Read back: stores n bytes in the image; 0 on success.
     int (*add_bytes)(void* image, uint32_t address, uint32_t n, const uint8_t* data) = nullptr;
     // One program request; 0 when acknowledged. `reply` keeps an error frame.
@@ -48,6 +72,13 @@ struct LinkJobOps {
     void (*set_range)(int32_t minimum, int32_t maximum) = nullptr;
     void (*set_pos)(int32_t position) = nullptr;
     const std::atomic<int>* cancel = nullptr;
+    // The line (BTL_LastExchange, BTL_TakeDoubt, BTL_BringInStep); null in
+    // fakes without one: nothing is ever in doubt there.
+    uint32_t (*last_exchange)() = nullptr;
+    bool (*take_doubt)(uint32_t* first, uint32_t* last) = nullptr;
+    int (*bring_in_step)() = nullptr;
+    // Where the bodies note what each exchange confirmed; null: not kept.
+    std::vector<LinkTrailEntry>* trail = nullptr;
 };
 
 // Application ranges as the worker knows them from the target.
@@ -66,9 +97,25 @@ int LINK_BlockAdd(LinkBlock& block, uint32_t address, uint8_t value, LinkJobStat
                   uint8_t* reply);
 int LINK_BlockFlush(LinkBlock& block, LinkJobState& job, const LinkJobOps& ops, uint8_t* reply);
 
+// Whether an image can be programmed whole into a target with these ranges.
+enum LinkFit {
+    LINK_FIT_OK,
+    LINK_FIT_EMPTY,       // no byte at all
+    LINK_FIT_GAP,         // bytes between range 1 and range 2, which the walk skips
+    LINK_FIT_OUTSIDE,     // bytes below or above the ranges (the target decides)
+    LINK_FIT_UNREADABLE,  // the image could not be read
+};
+// The first address that does not fit goes to *first (for GAP and OUTSIDE;
+// GAP wins over OUTSIDE when both occur).
+LinkFit LINK_CheckFit(const LinkJobOps& ops, const LinkRanges& ranges, uint32_t* first);
+// "Data at 1400 lies between the application ranges 1000-13FF and 2000-23FF"
+// and the like: what a refusal says. Empty for LINK_FIT_OK.
+std::string LINK_FitText(LinkFit fit, uint32_t first, const LinkRanges& ranges);
+
 // Program: walks the image from its lowest address, skipping the addresses
-// between range 1 and range 2. The walk also ends once past the highest
-// address; bytes it skipped then stay in job.count.
+// between range 1 and range 2. An image with bytes there, or with none, is
+// refused before anything is sent (result failed, job.address the first
+// address): the walk would end without sending them.
 void LINK_JobProgram(LinkJobState& job, LinkBlock& block, const LinkRanges& ranges, const LinkJobOps& ops,
                      uint8_t* reply);
 void LINK_JobVerifyLoaded(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply);
@@ -76,3 +123,14 @@ void LINK_JobVerifyLoaded(LinkJobState& job, const LinkJobOps& ops, uint8_t* rep
 void LINK_JobVerifyAll(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply);
 // job.address and job.count must hold the start and the byte count.
 void LINK_JobReadBack(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply);
+
+// The end of a program, verify or read back job whose result is a success:
+// when its line was disturbed it is brought in step, and every exchange of
+// the job from `first_exchange` on that the line put in doubt is proven by
+// reading its bytes again (with the line in step, so that no earlier answer
+// can stand in for them). A program block that does not hold its bytes, or a
+// verify chunk that differs, fails the job with the address and the target's
+// byte; a read back chunk that reads differently, a proof read that fails,
+// or a line that cannot be brought in step end it with an error.
+void LINK_JobProve(uint8_t code, uint32_t first_exchange, LinkJobState& job, const LinkJobOps& ops,
+                   uint8_t* reply);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "link/btl.h"
+#include "link/com.h"
 #include "link/link_platform.h"
 #include "link/link_state.h"
 #include "link/progress.h"
@@ -18,6 +19,17 @@ namespace {
 const LinkTransport* g_transport = nullptr;   // set before a worker starts
 const LinkImageOps* g_image_ops = LINK_MemImageOps();
 void (*g_connect_hook)() = nullptr;
+std::atomic<void (*)(const LinkJobEnd&)> g_job_end_hook{nullptr};
+// Set by LINK_Interrupt, cleared by LINK_Start: every wait on the line ends.
+std::atomic<int> g_interrupt{0};
+// Whether the running job has a Cancel button (its waits for late answers
+// end at a cancel; the exchanges themselves always run to their end).
+std::atomic<bool> g_job_cancellable{false};
+
+// How long LINK_Stop waits for the worker. Every wait of the worker ends at
+// once when the stop flag is set, so a worker that takes longer is stuck in
+// the system; it is abandoned then.
+constexpr auto kStopLimit = std::chrono::seconds(10);
 
 // Worker bookkeeping, GUI thread only except `running`, which the worker
 // clears when it ends.
@@ -59,23 +71,84 @@ LinkRanges Ranges()
     return r;
 }
 
-LinkJobOps JobOps(void* image, uint8_t*)
+bool StopAsked()
+{
+    return LINK_State().stop.load(std::memory_order_acquire) != 0 || g_interrupt.load() != 0;
+}
+
+// The waits for late answers also end at a job's cancel.
+bool WaitGivenUp() { return g_job_cancellable.load() && LINK_State().cancel.load() != 0; }
+
+LinkJobOps JobOps(void* image, std::vector<LinkTrailEntry>* trail)
 {
     LinkJobOps o;
     o.image = image;
     if (g_image_ops) {
         o.get_byte = g_image_ops->get_byte;
-        o.lowest = g_image_ops->lowest;
-        o.highest = g_image_ops->highest;
-        o.byte_count = g_image_ops->byte_count;
+        o.extent = g_image_ops->extent;
+        o.first_data = g_image_ops->first_data;
         o.add_bytes = g_image_ops->add_bytes;
     }
-    o.send_block = Transport()->send_block;
-    o.read_mem = Transport()->read_mem;
+    const LinkTransport* t = Transport();
+    o.send_block = t->send_block;
+    o.read_mem = t->read_mem;
     o.set_range = [](int32_t lo, int32_t hi) { PROGRESS_SetRange(lo, hi); };
     o.set_pos = [](int32_t p) { PROGRESS_SetPos(p); };
     o.cancel = &LINK_State().cancel;
+    o.last_exchange = t->last_exchange;
+    o.take_doubt = t->take_doubt;
+    o.bring_in_step = t->bring_in_step;
+    o.trail = trail;
     return o;
+}
+
+// A short job (clear, check blank, CRC, make valid, start application)
+// whose own exchanges the line put in doubt is asked once more with the line
+// in step; its second answer counts. Clear is proven by a check blank.
+void ProveShortJob(uint8_t code, uint32_t first_exchange, LinkJobState& job, uint8_t* reply)
+{
+    const LinkTransport* t = Transport();
+    if (job.result != LINK_RESULT_OK || !t->bring_in_step || !t->take_doubt) return;
+    if (t->bring_in_step() != 0) {
+        job.result = LINK_RESULT_ERROR;
+        return;
+    }
+    uint32_t first = 0, last = 0;
+    if (!t->take_doubt(&first, &last) || last < first_exchange) return;
+    job.line.doubtful++;
+    const uint32_t again = t->last_exchange ? t->last_exchange() + 1 : 0;
+    switch (code) {
+    case LINK_JOB_CLEAR:
+    case LINK_JOB_CHECK_BLANK: {
+        uint32_t address = 0, value = 0;
+        job.result = static_cast<uint8_t>(t->blank_command(BTL_CMD_CHECK_BLANK, &address, &value, reply));
+        if (job.result == LINK_RESULT_FAILED) {
+            job.address = address;
+            job.value = static_cast<int32_t>(value);
+        }
+        break;
+    }
+    case LINK_JOB_GET_CRC: {
+        uint16_t crc = 0;
+        if (t->get_crc(Ranges(), &crc, reply) == 0) {
+            std::lock_guard<std::mutex> hold(LINK_State().info_lock);
+            LINK_State().info.target_crc = crc;
+        } else {
+            job.result = LINK_RESULT_ERROR;
+        }
+        break;
+    }
+    case LINK_JOB_MAKE_VALID:
+        job.result = static_cast<uint8_t>(t->simple_command(BTL_CMD_MAKE_VALID));
+        break;
+    default:
+        // A started application answers no second request: unproven.
+        job.result = LINK_RESULT_ERROR;
+        break;
+    }
+    if (job.result == LINK_RESULT_OK && (t->bring_in_step() != 0 || (t->take_doubt(&first, &last) && last >= again)))
+        job.result = LINK_RESULT_ERROR;
+    if (job.result != LINK_RESULT_OK && code == LINK_JOB_GET_CRC) SetCrcUnknown();
 }
 
 void RunJob(uint8_t code)
@@ -86,6 +159,13 @@ void RunJob(uint8_t code)
     s.job_result = LINK_RESULT_OK;
     LinkJobState& job = s.job;
     job.result = LINK_RESULT_OK;
+    job.line = LinkLineRecord{};
+    const BtlLineRecord before = t->line_record ? t->line_record() : BtlLineRecord{};
+    const uint32_t first_exchange = t->last_exchange ? t->last_exchange() + 1 : 0;
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<LinkTrailEntry> trail;
+    g_job_cancellable.store(code == LINK_JOB_PROGRAM || code == LINK_JOB_VERIFY_LOADED ||
+                            code == LINK_JOB_VERIFY_ALL || code == LINK_JOB_READ_BACK);
     bool needs_image = code == LINK_JOB_PROGRAM || code == LINK_JOB_VERIFY_LOADED ||
                        code == LINK_JOB_VERIFY_ALL || code == LINK_JOB_READ_BACK;
     if (needs_image && (!g_image_ops || (code != LINK_JOB_READ_BACK && !s.job_image))) code = kNoImage;
@@ -127,16 +207,19 @@ void RunJob(uint8_t code)
     }
     case LINK_JOB_PROGRAM:
         SetCrcUnknown();
-        LINK_JobProgram(job, g_block, Ranges(), JobOps(s.job_image, reply), reply);
+        LINK_JobProgram(job, g_block, Ranges(), JobOps(s.job_image, &trail), reply);
+        LINK_JobProve(code, first_exchange, job, JobOps(s.job_image, &trail), reply);
         break;
     case LINK_JOB_VERIFY_LOADED:
-        LINK_JobVerifyLoaded(job, JobOps(s.job_image, reply), reply);
+        LINK_JobVerifyLoaded(job, JobOps(s.job_image, &trail), reply);
+        LINK_JobProve(code, first_exchange, job, JobOps(s.job_image, &trail), reply);
         break;
     case LINK_JOB_VERIFY_ALL: {
         LinkRanges r = Ranges();
         job.address = r.start[0];
         job.count = static_cast<int32_t>(r.length[0]);
-        LINK_JobVerifyAll(job, JobOps(s.job_image, reply), reply);
+        LINK_JobVerifyAll(job, JobOps(s.job_image, &trail), reply);
+        LINK_JobProve(code, first_exchange, job, JobOps(s.job_image, &trail), reply);
         break;
     }
     case LINK_JOB_READ_BACK:
@@ -145,10 +228,33 @@ void RunJob(uint8_t code)
             job.result = LINK_RESULT_ERROR;
             break;
         }
-        LINK_JobReadBack(job, JobOps(s.job_image, reply), reply);
+        LINK_JobReadBack(job, JobOps(s.job_image, &trail), reply);
+        LINK_JobProve(code, first_exchange, job, JobOps(s.job_image, &trail), reply);
         break;
     default:
         return;   // unused codes: nothing happens (and the code stays as it is)
+    }
+    if (code != LINK_JOB_PROGRAM && code != LINK_JOB_VERIFY_LOADED && code != LINK_JOB_VERIFY_ALL &&
+        code != LINK_JOB_READ_BACK && code != kNoImage)
+        ProveShortJob(code, first_exchange, job, reply);
+    g_job_cancellable.store(false);
+    if (t->line_record) job.line.line = BTL_RecordDiff(t->line_record(), before);
+    if (job.line.proven_bytes > 0 || job.line.doubtful > 0) {
+        char line[160];
+        std::snprintf(line, sizeof line, "Line out of step: %u exchange%s in doubt, %u byte%s read back to prove them\r\n",
+                      job.line.doubtful, job.line.doubtful == 1 ? "" : "s", job.line.proven_bytes,
+                      job.line.proven_bytes == 1 ? "" : "s");
+        ViewLog_Print(line);
+    }
+    if (auto hook = g_job_end_hook.load()) {
+        LinkJobEnd end;
+        end.code = code;
+        end.result = job.result;
+        end.address = job.address;
+        end.value = job.value;
+        end.line = job.line;
+        end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        hook(end);
     }
     s.job_result = job.result;
     // The flag is set before the hand-over as well, so a caller that ends the
@@ -156,6 +262,59 @@ void RunJob(uint8_t code)
     if (job.result == LINK_RESULT_FAILED) APP_SetRunFailed();
     s.job_code.store(0, std::memory_order_release);
     LINK_PlatformJobEnded();
+}
+
+// An identity that differs from the target's record while it is connected
+// is taken only when the next poll gives it again: a frame that a late
+// answer left on the line (a memory frame of a read, say) must not change
+// the ranges that the jobs and the checksum use. Worker thread.
+struct {
+    bool held = false;
+    BtlIdentity identity{};
+} g_candidate;
+
+bool SameIdentity(const BtlIdentity& a, const BtlIdentity& b)
+{
+    return a.version == b.version && a.cpu_name_length == b.cpu_name_length &&
+           a.app_name_length == b.app_name_length && std::strcmp(a.cpu_name, b.cpu_name) == 0 &&
+           std::strcmp(a.app_name, b.app_name) == 0 && a.range_start[0] == b.range_start[0] &&
+           a.range_length[0] == b.range_length[0] && a.has_range2 == b.has_range2 &&
+           (!a.has_range2 || (a.range_start[1] == b.range_start[1] && a.range_length[1] == b.range_length[1]));
+}
+
+bool ConfirmedIdentity(const BtlIdentity& id)
+{
+    LinkState& s = LINK_State();
+    if (!s.connected.load()) {
+        g_candidate.held = false;
+        return true;
+    }
+    BtlIdentity current{};
+    {
+        std::lock_guard<std::mutex> hold(s.info_lock);
+        const TargetInfo& i = s.info;
+        current.version = i.version;
+        current.cpu_name_length = i.cpu_name_length;
+        current.app_name_length = i.app_name_length;
+        std::memcpy(current.cpu_name, i.cpu_name, sizeof current.cpu_name);
+        std::memcpy(current.app_name, i.app_name, sizeof current.app_name);
+        current.range_start[0] = i.range_start[0];
+        current.range_length[0] = i.range_length[0];
+        current.has_range2 = id.has_range2;   // a frame without range 2 keeps the one in force
+        current.range_start[1] = i.range_start[1];
+        current.range_length[1] = i.range_length[1];
+    }
+    if (SameIdentity(id, current)) {
+        g_candidate.held = false;
+        return true;
+    }
+    if (g_candidate.held && SameIdentity(id, g_candidate.identity)) {
+        g_candidate.held = false;
+        return true;
+    }
+    g_candidate.held = true;
+    g_candidate.identity = id;
+    return false;
 }
 
 }   // namespace
@@ -169,6 +328,8 @@ LinkState& LINK_State()
 void LINK_SetTransport(const LinkTransport* transport) { g_transport = transport; }
 void LINK_SetImageOps(const LinkImageOps* ops) { g_image_ops = ops ? ops : LINK_MemImageOps(); }
 void LINK_SetConnectHook(void (*hook)()) { g_connect_hook = hook; }
+void LINK_SetJobEndHook(void (*hook)(const LinkJobEnd&)) { g_job_end_hook.store(hook); }
+void LINK_Interrupt() { g_interrupt.store(1); }
 
 void LINK_Poll()
 {
@@ -200,6 +361,7 @@ void LINK_Poll()
         s.info.reply_code = id.reply_code;
         s.info.password_result = id.password_result;
     }
+    if (id.password_result == 0 && !ConfirmedIdentity(id)) return;
     if (id.password_result != 0) {
         if (!s.refused.load()) {
             {
@@ -231,6 +393,8 @@ void LINK_Poll()
             i.range_start[1] = id.range_start[1];
             i.range_length[1] = id.range_length[1];
         }
+        // A sync read reads the start of range 1, which every target reads.
+        if (t->set_sync_read) t->set_sync_read(i.range_start[0], i.range_length[0]);
     }
     if (!s.connected.load()) {
         ViewLog_Print("Connected with target\r\n");
@@ -248,6 +412,8 @@ namespace {
 void WorkerBody(uint32_t generation)
 {
     LinkState& s = LINK_State();
+    COM_SetAbortCheck(StopAsked);
+    BTL_SetWaitCheck(WaitGivenUp);
     SetCrcUnknown();
     while (!s.stop.load(std::memory_order_acquire) && g_worker.generation.load() == generation) {
         uint8_t code = s.job_code.load(std::memory_order_acquire);
@@ -265,6 +431,7 @@ void WorkerBody(uint32_t generation)
         s.cancel.store(0);
     }
     if (g_worker.generation.load() == generation) {
+        COM_SetAbortCheck(nullptr);
         s.stop.store(0);
         g_worker.running.store(false, std::memory_order_release);
     }
@@ -278,6 +445,7 @@ LinkWorkerHandle LINK_Start()
 {
     if (g_worker.handle != 0 && g_worker.running.load(std::memory_order_acquire)) return g_worker.handle;
     if (g_worker.thread.joinable()) g_worker.thread.join();   // an ended worker: release it
+    g_interrupt.store(0);
     g_worker.running.store(true);
     uint32_t generation = g_worker.generation.load();
     g_worker.thread = std::thread(WorkerBody, generation);
@@ -292,7 +460,8 @@ void LINK_Stop()
     s.stop.store(1, std::memory_order_release);
     if (g_worker.handle != 0) {
         bool ended = false;
-        for (long i = 0; i < 19999999L; ++i) {
+        const auto until = std::chrono::steady_clock::now() + kStopLimit;
+        while (std::chrono::steady_clock::now() < until) {
             if (!g_worker.running.load(std::memory_order_acquire)) {
                 ended = true;
                 break;

@@ -350,9 +350,7 @@ TEST_F(Sim, PacedRepliesArriveByteByByte)
 TEST_F(Sim, AStalledRequestHoldsUpTheOnesBehindIt)
 {
     BtlSimFaults f;
-    f.stall_command = 8;
-    f.stall_request = 1;
-    f.stall_ms = 600;
+    f.stalls = {{8, 1, 600}};
     sim->SetFaults(f);
     Send(Request(8, {0x00, 0x10, 0x00, 0x00, 1}));
     ASSERT_EQ(16u, Collect().size()) << "request 0 is not held up";
@@ -365,7 +363,7 @@ TEST_F(Sim, AStalledRequestHoldsUpTheOnesBehindIt)
     EXPECT_EQ(1, r[7]) << "the stalled request's answer comes first";
     EXPECT_EQ(2, r[16 + 7]);
     EXPECT_GE(ms, 550);
-    EXPECT_EQ(-1, sim->Faults().stall_command) << "once";
+    EXPECT_TRUE(sim->Faults().stalls.empty()) << "once";
 }
 
 TEST_F(Sim, TraceWritesEveryRequestAndReply)

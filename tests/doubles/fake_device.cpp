@@ -51,6 +51,7 @@ uint32_t Read(ComHandle, uint8_t* buf, uint32_t n)
 {
     g_dev.calls.push_back("read");
     g_dev.read_timeouts.push_back(g_dev.current.read_total_constant);
+    if (g_dev.chatter >= 0 && g_dev.input.empty()) g_dev.input.push_back(static_cast<uint8_t>(g_dev.chatter));
     uint32_t got = 0;
     while (got < n && !g_dev.input.empty()) {
         buf[got++] = g_dev.input.front();
@@ -63,10 +64,11 @@ void Close(ComHandle)
     g_dev.calls.push_back("close");
     g_dev.open_handles--;
 }
-uint32_t Discard(ComHandle)
+uint32_t Discard(ComHandle, uint8_t* kept, uint32_t max)
 {
     g_dev.calls.push_back("discard");
     const uint32_t n = static_cast<uint32_t>(g_dev.input.size());
+    for (uint32_t i = 0; i < n && i < max; ++i) kept[i] = g_dev.input[i];
     g_dev.discarded += n;
     g_dev.input.clear();
     return n;

@@ -18,15 +18,20 @@ inline const LinkImageOps* MAP_ImageOps()
             auto it = m.find(a);
             return it == m.end() ? -1 : it->second;
         },
-        [](void* p) -> uint32_t {
+        [](void* p, uint32_t* lowest, uint32_t* highest, uint32_t* count) -> int {
             const auto& m = *static_cast<MapImage*>(p);
-            return m.empty() ? 0 : m.begin()->first;
+            *lowest = m.empty() ? 0 : m.begin()->first;
+            *highest = m.empty() ? 0 : m.rbegin()->first;
+            *count = static_cast<uint32_t>(m.size());
+            return 0;
         },
-        [](void* p) -> uint32_t {
+        [](void* p, uint32_t low, uint32_t high, uint32_t* at) -> int {
             const auto& m = *static_cast<MapImage*>(p);
-            return m.empty() ? 0 : m.rbegin()->first;
+            auto it = m.lower_bound(low);
+            if (it == m.end() || it->first > high) return 0;
+            *at = it->first;
+            return 1;
         },
-        [](void* p) -> uint32_t { return static_cast<uint32_t>(static_cast<MapImage*>(p)->size()); },
         []() -> void* { return new MapImage; },
         [](void* p, uint32_t a, uint32_t n, const uint8_t* d) -> int {
             for (uint32_t i = 0; i < n; ++i) (*static_cast<MapImage*>(p))[a + i] = d[i];

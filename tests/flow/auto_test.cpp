@@ -82,9 +82,7 @@ TEST_F(AutoJob, ATargetBusyOnceMidwaySucceedsWithTheWholeImage)
     config.baud = 57600;
     Start(true);
     Fault([](BtlSimFaults& f) {
-        f.stall_command = BTL_CMD_PROGRAM;
-        f.stall_request = 5;
-        f.stall_ms = 2500;
+        f.stalls = {{BTL_CMD_PROGRAM, 5, 2500}};
     });
     EXPECT_EQ(APP_Auto(), 0) << ViewLog_RecordedText();
     EXPECT_EQ(APP_GetRunFailed(), 0);
@@ -97,9 +95,7 @@ TEST_F(AutoJob, ARefusedLastBlockAfterABusyTargetFailsBeforeMakeValid)
     config.baud = 57600;
     Start(true);
     Fault([](BtlSimFaults& f) {
-        f.stall_command = BTL_CMD_PROGRAM;
-        f.stall_request = 5;
-        f.stall_ms = 2500;
+        f.stalls = {{BTL_CMD_PROGRAM, 5, 2500}};
         f.write_error_at_block = 12;   // 3000 bytes: blocks 0 to 12
     });
     EXPECT_EQ(APP_Auto(), 1);

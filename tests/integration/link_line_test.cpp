@@ -27,9 +27,7 @@ protected:
     void Stall(int command, int request, uint32_t ms)
     {
         BtlSimFaults f = sim->Faults();
-        f.stall_command = command;
-        f.stall_request = request;
-        f.stall_ms = ms;
+        f.stalls.push_back({command, request, ms});
         sim->SetFaults(f);
     }
 };

@@ -2,6 +2,7 @@
 // device: every byte the loader sends and what it accepts back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "doubles/fake_device.h"
@@ -187,7 +188,7 @@ TEST_F(Protocol, SendWithAckTriesThreeTimes)
     dev.answers = {{BTL_ACK}};
     EXPECT_EQ(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
     EXPECT_EQ(1u, dev.write_sizes.size());
-    EXPECT_EQ(0, BTL_TakeLineNotes().resends);
+    EXPECT_EQ(0u, BTL_LineRecord().resends);
 }
 
 TEST_F(Protocol, TransactReceivesTwicePerSend)
@@ -249,64 +250,223 @@ TEST_F(Protocol, SendWithAckOrFrame)
 }
 
 // What the exchanges do to keep requests and answers in step: input that
-// waits before a request, the echo of a resent one, frames that answer
-// another request.
-TEST_F(Protocol, WaitingInputIsDroppedBeforeEveryRequest)
+// waits before a request, the answers of copies still owed, sync reads,
+// frames that answer another request, and the exchanges put in doubt.
+class Line : public Protocol {
+protected:
+    static constexpr uint32_t kSyncAt = 0x1000;
+    void SetUp() override
+    {
+        Protocol::SetUp();
+        BTL_ResetLine();
+        BTL_SetSyncRead(kSyncAt, 0x1000);
+    }
+    // Requests written, as their command codes.
+    std::vector<uint8_t> Commands() const
+    {
+        std::vector<uint8_t> codes;
+        for (size_t at = 0; at + BTL_FRAME_OVERHEAD <= dev.written.size();) {
+            codes.push_back(dev.written[at + BTL_COMMAND_OFFSET]);
+            at += dev.written[at + 1] + BTL_FRAME_OVERHEAD;
+        }
+        return codes;
+    }
+    // The count a read request asked for (the n-th request written).
+    uint8_t ReadCount(size_t nth) const
+    {
+        size_t at = 0;
+        for (size_t i = 0; i < nth; ++i) at += dev.written[at + 1] + BTL_FRAME_OVERHEAD;
+        return dev.written[at + BTL_DATA_OFFSET + 4];
+    }
+    static Bytes Memory(uint8_t count, uint8_t fill)
+    {
+        Bytes d(6, 0);
+        d.insert(d.end(), count, fill);
+        return Reply(BTL_CMD_READ, d);
+    }
+    int Read(uint8_t count, uint8_t* buf)
+    {
+        const uint8_t req[5] = {0, 0x20, 0, 0, count};
+        return BTL_Transact(BTL_CMD_READ, req, 5, buf, 200, nullptr, BTL_READ_DATA + count);
+    }
+};
+
+TEST_F(Line, AHealthyTargetGetsNoRequestBesidesItsOwn)
+{
+    dev.answers = {{BTL_ACK}, {BTL_ACK}, Memory(120, 0x11)};
+    EXPECT_EQ(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    EXPECT_EQ(0, BTL_SendWithAck(BTL_CMD_START_APP, nullptr, 0));
+    uint8_t buf[BTL_REPLY_BUFFER];
+    EXPECT_EQ(0, Read(120, buf));
+    EXPECT_FALSE(BTL_OutOfStep());
+    EXPECT_EQ(0, BTL_BringInStep());
+    EXPECT_EQ((std::vector<uint8_t>{BTL_CMD_MAKE_VALID, BTL_CMD_START_APP, BTL_CMD_READ}), Commands());
+    uint32_t first = 0, last = 0;
+    EXPECT_FALSE(BTL_TakeDoubt(&first, &last));
+    const BtlLineRecord r = BTL_LineRecord();
+    EXPECT_EQ(3u, r.requests);
+    EXPECT_EQ(0u, r.resends + r.syncs + r.echo_bytes + r.unexplained_bytes + r.foreign_frames);
+}
+
+TEST_F(Line, WaitingInputIsDroppedBeforeEveryRequest)
 {
     // A late acknowledge of some earlier request sits in the driver; this
     // request gets no answer: the late byte must not confirm it.
     Feed({BTL_ACK});
     dev.answers = {{}, {}, {}};
     EXPECT_NE(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
-    BtlLineNotes n = BTL_TakeLineNotes();
-    EXPECT_EQ(1u, n.stale_bytes);
-    EXPECT_EQ(2, n.resends);
+    EXPECT_EQ(1u, BTL_LineRecord().unexplained_bytes);
+    EXPECT_EQ(2u, BTL_LineRecord().resends);
     BTL_ResetLine();
+    BTL_SetSyncRead(kSyncAt, 0x1000);
+    dev.input.clear();
+    dev.answers.clear();
     // The same for a read: an old memory frame waiting is not the answer.
     const Bytes old_frame = Reply(8, {0, 0, 0, 0, 1, 0, 0xAA});
     Feed(old_frame);
     const Bytes fresh = Reply(8, {0, 0, 0, 0, 1, 0, 0x55});
     dev.answers = {fresh};
     uint8_t buf[BTL_REPLY_BUFFER] = {};
-    const uint8_t req[5] = {0, 0, 0, 0, 1};
-    ASSERT_EQ(0, BTL_Transact(BTL_CMD_READ, req, 5, buf, 200, nullptr, 7));
+    ASSERT_EQ(0, Read(1, buf));
     EXPECT_EQ(0x55, buf[BTL_READ_DATA_OFFSET]);
-    EXPECT_EQ(old_frame.size(), BTL_TakeLineNotes().stale_bytes);
+    EXPECT_EQ(old_frame.size(), BTL_LineRecord().unexplained_bytes);
 }
 
-TEST_F(Protocol, EchoOfAResentRequestNeverAnswersTheNextOne)
+TEST_F(Line, TheAnswerOfAnOwedCopyIsCountedAndNothingMoreIsAsked)
 {
     // The target was busy: the first copy went unanswered in time, then it
     // acknowledged both copies. The second acknowledge must not confirm the
     // next request, which the target does not answer.
     dev.answers = {{}, {BTL_ACK, BTL_ACK}};
     EXPECT_EQ(0, BTL_SendWithAck(BTL_CMD_CLEAR, nullptr, 0));
-    EXPECT_EQ(1, BTL_TakeLineNotes().resends);
+    EXPECT_EQ(1u, BTL_LineRecord().resends);
+    EXPECT_TRUE(BTL_OutOfStep());
     dev.answers = {{}, {}, {}};
     EXPECT_NE(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
-    EXPECT_EQ(1u, BTL_TakeLineNotes().stale_bytes) << "the echo was dropped before the request";
+    EXPECT_EQ(1u, BTL_LineRecord().echo_bytes) << "the echo was dropped before the request";
+    EXPECT_EQ(0u, BTL_LineRecord().syncs) << "nothing was owed any more";
 
     // Two memory frames for one read (a resend both copies of which were
     // answered): the next chunk must not take the first chunk's frame.
     BTL_ResetLine();
+    BTL_SetSyncRead(kSyncAt, 0x1000);
     dev.input.clear();
+    dev.written.clear();
     const Bytes chunk1 = Reply(8, {0, 0, 0, 0, 1, 0, 0x11});
     const Bytes chunk2 = Reply(8, {1, 0, 0, 0, 1, 0, 0x22});
     Bytes both = chunk1;
     both.insert(both.end(), chunk1.begin(), chunk1.end());
     dev.answers = {{}, both, chunk2};
     uint8_t buf[BTL_REPLY_BUFFER] = {};
-    const uint8_t req1[5] = {0, 0, 0, 0, 1}, req2[5] = {1, 0, 0, 0, 1};
-    ASSERT_EQ(0, BTL_Transact(BTL_CMD_READ, req1, 5, buf, 200, nullptr, 7));
+    ASSERT_EQ(0, Read(1, buf));
     EXPECT_EQ(0x11, buf[BTL_READ_DATA_OFFSET]);
-    ASSERT_EQ(0, BTL_Transact(BTL_CMD_READ, req2, 5, buf, 200, nullptr, 7));
+    ASSERT_EQ(0, Read(1, buf));
     EXPECT_EQ(0x22, buf[BTL_READ_DATA_OFFSET]);
+    EXPECT_EQ((std::vector<uint8_t>{BTL_CMD_READ, BTL_CMD_READ, BTL_CMD_READ}), Commands());
 }
 
-TEST_F(Protocol, APollOfASilentLineDoesNotWaitForEchoes)
+TEST_F(Line, ACopyStillOwedBringsASyncReadOfALengthItCannotHave)
+{
+    // A read of 119 went out twice and the first answer was taken: the
+    // second may come any time. Before the next request a sync read goes
+    // out, and its length is not 119 (the owed frame's), nor one of the
+    // short frames other commands answer with.
+    dev.answers = {{}, Memory(119, 0x11)};
+    uint8_t buf[BTL_REPLY_BUFFER] = {};
+    ASSERT_EQ(0, Read(119, buf));
+    // The owed frame comes during the sync read, which skips it; then the
+    // sync read's own answer, then the block's acknowledge.
+    Bytes late = Memory(119, 0x11);
+    const Bytes sync = Memory(118, 0xEE);
+    late.insert(late.end(), sync.begin(), sync.end());
+    dev.answers = {late, {BTL_ACK}};
+    const uint8_t block[8] = {0, 0x10, 0, 0, 1, 2, 3, 4};
+    EXPECT_EQ(0, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
+    EXPECT_EQ((std::vector<uint8_t>{BTL_CMD_READ, BTL_CMD_READ, BTL_CMD_READ, BTL_CMD_PROGRAM}), Commands());
+    EXPECT_EQ(118, ReadCount(2));
+    EXPECT_EQ(1u, BTL_LineRecord().syncs);
+    EXPECT_FALSE(BTL_OutOfStep()) << "the sync read's answer proves every earlier one has come";
+    uint32_t first = 0, last = 0;
+    EXPECT_FALSE(BTL_TakeDoubt(&first, &last)) << "the owed frame explained itself";
+}
+
+TEST_F(Line, AnswersNoRequestAccountsForPutTheExchangesSinceTheLastStepInDoubt)
+{
+    // Three acknowledged requests, then two acknowledges before the fourth:
+    // one of the three may have taken another's answer.
+    dev.answers = {{BTL_ACK}, {BTL_ACK}, {BTL_ACK, BTL_ACK, BTL_ACK}};
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    EXPECT_EQ(3u, BTL_LastExchange());
+    // The fourth request first brings the line in step: a sync read.
+    dev.answers = {Memory(119, 0), {BTL_ACK}};
+    ASSERT_EQ(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    uint32_t first = 0, last = 0;
+    ASSERT_TRUE(BTL_TakeDoubt(&first, &last));
+    EXPECT_EQ(1u, first);
+    EXPECT_EQ(3u, last);
+    EXPECT_FALSE(BTL_TakeDoubt(&first, &last)) << "taken once";
+    EXPECT_EQ(1u, BTL_LineRecord().syncs);
+    EXPECT_EQ(2u, BTL_LineRecord().unexplained_bytes);
+
+    // After the line was brought in step, input that comes later leaves the
+    // exchanges before that point alone.
+    EXPECT_EQ(0, BTL_BringInStep());
+    const uint32_t next = BTL_LastExchange() + 1;
+    Feed({BTL_ACK});
+    dev.answers = {{BTL_ACK}};
+    ASSERT_EQ(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    EXPECT_FALSE(BTL_TakeDoubt(&first, &last)) << "no exchange since the step could have taken it";
+    EXPECT_EQ(next, BTL_LastExchange());
+}
+
+TEST_F(Line, ALineThatCannotBeBroughtInStepFailsTheNextExchange)
+{
+    dev.answers = {{}, {BTL_ACK}};
+    ASSERT_EQ(0, BTL_SendWithAck(BTL_CMD_CLEAR, nullptr, 0));   // one copy owed
+    dev.written.clear();
+    dev.answers.clear();   // the sync reads go unanswered
+    EXPECT_NE(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    for (uint8_t c : Commands()) EXPECT_EQ(BTL_CMD_READ, c) << "only sync reads went out";
+    EXPECT_EQ(1, BTL_BringInStep());
+    // Without a place to read, there is no sync read at all.
+    BTL_SetSyncRead(0, 0);
+    dev.written.clear();
+    EXPECT_NE(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    EXPECT_TRUE(dev.written.empty());
+}
+
+TEST_F(Line, AChatteringLineEndsTheWatchForOwedAnswersInTime)
+{
+    dev.answers = {{}, {BTL_ACK}};
+    ASSERT_EQ(0, BTL_SendWithAck(BTL_CMD_CLEAR, nullptr, 0));
+    // From now on a byte waits at every read: the line never falls quiet.
+    dev.chatter = 0x00;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(BTL_ECHO_WAIT_LIMIT + 2000));
+    EXPECT_GT(BTL_LineRecord().unexplained_bytes, 0u);
+}
+
+TEST_F(Line, AStopEndsTheWaitsAtOnce)
+{
+    dev.answers = {{}, {BTL_ACK}};
+    ASSERT_EQ(0, BTL_SendWithAck(BTL_CMD_CLEAR, nullptr, 0));
+    dev.chatter = 0x00;
+    dev.written.clear();
+    COM_SetAbortCheck([] { return true; });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    COM_SetAbortCheck(nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_TRUE(dev.written.empty()) << "nothing more goes out once the link is to stop";
+}
+
+TEST_F(Line, APollOfASilentLineOwesNothingAndWaitsForNothing)
 {
     uint8_t buf[BTL_REPLY_BUFFER];
     EXPECT_NE(0, BTL_Transact(BTL_CMD_CONNECT, nullptr, 0, buf, 61));
+    EXPECT_FALSE(BTL_OutOfStep());
     dev.calls.clear();
     EXPECT_NE(0, BTL_Transact(BTL_CMD_CONNECT, nullptr, 0, buf, 61));
     // Straight to the request: no read before the first write.
@@ -315,18 +475,17 @@ TEST_F(Protocol, APollOfASilentLineDoesNotWaitForEchoes)
     EXPECT_EQ("write", dev.calls[1]);
 }
 
-TEST_F(Protocol, FramesThatDoNotFitTheRequestAreNotBelieved)
+TEST_F(Line, FramesThatDoNotFitTheRequestAreNotBelieved)
 {
     uint8_t buf[BTL_REPLY_BUFFER] = {};
     // A memory frame of 2 bytes for a read of 1, then the right one.
-    const uint8_t req[5] = {0, 0x20, 0, 0, 1};
     Bytes wire = Reply(8, {0, 0x20, 0, 0, 2, 0, 0xEE, 0xEE});
     const Bytes right = Reply(8, {0, 0x20, 0, 0, 1, 0, 0x42});
     wire.insert(wire.end(), right.begin(), right.end());
     dev.answers = {wire};
-    ASSERT_EQ(0, BTL_Transact(BTL_CMD_READ, req, 5, buf, 200, nullptr, 7));
+    ASSERT_EQ(0, Read(1, buf));
     EXPECT_EQ(0x42, buf[BTL_READ_DATA_OFFSET]);
-    EXPECT_EQ(1, BTL_TakeLineNotes().foreign_frames);
+    EXPECT_EQ(1u, BTL_LineRecord().foreign_frames);
 
     // An error frame naming an address outside the block answers another
     // block: this one is sent again, and its acknowledge is taken.
@@ -345,9 +504,24 @@ TEST_F(Protocol, FramesThatDoNotFitTheRequestAreNotBelieved)
     dev.answers = {other, {BTL_ACK}};
     EXPECT_EQ(0, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
     EXPECT_EQ(2u, dev.write_sizes.size());
-    const BtlLineNotes n = BTL_TakeLineNotes();
-    EXPECT_EQ(1, n.foreign_frames);
-    EXPECT_EQ(1, n.resends);
+    const BtlLineRecord n = BTL_LineRecord();
+    EXPECT_EQ(1u, n.foreign_frames);
+    EXPECT_EQ(1u, n.resends);
+}
+
+TEST_F(Line, TheRetryRuleIsData)
+{
+    // One send and three receives: a probe that asks once and waits longer.
+    const BtlRule once{BTL_ANSWER_FRAME, 1, 3, 61, -1};
+    Bytes wire = {1, 2, 3, 4, 5, 6, 7};   // no frame: the first receive fails
+    const Bytes id = Reply(0, {0, 112, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    wire.insert(wire.end(), id.begin(), id.end());
+    dev.answers = {wire};
+    uint8_t buf[BTL_REPLY_BUFFER];
+    int L = 0;
+    EXPECT_EQ(0, BTL_Exchange(BTL_CMD_CONNECT, nullptr, 0, once, buf, &L));
+    EXPECT_EQ(15, L);
+    EXPECT_EQ(1u, dev.write_sizes.size());
 }
 
 TEST(Crc16, KnownValues)

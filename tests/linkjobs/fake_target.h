@@ -39,9 +39,8 @@ struct FakeLink {
         o.image = &image;
         const LinkImageOps* m = MAP_ImageOps();
         o.get_byte = m->get_byte;
-        o.lowest = m->lowest;
-        o.highest = m->highest;
-        o.byte_count = m->byte_count;
+        o.extent = m->extent;
+        o.first_data = m->first_data;
         o.add_bytes = [](void*, uint32_t a, uint32_t n, const uint8_t* d) -> int {
             for (uint32_t i = 0; i < n; ++i) cur->read_back[a + i] = d[i];
             return 0;

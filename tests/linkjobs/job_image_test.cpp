@@ -32,9 +32,8 @@ protected:
         const LinkImageOps* m = LINK_MemImageOps();
         o.image = image;
         o.get_byte = m->get_byte;
-        o.lowest = m->lowest;
-        o.highest = m->highest;
-        o.byte_count = m->byte_count;
+        o.extent = m->extent;
+        o.first_data = m->first_data;
         return o;
     }
     // What the target holds after the blocks sent (absent: erased).

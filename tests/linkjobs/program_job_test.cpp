@@ -74,36 +74,106 @@ TEST_F(ProgramJob, EmptyImageFailsAndSendsNothing)
     EXPECT_TRUE(link.sent.empty());
 }
 
-TEST_F(ProgramJob, SkipsBytesBetweenTheRangesAndEndsPastTheHighestAddress)
+// Bytes between range 1 and range 2 are never sent by the walk: an image
+// that holds any is refused whole, before a block goes out, with the first
+// such address. Bytes in range 2 are reached by the walk's jump.
+TEST_F(ProgramJob, DataBetweenTheRangesIsRefusedBeforeAnythingIsSent)
 {
     ranges.start[0] = 0x100;
     ranges.length[0] = 0x10;
     ranges.start[1] = 0x1000;
     ranges.length[1] = 0x100;
     link.Fill(0x100, 0x10);
-    link.image[0x200] = 0x55;   // between the ranges: never programmed
+    link.image[0x300] = 0x66;
+    link.image[0x200] = 0x55;
     Run();
-    EXPECT_EQ(job.result, LINK_RESULT_OK);
-    ASSERT_EQ(link.sent.size(), 1u);
-    EXPECT_EQ(link.sent[0].base, 0x100u);
-    EXPECT_EQ(link.sent[0].data.size(), 0x10u);
-    EXPECT_EQ(job.count, 1);   // the skipped byte
+    EXPECT_EQ(job.result, LINK_RESULT_FAILED);
+    EXPECT_EQ(job.address, 0x200u) << "the first address the walk would skip";
+    EXPECT_TRUE(link.sent.empty());
+
+    // Just past range 1 is the gap's first address; range 2 itself is fine.
+    FakeLink edge;
+    edge.Fill(0x100, 0x11);
+    LinkJobState state;
+    LinkBlock assembler;
+    LINK_JobProgram(state, assembler, ranges, edge.Ops(), reply);
+    EXPECT_EQ(state.result, LINK_RESULT_FAILED);
+    EXPECT_EQ(state.address, 0x110u);
+    EXPECT_TRUE(edge.sent.empty());
 }
 
-TEST_F(ProgramJob, SkipLandsOnRangeTwoData)
+TEST_F(ProgramJob, TheWalkJumpsFromRangeOneToRangeTwo)
 {
     ranges.start[0] = 0x100;
     ranges.length[0] = 0x4;
     ranges.start[1] = 0x800;
     ranges.length[1] = 0x10;
     link.Fill(0x100, 4);
-    link.image[0x300] = 0x77;   // skipped
     link.Fill(0x800, 4, 0x40);
     Run();
     EXPECT_EQ(job.result, LINK_RESULT_OK);
     ASSERT_EQ(link.sent.size(), 2u);
     EXPECT_EQ(link.sent[1].base, 0x800u);
     EXPECT_EQ(link.sent[1].data, (std::vector<uint8_t>{0x40, 0x41, 0x42, 0x43}));
+    EXPECT_EQ(job.count, 0);
+}
+
+// Which images fit which ranges, and what a refusal says.
+TEST(ProgramFit, ImagesAgainstRanges)
+{
+    LinkRanges one;
+    one.start[0] = 0x1000;
+    one.length[0] = 0x400;
+    LinkRanges two = one;
+    two.start[1] = 0x2000;
+    two.length[1] = 0x400;
+    LinkRanges reversed;   // range 2 below range 1
+    reversed.start[0] = 0x2000;
+    reversed.length[0] = 0x100;
+    reversed.start[1] = 0x1000;
+    reversed.length[1] = 0x100;
+    const struct {
+        const char* name;
+        LinkRanges ranges;
+        MapImage image;
+        LinkFit fit;
+        uint32_t first;
+        const char* text;
+    } cases[] = {
+        {"empty", one, {}, LINK_FIT_EMPTY, 0, "No data to program"},
+        {"inside range 1", one, {{0x1000, 1}, {0x13FF, 2}}, LINK_FIT_OK, 0, ""},
+        {"in both ranges", two, {{0x1000, 1}, {0x23FF, 2}}, LINK_FIT_OK, 0, ""},
+        {"in the gap",
+         two,
+         {{0x1000, 1}, {0x1400, 2}, {0x17FF, 3}},
+         LINK_FIT_GAP,
+         0x1400,
+         "Data at 1400 lies between the application ranges 1000-13FF and 2000-23FF"},
+        {"below range 1", one, {{0xFFF, 1}}, LINK_FIT_OUTSIDE, 0xFFF,
+         "Data at FFF lies outside the application range 1000-13FF"},
+        {"above range 2",
+         two,
+         {{0x2400, 1}},
+         LINK_FIT_OUTSIDE,
+         0x2400,
+         "Data at 2400 lies outside the application ranges 1000-13FF and 2000-23FF"},
+        {"the gap wins over outside", two, {{0x10, 1}, {0x1800, 2}}, LINK_FIT_GAP, 0x1800, nullptr},
+        {"between reversed ranges", reversed, {{0x1800, 1}}, LINK_FIT_OUTSIDE, 0x1800, nullptr},
+        {"top of the address space", one, {{0xFFFFFFFFu, 1}}, LINK_FIT_OUTSIDE, 0xFFFFFFFFu, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLink f;
+        f.image = c.image;
+        uint32_t first = 0;
+        EXPECT_EQ(LINK_CheckFit(f.Ops(), c.ranges, &first), c.fit);
+        if (c.fit == LINK_FIT_GAP || c.fit == LINK_FIT_OUTSIDE) {
+            EXPECT_EQ(first, c.first);
+        }
+        if (c.text) {
+            EXPECT_EQ(LINK_FitText(c.fit, first, c.ranges), c.text);
+        }
+    }
 }
 
 TEST_F(ProgramJob, RefusedBlockIsOfferedAgainByTheFinalFlushAndStaysFailed)

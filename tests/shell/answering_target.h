@@ -50,8 +50,8 @@ inline int NoSimple(uint8_t) { return 2; }
 inline int NoCrc(const LinkRanges&, uint16_t*, uint8_t*) { return 2; }
 inline int NoSend(uint32_t, const uint8_t*, uint32_t, uint8_t*) { return 2; }
 inline int NoRead(uint32_t, uint32_t, uint8_t*) { return 2; }
-inline const LinkTransport kAnswering = {AnsweringConnect, NoBlank, NoSimple,     NoCrc,
-                                         NoSend,           NoRead,  AnsweringBaud};
+inline const LinkTransport kAnswering = {AnsweringConnect, NoBlank, NoSimple, NoCrc,   NoSend,  NoRead,
+                                         AnsweringBaud,    nullptr, nullptr,  nullptr, nullptr, nullptr};
 
 inline int LogCount(const std::string& line)
 {

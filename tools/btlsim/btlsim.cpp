@@ -344,9 +344,29 @@ void BtlSim::State::Serve()
 {
     std::vector<uint8_t> in;
     Clock::time_point first_byte{};
+    // A chattering port's next byte and when it is due.
+    static const uint8_t kChatter[] = {BTL_ACK, 'k', BTL_FRAME_START, 0x00, BTL_FRAME_END, BTL_ACK, 0x55};
+    size_t chatter_at = 0;
+    Clock::time_point chatter_due = Clock::now();
     while (!stop.load()) {
+        uint32_t chatter_ms;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            chatter_ms = faults.chatter_ms;
+        }
+        int wait_ms = 100;
+        if (chatter_ms > 0) {
+            const auto now = Clock::now();
+            if (now >= chatter_due) {
+                Send({kChatter[chatter_at++ % sizeof kChatter]});
+                chatter_due = Clock::now() + std::chrono::milliseconds(chatter_ms);
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(chatter_due - Clock::now()).count();
+            wait_ms = static_cast<int>(std::clamp<long long>(left, 1, 100));
+        }
         pollfd p[2] = {{master, POLLIN, 0}, {wake[0], POLLIN, 0}};
-        int r = ::poll(p, 2, 100);
+        int r = ::poll(p, 2, wait_ms);
         if (r < 0 && errno != EINTR) break;
         if (p[1].revents) break;
         if (!(p[0].revents & POLLIN)) continue;
@@ -357,7 +377,7 @@ void BtlSim::State::Serve()
         bool silent;
         {
             std::lock_guard<std::mutex> g(lock);
-            silent = faults.silent;
+            silent = faults.silent || faults.chatter_ms > 0;
         }
         in.insert(in.end(), buf, buf + n);
         // Take every complete frame; resynchronise on the start byte.
@@ -404,9 +424,12 @@ void BtlSim::State::Serve()
                     late = faults.late_ms;
                 }
                 // Handle counted this request already.
-                if (faults.stall_command == code && stats.requests[code & 15] - 1 == faults.stall_request) {
-                    faults.stall_command = -1;
-                    late += faults.stall_ms;
+                for (auto it = faults.stalls.begin(); it != faults.stalls.end(); ++it) {
+                    if (it->command == code && stats.requests[code & 15] - 1 == it->request) {
+                        late += it->ms;
+                        faults.stalls.erase(it);
+                        break;
+                    }
                 }
             }
             if (late) std::this_thread::sleep_for(std::chrono::milliseconds(late));

@@ -21,6 +21,16 @@ struct BtlSimConfig {
     std::string trace;                        // non-empty: every request and reply, one hex line each
 };
 
+// A target busy for a while: before it answers request number `request`
+// (from 0, every request counts, resends too) of command `command`, it waits
+// `ms`; requests that arrive meanwhile are answered afterwards, in order.
+// Each stall is used once; several play a request and its copy apart.
+struct BtlSimStall {
+    int command = -1;
+    int request = 0;
+    uint32_t ms = 0;
+};
+
 // Faults, set at any time; counters count down as they are used.
 struct BtlSimFaults {
     bool silent = false;             // read and ignore everything
@@ -37,13 +47,11 @@ struct BtlSimFaults {
     uint32_t write_error_value = 0xA5;
     int disconnect_after_blocks = -1;   // silent after this many program blocks
     bool force_not_blank = false;       // clear and check blank report the first range byte
-    // A target busy for a while: before it answers request number
-    // `stall_request` (from 0, every request counts, resends too) of command
-    // `stall_command`, it waits `stall_ms`; requests that arrive meanwhile are
-    // answered afterwards, in order. Once.
-    int stall_command = -1;
-    int stall_request = 0;
-    uint32_t stall_ms = 0;
+    std::vector<BtlSimStall> stalls;
+    // > 0: a port that chatters: a byte every `chatter_ms` (a rotating
+    // pattern that holds the acknowledge and the frame bytes) and never an
+    // answer; requests are still counted and traced.
+    uint32_t chatter_ms = 0;
 };
 
 struct BtlSimStats {

@@ -47,7 +47,10 @@ void Usage(std::FILE* out)
                "  --write-error BLOCK    answer program request BLOCK (from 0) with an error frame\n"
                "  --stall CMD:K:MS       wait MS ms before answering request K (from 0, resends\n"
                "                         count) of command CMD (2 program, 8 read, ...), once;\n"
-               "                         requests that arrive meanwhile are answered afterwards\n"
+               "                         requests that arrive meanwhile are answered afterwards;\n"
+               "                         give it again for more requests (a request and its copy)\n"
+               "  --chatter MS           a port that chatters: a byte every MS ms (acknowledge\n"
+               "                         and frame bytes among them), never an answer\n"
                "  --not-blank            clear and check blank report the first byte not blank\n"
                "  --disconnect-after N   fall silent after N program blocks\n"
                "  --help                 this text\n",
@@ -185,9 +188,11 @@ int main(int argc, char** argv)
         } else if (opt == "--stall") {
             uint32_t code = 0, k = 0, ms = 0;
             if (!ParseTriple(val, &code, &k, &ms) || code > 15) return Fail("bad --stall (CMD:K:MS)", val);
-            faults.stall_command = static_cast<int>(code);
-            faults.stall_request = static_cast<int>(k);
-            faults.stall_ms = ms;
+            faults.stalls.push_back({static_cast<int>(code), static_cast<int>(k), ms});
+            ++i;
+        } else if (opt == "--chatter") {
+            if (!ParseUnsigned(val, 10, &n) || n == 0) return Fail("bad --chatter (MS)", val);
+            faults.chatter_ms = n;
             ++i;
         } else if (opt == "--range1" || opt == "--range2") {
             const int r = opt == "--range1" ? 0 : 1;

@@ -238,7 +238,7 @@ int DeferredState(ComHandle, const ComDcb&) { return 0; }
 int DeferredWrite(ComHandle, const uint8_t*, uint32_t) { return 1; }
 uint32_t DeferredRead(ComHandle, uint8_t*, uint32_t) { return 0; }
 void DeferredClose(ComHandle) {}
-uint32_t DeferredDiscard(ComHandle) { return 0; }
+uint32_t DeferredDiscard(ComHandle, uint8_t*, uint32_t) { return 0; }
 const ComDeviceOps kDeferredPort = {DeferredOpen,  DeferredQueues, DeferredTimeouts, DeferredState,
                                     DeferredWrite, DeferredRead,   DeferredClose,    DeferredDiscard};
 

@@ -24,6 +24,10 @@ struct PosixPort {
 
 PosixPort* Port(ComHandle h) { return reinterpret_cast<PosixPort*>(h); }
 
+// How long one wait of a read or write lasts before it looks again whether
+// the link is to stop: short enough that a stop is never kept waiting.
+constexpr int kAbortSliceMs = 50;
+
 int Open(const char* path, ComHandle* out)
 {
     if (std::strncmp(path, "\\\\.\\", 4) == 0) path += 4;
@@ -146,8 +150,14 @@ int Write(ComHandle h, const uint8_t* bytes, uint32_t count)
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
+            // A line that takes nothing for a second is blocked: give up, as
+            // at once when the link is to stop.
             pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, 1000) <= 0) return 1;   // the line stays blocked: give up
+            int waited = 0, r = 0;
+            while ((r = ::poll(&p, 1, kAbortSliceMs)) == 0 && (waited += kAbortSliceMs) < 1000 &&
+                   !COM_AbortRequested()) {
+            }
+            if (r <= 0) return 1;
             continue;
         }
         return 1;
@@ -177,12 +187,12 @@ uint32_t Read(ComHandle h, uint8_t* buffer, uint32_t count)
         // Raw mode with VMIN = VTIME = 0 gives 0 for "nothing yet"; an error
         // (EIO after a hang-up) means the device is gone: end at once.
         if (n < 0 && errno != EAGAIN) break;
-        if (at_once) break;
-        int wait_ms = -1;
+        if (at_once || COM_AbortRequested()) break;
+        int wait_ms = kAbortSliceMs;
         if (!forever) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) break;
-            wait_ms = static_cast<int>(left > 1000 ? 1000 : left);
+            if (left < wait_ms) wait_ms = static_cast<int>(left);
         }
         pollfd pf{p->fd, POLLIN, 0};
         int r = ::poll(&pf, 1, wait_ms);
@@ -195,7 +205,7 @@ uint32_t Read(ComHandle h, uint8_t* buffer, uint32_t count)
 }
 
 // Reads what is waiting, without waiting for more, and drops it.
-uint32_t Discard(ComHandle h)
+uint32_t Discard(ComHandle h, uint8_t* kept, uint32_t max)
 {
     int fd = Port(h)->fd;
     uint32_t dropped = 0;
@@ -203,6 +213,8 @@ uint32_t Discard(ComHandle h)
     for (;;) {
         ssize_t n = ::read(fd, scratch, sizeof scratch);
         if (n > 0) {
+            for (ssize_t i = 0; i < n && dropped + static_cast<uint32_t>(i) < max; ++i)
+                kept[dropped + static_cast<uint32_t>(i)] = scratch[i];
             dropped += static_cast<uint32_t>(n);
             continue;
         }

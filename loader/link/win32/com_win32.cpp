@@ -85,6 +85,14 @@ int SetState(ComHandle h, const ComDcb& s)
     return SetCommState(Port(h)->device, &d) ? 0 : 1;
 }
 
+// How long one wait lasts before it looks again whether the link is to stop.
+constexpr DWORD kAbortSliceMs = 50;
+
+// The longest a driver may take to accept `count` bytes: their line time at
+// the slowest rate (about 10 ms a byte) and two seconds more. A driver that
+// takes longer is stuck (a hung adapter); its write is cancelled.
+DWORD WriteLimit(uint32_t count) { return 2000 + count * 10; }
+
 // Waits until the driver has taken every byte: the callers' buffers live
 // only for the call.
 int Write(ComHandle h, const uint8_t* bytes, uint32_t count)
@@ -96,7 +104,16 @@ int Write(ComHandle h, const uint8_t* bytes, uint32_t count)
     DWORD n = 0;
     if (!WriteFile(p->device, bytes, count, &n, &p->write_ov)) {
         if (GetLastError() != ERROR_IO_PENDING) return 1;
-        if (!GetOverlappedResult(p->device, &p->write_ov, &n, TRUE)) return 1;
+        const DWORD start = GetTickCount();
+        while (WaitForSingleObject(p->write_event, kAbortSliceMs) == WAIT_TIMEOUT) {
+            if (COM_AbortRequested() || GetTickCount() - start >= WriteLimit(count)) {
+                // The record and the bytes must stay until the driver lets go.
+                CancelIo(p->device);
+                GetOverlappedResult(p->device, &p->write_ov, &n, TRUE);
+                return 1;
+            }
+        }
+        if (!GetOverlappedResult(p->device, &p->write_ov, &n, FALSE)) return 1;
     }
     return n == count ? 0 : 1;
 }
@@ -120,22 +137,34 @@ uint32_t Read(ComHandle h, uint8_t* buffer, uint32_t count)
     // do not wait for it.
     if (!ReadFileEx(p->device, buffer, count, &p->read_ov, ReadDone)) return 0;
     // The completion routine ends the alertable sleep at once; the time-out
-    // of the sleep only bounds how long a missed wake-up could cost.
-    while (InterlockedCompareExchange(&p->read_done, 0, 0) == 0) SleepEx(50, TRUE);
+    // of the sleep bounds how long a missed wake-up could cost and how soon
+    // a stop is seen. A cancelled read still completes (with what it has),
+    // and the record must not be reused before it has.
+    bool cancelled = false;
+    while (InterlockedCompareExchange(&p->read_done, 0, 0) == 0) {
+        SleepEx(kAbortSliceMs, TRUE);
+        if (!cancelled && COM_AbortRequested()) {
+            CancelIo(p->device);
+            cancelled = true;
+        }
+    }
     return p->read_count;
 }
 
-// The driver's count of bytes received and not read, then those bytes
+// The driver's count of bytes received and not read, the first `max` of
+// them read (they are there, so the read returns at once), then the rest
 // dropped. Called only between reads, so no read is pending.
-uint32_t Discard(ComHandle h)
+uint32_t Discard(ComHandle h, uint8_t* kept, uint32_t max)
 {
     Win32Port* p = Port(h);
     DWORD errors = 0;
     COMSTAT stat{};
     if (!ClearCommError(p->device, &errors, &stat)) return 0;
     if (stat.cbInQue == 0) return 0;
+    const DWORD waiting = stat.cbInQue;
+    if (kept && max > 0) Read(h, kept, waiting < max ? waiting : max);
     PurgeComm(p->device, PURGE_RXCLEAR);
-    return stat.cbInQue;
+    return waiting;
 }
 
 void Close(ComHandle h)
