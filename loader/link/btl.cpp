@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "link/com.h"
 
@@ -18,6 +19,8 @@ constexpr int kShortFrames = 16;
 constexpr uint32_t kKeptInput = 1024;
 // Sync reads tried before the line counts as lost.
 constexpr int kSyncTries = 2;
+// The least the end of a job looks for an answer still on its way (ms).
+constexpr int64_t kEndLook = 20;
 
 // The ledger of the line (see btl.h). Worker thread only, like every
 // procedure here.
@@ -35,6 +38,10 @@ struct Line {
     uint32_t sync_count = 0;   // 0: no sync read possible
     bool syncing = false;
     bool disturbed = false;   // resends or input nobody waited for since the line was last in step
+    // The longest a target took to answer, from its request leaving the
+    // wire, since the line was last brought in step.
+    std::chrono::milliseconds answer_time{0};
+    Clock::time_point wire_free{};   // when the request written last has left the wire
     bool (*give_up)() = nullptr;
     uint64_t bytes_heard = 0;   // every byte any read returned
 } g_line;
@@ -192,7 +199,8 @@ void Account(uint32_t n, uint8_t command, int sends, bool answered, int heard, c
         g_line.owed_lengths.clear();
     } else if (grew) {
         g_line.echo_wait = true;
-        if (rule.answer == BTL_ANSWER_FRAME && rule.expect_length >= 0) g_line.owed_lengths.insert(rule.expect_length);
+        if (rule.answer == BTL_ANSWER_FRAME && rule.expect_length >= 0)
+            g_line.owed_lengths.insert(rule.expect_length);
     }
 }
 
@@ -357,7 +365,9 @@ int BTL_SendFrame(uint8_t command, const uint8_t* data, int length)
     if (length > 0) std::memcpy(frame + BTL_DATA_OFFSET, data, static_cast<size_t>(length));
     frame[BTL_DATA_OFFSET + length] = static_cast<uint8_t>(command + Sum(data, length));
     frame[BTL_DATA_OFFSET + length + 1] = BTL_FRAME_END;
-    return COM_Write(frame, static_cast<uint32_t>(length + BTL_FRAME_OVERHEAD));
+    const int rc = COM_Write(frame, static_cast<uint32_t>(length + BTL_FRAME_OVERHEAD));
+    g_line.wire_free = Clock::now() + std::chrono::milliseconds(COM_WireBusyMs());
+    return rc;
 }
 
 int BTL_ReceiveFrame(uint8_t* buffer, uint32_t timeout_ms, int* length_out)
@@ -419,6 +429,11 @@ int RunExchange(uint8_t command, const uint8_t* data, int length, const BtlRule&
         if (g_line.syncing) g_line.record.syncs++;
         ++sends;
         outcome = ReceiveAnswer(command, data, length, rule, buffer, length_out, &heard);
+        if (outcome != Outcome::none && command != BTL_CMD_CONNECT) {
+            const auto took =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - g_line.wire_free);
+            if (took > g_line.answer_time) g_line.answer_time = took;
+        }
     }
     Account(n, command, sends, outcome != Outcome::none, heard, rule);
     *sends_out = sends;
@@ -438,8 +453,8 @@ int BTL_Transact(uint8_t command, const uint8_t* data, int length, uint8_t* buff
 {
     return BTL_Exchange(
         command, data, length,
-        BtlRule{BTL_ANSWER_FRAME, BTL_TRANSACT_SENDS, BTL_TRANSACT_RECEIVES, timeout_ms, expect_length}, buffer,
-        length_out);
+        BtlRule{BTL_ANSWER_FRAME, BTL_TRANSACT_SENDS, BTL_TRANSACT_RECEIVES, timeout_ms, expect_length},
+        buffer, length_out);
 }
 
 int BTL_SendWithAckOrFrame(uint8_t command, const uint8_t* data, int length, uint8_t* buffer,
@@ -484,6 +499,20 @@ bool BTL_OutOfStep() { return g_line.disturbed || g_line.owed > 0 || g_line.unex
 
 int BTL_BringInStep()
 {
+    if (!g_line.disturbed && g_line.owed == 0 && !g_line.unexplained) {
+        // A clean run can still have taken an answer nobody asked for (a
+        // target that answers twice): then the last request's own answer is
+        // on its way now. Look once more when it would have come: after the
+        // request has left the wire and the target has had twice its longest
+        // answer time of this run.
+        const auto margin = std::clamp<std::chrono::milliseconds>(
+            2 * g_line.answer_time + std::chrono::milliseconds(kEndLook), std::chrono::milliseconds(kEndLook),
+            std::chrono::milliseconds(BTL_ACK_TIMEOUT));
+        const Clock::time_point look = g_line.wire_free + margin;
+        while (Clock::now() < look && !GiveUp())
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(look - Clock::now(), std::chrono::milliseconds(20)));
+    }
     DropWaiting(true);
     if (g_line.disturbed || g_line.owed > 0 || g_line.unexplained) {
         // Counting answers by what was heard can be off when frames came
@@ -495,6 +524,7 @@ int BTL_BringInStep()
     // In step: what comes from now on answers later requests only.
     g_line.window_start = g_line.exchange + 1;
     g_line.disturbed = false;
+    g_line.answer_time = std::chrono::milliseconds(0);
     return 0;
 }
 

@@ -88,10 +88,10 @@ enum BtlAnswer : uint8_t {
 };
 struct BtlRule {
     BtlAnswer answer;
-    uint8_t sends;        // how often the request goes out at most
-    uint8_t receives;     // frame answers: receives after each send
-    uint32_t timeout_ms;  // each read of a frame (the acknowledge has its own second)
-    int expect_length;    // frame answers: the only L that fits, or -1 for any
+    uint8_t sends;         // how often the request goes out at most
+    uint8_t receives;      // frame answers: receives after each send
+    uint32_t timeout_ms;   // each read of a frame (the acknowledge has its own second)
+    int expect_length;     // frame answers: the only L that fits, or -1 for any
 };
 
 // Connect and read memory: twice sent, two receives after each send.

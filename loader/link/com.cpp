@@ -239,6 +239,13 @@ bool COM_AbortRequested()
     return check && check();
 }
 
+uint32_t COM_WireBusyMs()
+{
+    const Clock::time_point now = Clock::now();
+    if (g_com.wire_free <= now) return 0;
+    return static_cast<uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(g_com.wire_free - now).count());
+}
+
 uint32_t COM_LineTime(uint32_t count)
 {
     return static_cast<uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(LineTime(count)).count());

@@ -40,6 +40,9 @@ uint32_t COM_Discard(uint8_t* kept = nullptr, uint32_t max = 0);
 void COM_SetAbortCheck(bool (*check)());
 // Whether the waits are to give up now; the backends ask it while they wait.
 bool COM_AbortRequested();
+// Milliseconds until the bytes written last have left the wire (the module's
+// reckoning from their number and the rate); 0 when they have.
+uint32_t COM_WireBusyMs();
 // Milliseconds the line needs for `count` bytes at the current settings,
 // rounded up: 11 bit times a byte (start, 8 data, parity, stop), 12 with
 // parity and two stop bits; a rate of 0 counts as 1200.

@@ -2,6 +2,7 @@
 // The link worker: one background thread that owns the serial port, polls the
 // bootloader while idle and runs one target job at a time for the GUI thread.
 #include <cstdint>
+#include <string>
 
 #include "link/link_jobs.h"
 #include "link/link_types.h"
@@ -107,3 +108,8 @@ int LINK_MakeValid(int interactive);
 
 // The last job's result, for the callers that composed jobs (Auto).
 int LINK_GetJobResult();
+
+// Whether `image` (a memory image) can be programmed whole into the
+// connected target (LINK_CheckFit over its ranges); *text says why not.
+// GUI thread, before a job that would change the target starts.
+LinkFit LINK_CheckImageFit(void* image, uint32_t* first, std::string* text);

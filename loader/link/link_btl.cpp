@@ -31,8 +31,8 @@ public:
             ViewLog_Print(line);
         }
         if (d.foreign_frames > 0) {
-            std::snprintf(line, sizeof line, "Skipped %u frame%s that did not answer %s\r\n", d.foreign_frames,
-                          d.foreign_frames == 1 ? "" : "s", what);
+            std::snprintf(line, sizeof line, "Skipped %u frame%s that did not answer %s\r\n",
+                          d.foreign_frames, d.foreign_frames == 1 ? "" : "s", what);
             ViewLog_Print(line);
         }
         if (d.resends > 0) {
@@ -148,9 +148,9 @@ uint32_t Baud()
     return s.baud_rate;
 }
 
-const LinkTransport kTransport = {Connect,       BlankCommand,     SimpleCommand,    GetCrc,
-                                  SendBlock,     ReadMem,          Baud,             BTL_LineRecord,
-                                  BTL_LastExchange, BTL_TakeDoubt, BTL_BringInStep, BTL_SetSyncRead};
+const LinkTransport kTransport = {
+    Connect, BlankCommand,   SimpleCommand,    GetCrc,        SendBlock,       ReadMem,
+    Baud,    BTL_LineRecord, BTL_LastExchange, BTL_TakeDoubt, BTL_BringInStep, BTL_SetSyncRead};
 
 }   // namespace
 

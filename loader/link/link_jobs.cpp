@@ -16,6 +16,12 @@ bool Cancelled(const LinkJobOps& ops)
     return ops.cancel && ops.cancel->load(std::memory_order_acquire) != 0;
 }
 
+// An exchange failed: because the link was told to stop, or by the target.
+uint8_t FailedExchange(const LinkJobOps& ops, uint8_t result)
+{
+    return ops.aborted && ops.aborted() ? static_cast<uint8_t>(LINK_RESULT_CANCELLED) : result;
+}
+
 void Range(const LinkJobOps& ops, int32_t lo, int32_t hi)
 {
     if (ops.set_range) ops.set_range(lo, hi);
@@ -48,7 +54,7 @@ bool ReadAndCompare(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply, co
                     uint32_t n)
 {
     if (ops.read_mem(job.address, n, reply) != 0) {
-        job.result = LINK_RESULT_ERROR;
+        job.result = FailedExchange(ops, LINK_RESULT_ERROR);
         return false;
     }
     Note(ops, job.address, n);
@@ -134,7 +140,7 @@ int LINK_BlockFlush(LinkBlock& block, LinkJobState& job, const LinkJobOps& ops, 
         block.open = false;
         return 0;
     }
-    job.result = LINK_RESULT_FAILED;
+    job.result = FailedExchange(ops, LINK_RESULT_FAILED);
     job.address = BTL_ReadU32(reply + kErrorData + BTL_ERROR_ADDRESS_DATA);
     job.value = reply[kErrorData + BTL_ERROR_VALUE_DATA];
     return 1;
@@ -212,7 +218,8 @@ std::string LINK_FitText(LinkFit fit, uint32_t first, const LinkRanges& ranges)
     char span[80];
     if (ranges.length[1] != 0)
         std::snprintf(span, sizeof span, "%X-%X and %X-%X", ranges.start[0],
-                      ranges.start[0] + ranges.length[0] - 1, ranges.start[1], ranges.start[1] + ranges.length[1] - 1);
+                      ranges.start[0] + ranges.length[0] - 1, ranges.start[1],
+                      ranges.start[1] + ranges.length[1] - 1);
     else
         std::snprintf(span, sizeof span, "%X-%X", ranges.start[0], ranges.start[0] + ranges.length[0] - 1);
     switch (fit) {
@@ -254,6 +261,7 @@ void LINK_JobProgram(LinkJobState& job, LinkBlock& block, const LinkRanges& rang
     }
     if (fit == LINK_FIT_EMPTY || fit == LINK_FIT_GAP) {
         job.result = LINK_RESULT_FAILED;
+        job.refused_fit = static_cast<uint8_t>(fit);
         job.address = fit == LINK_FIT_GAP ? first : 0;
         job.value = 0;
         return;
@@ -290,7 +298,7 @@ void LINK_JobProgram(LinkJobState& job, LinkBlock& block, const LinkRanges& rang
             break;
         }
     }
-    if (LINK_BlockFlush(block, job, ops, reply) != 0) job.result = LINK_RESULT_FAILED;
+    if (LINK_BlockFlush(block, job, ops, reply) != 0) job.result = FailedExchange(ops, LINK_RESULT_FAILED);
     // Every byte was checked to be sendable: none may have stayed behind.
     if (job.result == LINK_RESULT_OK && job.count > 0) job.result = LINK_RESULT_ERROR;
 }
@@ -337,7 +345,7 @@ void LINK_JobReadBack(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply)
             job.count < static_cast<int32_t>(kChunkMax) ? static_cast<uint32_t>(job.count) : kChunkMax;
         requested += static_cast<int32_t>(n);
         if (ops.read_mem(job.address, n, reply) != 0) {
-            job.result = LINK_RESULT_ERROR;
+            job.result = FailedExchange(ops, LINK_RESULT_ERROR);
             return;
         }
         Note(ops, job.address, n);
@@ -371,7 +379,8 @@ int Expected(uint8_t code, const LinkJobOps& ops, uint32_t address)
 
 // Reads one doubtful entry again and compares. 0 holds, else the job's
 // result has been set.
-int ProveEntry(uint8_t code, const LinkTrailEntry& e, LinkJobState& job, const LinkJobOps& ops, uint8_t* reply)
+int ProveEntry(uint8_t code, const LinkTrailEntry& e, LinkJobState& job, const LinkJobOps& ops,
+               uint8_t* reply)
 {
     for (uint32_t done = 0; done < e.count;) {
         const uint32_t n = std::min<uint32_t>(e.count - done, kChunkMax);

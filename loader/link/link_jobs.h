@@ -25,6 +25,7 @@ struct LinkJobState {
     int32_t count = 0;
     int32_t value = 0;
     uint8_t result = 0;
+    uint8_t refused_fit = 0;   // LinkFit: a program job refused its image before sending
     LinkLineRecord line;
 };
 
@@ -72,6 +73,9 @@ struct LinkJobOps {
     void (*set_range)(int32_t minimum, int32_t maximum) = nullptr;
     void (*set_pos)(int32_t position) = nullptr;
     const std::atomic<int>* cancel = nullptr;
+    // The link is to stop now (its waits end at once); an exchange that then
+    // fails ends the job as cancelled, not as a fault of the target. May be null.
+    bool (*aborted)() = nullptr;
     // The line (BTL_LastExchange, BTL_TakeDoubt, BTL_BringInStep); null in
     // fakes without one: nothing is ever in doubt there.
     uint32_t (*last_exchange)() = nullptr;
@@ -100,10 +104,10 @@ int LINK_BlockFlush(LinkBlock& block, LinkJobState& job, const LinkJobOps& ops, 
 // Whether an image can be programmed whole into a target with these ranges.
 enum LinkFit {
     LINK_FIT_OK,
-    LINK_FIT_EMPTY,       // no byte at all
-    LINK_FIT_GAP,         // bytes between range 1 and range 2, which the walk skips
-    LINK_FIT_OUTSIDE,     // bytes below or above the ranges (the target decides)
-    LINK_FIT_UNREADABLE,  // the image could not be read
+    LINK_FIT_EMPTY,        // no byte at all
+    LINK_FIT_GAP,          // bytes between range 1 and range 2, which the walk skips
+    LINK_FIT_OUTSIDE,      // bytes below or above the ranges (the target decides)
+    LINK_FIT_UNREADABLE,   // the image could not be read
 };
 // The first address that does not fit goes to *first (for GAP and OUTSIDE;
 // GAP wins over OUTSIDE when both occur).

@@ -2,6 +2,7 @@
 // tell the user how it ended. GUI thread only.
 #include <cstdio>
 
+#include "link/link_jobs.h"
 #include "link/link_platform.h"
 #include "link/link_state.h"
 #include "link/progress.h"
@@ -47,10 +48,42 @@ int Finish(int interactive, const char* title, const ReportTexts& t, uint32_t a,
     return result;
 }
 
-int SimpleJob(int interactive, uint8_t code, const char* title, const char* text, uint32_t flags,
-              const ReportTexts& t, bool value_first_masked)
+// What a report hands the worker with its job. Written only once the job
+// can start: a job still running must keep its own parameters.
+struct JobParams {
+    bool image = false;   // the job image is `job_image`
+    void* job_image = nullptr;
+    bool range = false;   // job address and count (read back)
+    uint32_t address = 0;
+    int32_t count = 0;
+};
+
+void RunJobWith(uint8_t code, const char* title, const char* text, uint32_t flags, const JobParams& p)
 {
-    LINK_RunJob(code, title, text, flags);
+    g_ran = false;
+    // A second job would overwrite the parameters of the one the worker runs.
+    if (!LINK_IsConnected() || !LINK_IsIdle()) return;
+    LinkState& s = LINK_State();
+    if (p.image) s.job_image = p.job_image;
+    if (p.range) {
+        s.job.address = p.address;
+        s.job.count = p.count;
+    }
+    char line[300];
+    std::snprintf(line, sizeof line, "%s started\r\n", title);
+    ViewLog_Print(line);
+    PROGRESS_Open(APP_GetMainWindow(), title, text, flags);
+    PROGRESS_SetCancelCallback(LINK_CancelCallback);
+    s.job_code.store(code, std::memory_order_release);
+    LINK_PlatformWaitJob(s.job_code);
+    PROGRESS_Close();
+    g_ran = true;
+}
+
+int SimpleJob(int interactive, uint8_t code, const char* title, const char* text, uint32_t flags,
+              const ReportTexts& t, bool value_first_masked, const JobParams& params = JobParams{})
+{
+    RunJobWith(code, title, text, flags, params);
     const LinkJobState& job = LINK_State().job;
     uint32_t value = static_cast<uint32_t>(job.value);
     if (value_first_masked) value &= 0xFF;
@@ -65,19 +98,7 @@ int LINK_GetJobResult() { return LINK_State().job_result; }
 
 void LINK_RunJob(uint8_t code, const char* title, const char* text, uint32_t flags)
 {
-    g_ran = false;
-    // A second job would overwrite the parameters of the one the worker runs.
-    if (!LINK_IsConnected() || !LINK_IsIdle()) return;
-    char line[300];
-    std::snprintf(line, sizeof line, "%s started\r\n", title);
-    ViewLog_Print(line);
-    PROGRESS_Open(APP_GetMainWindow(), title, text, flags);
-    PROGRESS_SetCancelCallback(LINK_CancelCallback);
-    LinkState& s = LINK_State();
-    s.job_code.store(code, std::memory_order_release);
-    LINK_PlatformWaitJob(s.job_code);
-    PROGRESS_Close();
-    g_ran = true;
+    RunJobWith(code, title, text, flags, JobParams{});
 }
 
 int LINK_ReportEnd(int interactive)
@@ -128,27 +149,49 @@ int LINK_Program(int interactive, void* image)
 {
     static const ReportTexts t = {"Programming target succeed\r\n", "Target programmed",
                                   "Programming target failed\r\n", "Error occured: %X on address %X"};
-    LINK_State().job_image = image;
-    return SimpleJob(interactive, LINK_JOB_PROGRAM, "Programming target", "Status", PROGRESS_WITH_CANCEL, t,
-                     false);
+    JobParams p;
+    p.image = true;
+    p.job_image = image;
+    RunJobWith(LINK_JOB_PROGRAM, "Programming target", "Status", PROGRESS_WITH_CANCEL, p);
+    const LinkJobState& job = LINK_State().job;
+    if (g_ran && job.refused_fit != LINK_FIT_OK && Result() == LINK_RESULT_FAILED) {
+        // Refused before a block went out: the box says why, with the ranges.
+        TargetInfo info{};
+        LINK_GetTargetInfo(&info);
+        LinkRanges r;
+        for (int i = 0; i < 2; ++i) {
+            r.start[i] = info.range_start[i];
+            r.length[i] = info.range_length[i];
+        }
+        ViewLog_Print(t.failure_log);
+        if (interactive)
+            APP_Error(LINK_FitText(static_cast<LinkFit>(job.refused_fit), job.address, r).c_str());
+        LINK_ReportEnd(interactive);
+        return Result();
+    }
+    return Finish(interactive, "Programming target", t, static_cast<uint32_t>(job.value), job.address);
 }
 
 int LINK_VerifyLoaded(int interactive, void* image)
 {
     static const ReportTexts t = {"Verify loaded program succeed\r\n", "All program bytes verified",
                                   "Verify loaded program failed\r\n", "Verify error, %X at %X"};
-    LINK_State().job_image = image;
+    JobParams p;
+    p.image = true;
+    p.job_image = image;
     return SimpleJob(interactive, LINK_JOB_VERIFY_LOADED, "Verify loaded program",
-                     "Status:", PROGRESS_WITH_CANCEL, t, false);
+                     "Status:", PROGRESS_WITH_CANCEL, t, false, p);
 }
 
 int LINK_VerifyAll(int interactive, void* image)
 {
     static const ReportTexts t = {"Verify all bytes succeed\r\n", "All bytes verified",
                                   "Verify all bytes failed\r\n", "Verify error, %X at %X"};
-    LINK_State().job_image = image;
+    JobParams p;
+    p.image = true;
+    p.job_image = image;
     return SimpleJob(interactive, LINK_JOB_VERIFY_ALL, "Verify all bytes", "Status:", PROGRESS_WITH_CANCEL, t,
-                     false);
+                     false, p);
 }
 
 void* LINK_ReadBack(int interactive, uint32_t start, uint32_t count)
@@ -156,13 +199,14 @@ void* LINK_ReadBack(int interactive, uint32_t start, uint32_t count)
     static const ReportTexts t = {"Read back succeed\r\n", "Success", nullptr, nullptr};
     char title[80];
     std::snprintf(title, sizeof title, "Read back from 0x%X to 0x%X", start, start + count - 1);
-    LinkState& s = LINK_State();
-    s.job.address = start;
-    s.job.count = static_cast<int32_t>(count);
-    s.job_image = nullptr;
-    LINK_RunJob(LINK_JOB_READ_BACK, title, "Status:", PROGRESS_WITH_CANCEL);
+    JobParams p;
+    p.image = true;   // the job makes its own
+    p.range = true;
+    p.address = start;
+    p.count = static_cast<int32_t>(count);
+    RunJobWith(LINK_JOB_READ_BACK, title, "Status:", PROGRESS_WITH_CANCEL, p);
     Finish(interactive, title, t, 0, 0);
-    return g_ran ? s.job_image : nullptr;
+    return g_ran ? LINK_State().job_image : nullptr;
 }
 
 int LINK_StartApplication(int interactive)
@@ -176,4 +220,25 @@ int LINK_MakeValid(int interactive)
 {
     static const ReportTexts t = {"Make valid succeed\r\n", "Target has been made valid", nullptr, nullptr};
     return SimpleJob(interactive, LINK_JOB_MAKE_VALID, "Make valid", "Status:", 0, t, false);
+}
+
+LinkFit LINK_CheckImageFit(void* image, uint32_t* first, std::string* text)
+{
+    TargetInfo info{};
+    LINK_GetTargetInfo(&info);
+    LinkRanges r;
+    for (int i = 0; i < 2; ++i) {
+        r.start[i] = info.range_start[i];
+        r.length[i] = info.range_length[i];
+    }
+    const LinkImageOps* m = LINK_MemImageOps();
+    LinkJobOps ops;
+    ops.image = image;
+    ops.get_byte = m->get_byte;
+    ops.extent = m->extent;
+    ops.first_data = m->first_data;
+    *first = 0;
+    const LinkFit fit = image ? LINK_CheckFit(ops, r, first) : LINK_FIT_EMPTY;
+    if (text) *text = LINK_FitText(fit, *first, r);
+    return fit;
 }

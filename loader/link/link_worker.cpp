@@ -71,10 +71,7 @@ LinkRanges Ranges()
     return r;
 }
 
-bool StopAsked()
-{
-    return LINK_State().stop.load(std::memory_order_acquire) != 0 || g_interrupt.load() != 0;
-}
+bool StopAsked() { return LINK_State().stop.load(std::memory_order_acquire) != 0 || g_interrupt.load() != 0; }
 
 // The waits for late answers also end at a job's cancel.
 bool WaitGivenUp() { return g_job_cancellable.load() && LINK_State().cancel.load() != 0; }
@@ -95,6 +92,7 @@ LinkJobOps JobOps(void* image, std::vector<LinkTrailEntry>* trail)
     o.set_range = [](int32_t lo, int32_t hi) { PROGRESS_SetRange(lo, hi); };
     o.set_pos = [](int32_t p) { PROGRESS_SetPos(p); };
     o.cancel = &LINK_State().cancel;
+    o.aborted = StopAsked;
     o.last_exchange = t->last_exchange;
     o.take_doubt = t->take_doubt;
     o.bring_in_step = t->bring_in_step;
@@ -146,7 +144,8 @@ void ProveShortJob(uint8_t code, uint32_t first_exchange, LinkJobState& job, uin
         job.result = LINK_RESULT_ERROR;
         break;
     }
-    if (job.result == LINK_RESULT_OK && (t->bring_in_step() != 0 || (t->take_doubt(&first, &last) && last >= again)))
+    if (job.result == LINK_RESULT_OK &&
+        (t->bring_in_step() != 0 || (t->take_doubt(&first, &last) && last >= again)))
         job.result = LINK_RESULT_ERROR;
     if (job.result != LINK_RESULT_OK && code == LINK_JOB_GET_CRC) SetCrcUnknown();
 }
@@ -159,6 +158,7 @@ void RunJob(uint8_t code)
     s.job_result = LINK_RESULT_OK;
     LinkJobState& job = s.job;
     job.result = LINK_RESULT_OK;
+    job.refused_fit = LINK_FIT_OK;
     job.line = LinkLineRecord{};
     const BtlLineRecord before = t->line_record ? t->line_record() : BtlLineRecord{};
     const uint32_t first_exchange = t->last_exchange ? t->last_exchange() + 1 : 0;
@@ -208,6 +208,10 @@ void RunJob(uint8_t code)
     case LINK_JOB_PROGRAM:
         SetCrcUnknown();
         LINK_JobProgram(job, g_block, Ranges(), JobOps(s.job_image, &trail), reply);
+        if (job.refused_fit != LINK_FIT_OK)
+            ViewLog_Print(
+                (LINK_FitText(static_cast<LinkFit>(job.refused_fit), job.address, Ranges()) + "\r\n")
+                    .c_str());
         LINK_JobProve(code, first_exchange, job, JobOps(s.job_image, &trail), reply);
         break;
     case LINK_JOB_VERIFY_LOADED:
@@ -241,7 +245,8 @@ void RunJob(uint8_t code)
     if (t->line_record) job.line.line = BTL_RecordDiff(t->line_record(), before);
     if (job.line.proven_bytes > 0 || job.line.doubtful > 0) {
         char line[160];
-        std::snprintf(line, sizeof line, "Line out of step: %u exchange%s in doubt, %u byte%s read back to prove them\r\n",
+        std::snprintf(line, sizeof line,
+                      "Line out of step: %u exchange%s in doubt, %u byte%s read back to prove them\r\n",
                       job.line.doubtful, job.line.doubtful == 1 ? "" : "s", job.line.proven_bytes,
                       job.line.proven_bytes == 1 ? "" : "s");
         ViewLog_Print(line);
@@ -279,7 +284,8 @@ bool SameIdentity(const BtlIdentity& a, const BtlIdentity& b)
            a.app_name_length == b.app_name_length && std::strcmp(a.cpu_name, b.cpu_name) == 0 &&
            std::strcmp(a.app_name, b.app_name) == 0 && a.range_start[0] == b.range_start[0] &&
            a.range_length[0] == b.range_length[0] && a.has_range2 == b.has_range2 &&
-           (!a.has_range2 || (a.range_start[1] == b.range_start[1] && a.range_length[1] == b.range_length[1]));
+           (!a.has_range2 ||
+            (a.range_start[1] == b.range_start[1] && a.range_length[1] == b.range_length[1]));
 }
 
 bool ConfirmedIdentity(const BtlIdentity& id)

@@ -50,7 +50,20 @@ int APP_Auto()
         {"Verify checksum", [](MemImage*) { return APP_VerifyChecksum(0); }},
     };
     std::string stopped;   // why Auto ended early; empty when every step ran
+    // An image that the program step cannot send whole (none, or bytes
+    // between the ranges, which it skips) is refused before Clear: the
+    // instrument must not be erased for data it can never get. Data outside
+    // the ranges goes on: the target decides about it.
+    uint32_t first = 0;
+    std::string why;
+    const LinkFit fit = LINK_CheckImageFit(image, &first, &why);
+    if (fit == LINK_FIT_EMPTY || fit == LINK_FIT_GAP || fit == LINK_FIT_UNREADABLE) {
+        ViewLog_Print(("Auto refused: " + why + "\r\n").c_str());
+        APP_Error(why.c_str());
+        stopped = "refused";
+    }
     for (const Step& step : steps) {
+        if (!stopped.empty()) break;
         if (APP_StopRequested()) {
             // The frame is closing: a step that has no Cancel button ran to
             // its end, but the next one must not start.

@@ -28,8 +28,8 @@ struct FakeDevice {
     // The far end's answers: each write releases the next one into `input`
     // (an empty one: that request gets no answer).
     std::deque<std::vector<uint8_t>> answers;
-    int chatter = -1;   // >= 0: a port that keeps receiving: every read finds this byte at least
-    uint32_t discarded = 0;                // bytes dropped by discards
+    int chatter = -1;         // >= 0: a port that keeps receiving: every read finds this byte at least
+    uint32_t discarded = 0;   // bytes dropped by discards
     std::vector<uint32_t> read_timeouts;   // the total constant in force at each read
     ComTimeouts current{};
     int open_handles = 0;

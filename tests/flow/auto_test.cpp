@@ -81,9 +81,7 @@ TEST_F(AutoJob, ATargetBusyOnceMidwaySucceedsWithTheWholeImage)
     // copies of that block: every later block must still get its own answer.
     config.baud = 57600;
     Start(true);
-    Fault([](BtlSimFaults& f) {
-        f.stalls = {{BTL_CMD_PROGRAM, 5, 2500}};
-    });
+    Fault([](BtlSimFaults& f) { f.stalls = {{BTL_CMD_PROGRAM, 5, 2500}}; });
     EXPECT_EQ(APP_Auto(), 0) << ViewLog_RecordedText();
     EXPECT_EQ(APP_GetRunFailed(), 0);
     EXPECT_TRUE(TargetHoldsImage(*sim));
@@ -224,6 +222,45 @@ TEST_F(AutoJob, VerifyChecksumNeedsLoadedData)
     EXPECT_EQ(notices[notices.size() - 2].text, "Success");
     EXPECT_EQ(notices.back().text, "Failed");
     EXPECT_EQ(notices.back().caption, "Verify CRC");
+}
+
+}   // namespace
+
+namespace {
+
+// An image the program step cannot send whole is refused before Clear: the
+// instrument keeps what it held. Data outside the ranges is the target's to
+// refuse, so it still goes on.
+TEST_F(AutoJob, AnImageThatCannotGoInWholeIsRefusedBeforeClear)
+{
+    const struct {
+        const char* name;
+        uint32_t range2_start, range2_length;   // the target's second range
+        bool empty;                             // no data at all
+        const char* why;
+    } cases[] = {
+        {"data between the ranges (1000-1BB7 against 1000-13FF and 2000-23FF)", 0x2000, 0x400, false,
+         "Data at 1400 lies between the application ranges 1000-13FF and 2000-23FF"},
+        {"no data", 0, 0, true, "No data to program"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        config.range_length[0] = c.range2_length ? 0x400 : 0x1000;
+        config.range_start[1] = c.range2_start;
+        config.range_length[1] = c.range2_length;
+        if (c.empty) MEM_DeleteRange(g_image, 0, 0xFFFFFFFFu);
+        Start(true);
+        const uint8_t old[4] = {0x12, 0x34, 0x56, 0x78};
+        sim->Load(0x1000, old, sizeof old);   // what the instrument held
+        EXPECT_EQ(APP_Auto(), 1);
+        EXPECT_EQ(APP_GetRunFailed(), 1);
+        EXPECT_EQ(LogCount(std::string("Auto refused: ") + c.why + "\r\n"), 1) << ViewLog_RecordedText();
+        EXPECT_EQ(sim->Stats().requests[BTL_CMD_CLEAR], 0) << "the instrument was not erased";
+        EXPECT_EQ(sim->Stats().requests[BTL_CMD_PROGRAM], 0);
+        EXPECT_EQ(sim->Peek(0x1000), 0x12);
+        TearDown();
+        SetUp();
+    }
 }
 
 }   // namespace

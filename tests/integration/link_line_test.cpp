@@ -2,6 +2,7 @@
 // busy for a while before it answers, one on a slow line. A job never ends
 // as a success unless the target holds (or gave) exactly the bytes.
 #include "link_fixture.h"
+#include "link/link_state.h"
 
 namespace {
 
@@ -167,6 +168,160 @@ TEST_F(LinkLine, ARefusedBlockFailsOnTheSlowestLine)
     EXPECT_EQ(LINK_Program(0, const_cast<TestImage*>(&image)), LINK_RESULT_FAILED) << ViewLog_RecordedText();
     EXPECT_EQ(sim->Peek(config.range_start[0] + 236), 0xFF);
     EXPECT_EQ(sim->Stats().blocks, 1) << "the first block went through once";
+}
+
+}   // namespace
+
+namespace {
+
+// A target that answers a request late and its copy later still: the copy's
+// answer comes long after the line went quiet, when the next request is out.
+// Acknowledges and memory frames name no request; only the line's ledger
+// keeps them apart.
+TEST_F(LinkLine, TheLateAcknowledgeOfACopyNeverConfirmsTheNextBlock)
+{
+    config.baud = 57600;
+    StartLink();
+    const TestImage image = Pattern(kImageBytes);
+    // Block 2 (request 2) answered after 2.5 s, its copy (request 3) 1.5 s
+    // after that; block 3 (request 4) is refused.
+    Stall(BTL_CMD_PROGRAM, 2, 2500);
+    Stall(BTL_CMD_PROGRAM, 3, 1500);
+    Fault([](BtlSimFaults& f) { f.write_error_at_block = 3; });
+    EXPECT_EQ(LINK_Program(0, const_cast<TestImage*>(&image)), LINK_RESULT_FAILED) << ViewLog_RecordedText();
+    EXPECT_EQ(LogCount("Programming target failed\r\n"), 1);
+    EXPECT_EQ(sim->Peek(config.range_start[0] + 3 * 236), 0xFF) << "the refused block is not in the target";
+    EXPECT_EQ(APP_GetRunFailed(), 1);
+    EXPECT_GE(LogCount("Line brought back in step before"), 1) << "the copy still owed brought a sync read";
+}
+
+TEST_F(LinkLine, AReadBackWithALateCopyGivesExactlyTheTargetsBytes)
+{
+    config.baud = 57600;
+    StartLink();
+    const TestImage target = Pattern(708, 7);
+    for (const auto& [a, v] : target) sim->Load(a, &v, 1);
+    // Read 2 answered after 0.5 s (both receives of its first send have
+    // given up by then), its copy 1.5 s later: every full chunk has the same
+    // length, so the copy's frame would fit read 3.
+    Stall(BTL_CMD_READ, 2, 500);
+    Stall(BTL_CMD_READ, 3, 1500);
+    auto* back = static_cast<TestImage*>(LINK_ReadBack(0, config.range_start[0], 708));
+    ASSERT_NE(back, nullptr);
+    if (LINK_GetJobResult() == LINK_RESULT_OK) {
+        EXPECT_EQ(*back, target) << ViewLog_RecordedText();
+    } else {
+        EXPECT_EQ(LINK_GetJobResult(), LINK_RESULT_ERROR) << ViewLog_RecordedText();
+    }
+    EXPECT_EQ(LINK_GetJobResult(), LINK_RESULT_OK) << "a sync read keeps the chunks apart";
+    delete back;
+}
+
+TEST_F(LinkLine, VerifyAllWithALateCopyFindsTheDifference)
+{
+    config.baud = 57600;
+    config.range_length[0] = 708;
+    StartLink();
+    TestImage image = Pattern(708, 3);
+    for (const auto& [a, v] : image) sim->Load(a, &v, 1);
+    image[config.range_start[0] + 3 * 120 + 5] ^= 0x5A;   // chunk 3 differs
+    Stall(BTL_CMD_READ, 2, 500);
+    Stall(BTL_CMD_READ, 3, 1500);
+    EXPECT_EQ(LINK_VerifyAll(1, &image), LINK_RESULT_FAILED) << ViewLog_RecordedText();
+    ASSERT_EQ(APP_RecordedErrors().size(), 1u);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Verify error, %X at %X", sim->Peek(config.range_start[0] + 365),
+                  config.range_start[0] + 365);
+    EXPECT_EQ(APP_RecordedErrors()[0], expected);
+}
+
+// An answer that no request asked for: some exchange since the line was
+// last in step may have taken it, so what they confirmed is read back at the
+// end of the job, and the job keeps its success only when it holds.
+TEST_F(LinkLine, AnAnswerNobodyAskedForHasTheBlocksBeforeItReadBack)
+{
+    config.baud = 57600;
+    StartLink();
+    const TestImage image = Pattern(kImageBytes);
+    ASSERT_EQ(LINK_Program(0, const_cast<TestImage*>(&image)), LINK_RESULT_OK);
+    sim->Load(config.range_start[0], std::vector<uint8_t>(kImageBytes, 0xFF).data(), kImageBytes);
+    sim->ResetStats();
+    // Block 2's acknowledge comes twice.
+    std::thread doubler([this] {
+        WaitFor([this] { return sim->Stats().blocks >= 2; }, 5000);
+        Fault([](BtlSimFaults& f) { f.double_reply = 1; });
+    });
+    EXPECT_EQ(LINK_Program(0, const_cast<TestImage*>(&image)), LINK_RESULT_OK) << ViewLog_RecordedText();
+    doubler.join();
+    EXPECT_TRUE(TargetHolds(image));
+    EXPECT_GE(sim->Stats().requests[BTL_CMD_READ], 2) << "a sync read and the proof's reads";
+    EXPECT_EQ(LogCount("Line out of step: "), 1) << ViewLog_RecordedText();
+    const LinkJobState& job = LINK_State().job;
+    EXPECT_GE(job.line.proven_bytes, 236u);
+    EXPECT_GT(job.line.line.unexplained_bytes, 0u);
+}
+
+// A port that chatters (a wrong port, an application that talks) never goes
+// quiet: every wait on it still ends, and a stop ends them at once.
+TEST_F(LinkLine, AChatteringPortHoldsNothingUp)
+{
+    config.baud = 57600;
+    start_faults.chatter_ms = 300;
+    StartLink(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(LINK_IsConnected(), 0);
+    const auto t = std::chrono::steady_clock::now();
+    LINK_Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t, std::chrono::milliseconds(1000));
+}
+
+TEST_F(LinkLine, AJobThatMeetsChatterEndsWithAFailure)
+{
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled meanwhile" : "left to itself");
+        config.baud = 57600;
+        StartLink();
+        const TestImage image = Pattern(kImageBytes);
+        // The target turns into a chattering port after the first block;
+        // the user may press Cancel then.
+        std::thread chatter([this, cancel] {
+            WaitFor([this] { return sim->Stats().blocks >= 1; }, 5000);
+            Fault([](BtlSimFaults& f) { f.chatter_ms = 100; });
+            if (cancel) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                LINK_CancelCallback();
+            }
+        });
+        const auto t = std::chrono::steady_clock::now();
+        const int result = LINK_Program(0, const_cast<TestImage*>(&image));
+        chatter.join();
+        EXPECT_NE(result, LINK_RESULT_OK) << ViewLog_RecordedText();
+        EXPECT_EQ(APP_GetRunFailed(), result == LINK_RESULT_FAILED ? 1 : 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - t, std::chrono::seconds(30));
+        TearDown();
+    }
+}
+
+TEST_F(LinkLine, DataBetweenTheRangesIsRefusedBeforeABlockGoesOut)
+{
+    config.baud = 57600;
+    config.range_length[0] = 0x400;
+    config.range_start[1] = 0x2000;
+    config.range_length[1] = 0x400;
+    StartLink();
+    ASSERT_TRUE(WaitFor(
+        [] {
+            TargetInfo i;
+            return LINK_GetTargetInfo(&i) && i.range_length[1] == 0x400;
+        },
+        2000));
+    const TestImage image = Pattern(0x800);   // 1000-17FF: 1400-17FF lies in the gap
+    EXPECT_EQ(LINK_Program(1, const_cast<TestImage*>(&image)), LINK_RESULT_FAILED);
+    EXPECT_EQ(sim->Stats().requests[BTL_CMD_PROGRAM], 0);
+    ASSERT_EQ(APP_RecordedErrors().size(), 1u);
+    EXPECT_EQ(APP_RecordedErrors()[0],
+              "Data at 1400 lies between the application ranges 1000-13FF and 2000-23FF");
+    EXPECT_EQ(LogCount("Programming target failed\r\n"), 1);
 }
 
 }   // namespace

@@ -73,7 +73,8 @@ int Read(uint32_t, uint32_t, uint8_t*) { return 1; }
 uint32_t Baud() { return 57600; }
 
 // No line: nothing is ever in doubt.
-const LinkTransport kScript = {Connect, Blank, Simple, Crc, Send, Read, Baud, nullptr, nullptr, nullptr, nullptr, nullptr};
+const LinkTransport kScript = {Connect, Blank,   Simple,  Crc,     Send,    Read,
+                               Baud,    nullptr, nullptr, nullptr, nullptr, nullptr};
 
 class LinkWorker : public ::testing::Test {
 protected:

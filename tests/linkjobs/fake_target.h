@@ -28,6 +28,16 @@ struct FakeLink {
     int cancel_after_reads = -1;
     std::vector<int32_t> positions;
     std::pair<int32_t, int32_t> range{-1, -1};
+    // The line: every send and read is one exchange. `doubt` holds the
+    // exchanges the line puts in doubt (handed out once), `in_step` what
+    // bringing it in step gives.
+    bool line = false;
+    uint32_t exchanges = 0;
+    std::pair<uint32_t, uint32_t> doubt{0, 0};
+    int in_step = 0;
+    int steps = 0;                    // how often the line was brought in step
+    bool written_to_target = false;   // acknowledged blocks land in `target`
+    std::vector<LinkTrailEntry> trail;
 
     static FakeLink* cur;
 
@@ -57,6 +67,9 @@ struct FakeLink {
                 return 1;
             }
             f.sent.push_back({base, std::vector<uint8_t>(d, d + n)});
+            ++f.exchanges;
+            if (f.written_to_target)
+                for (uint32_t i = 0; i < n; ++i) f.target[base + i] = d[i];
             if (static_cast<int>(f.sent.size()) == f.cancel_after_sends) f.cancel = 1;
             return 0;
         };
@@ -64,6 +77,7 @@ struct FakeLink {
             FakeLink& f = *cur;
             int index = static_cast<int>(f.reads.size());
             f.reads.push_back({a, n});
+            ++f.exchanges;
             if (index == f.fail_read_at) return 1;
             for (uint32_t i = 0; i < n; ++i) {
                 auto it = f.target.find(a + i);
@@ -75,6 +89,21 @@ struct FakeLink {
         o.set_range = [](int32_t lo, int32_t hi) { cur->range = {lo, hi}; };
         o.set_pos = [](int32_t p) { cur->positions.push_back(p); };
         o.cancel = &cancel;
+        if (line) {
+            o.last_exchange = []() -> uint32_t { return cur->exchanges; };
+            o.take_doubt = [](uint32_t* first, uint32_t* last) -> bool {
+                if (cur->doubt.first == 0) return false;
+                *first = cur->doubt.first;
+                *last = cur->doubt.second;
+                cur->doubt = {0, 0};
+                return true;
+            };
+            o.bring_in_step = []() -> int {
+                ++cur->steps;
+                return cur->in_step;
+            };
+            o.trail = &trail;
+        }
         return o;
     }
 

@@ -516,6 +516,46 @@ class Several(KflashTest):
         self.assertIn("device given twice", err)
 
 
+class HealthyTrace(KflashTest):
+    """What a healthy target sees stays as it was: the requests of Auto, a
+    read back and a checksum, and their answers, frame for frame and in the
+    same order at every rate. The frames were recorded with the flasher of
+    the last release (polls, whose number depends on timing, left out)."""
+
+    GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden", "healthy_auto.frames")
+
+    @staticmethod
+    def job_frames(path):
+        frames, poll = [], False
+        with open(path) as f:
+            for line in f:
+                line = line.strip()
+                if line.startswith("<"):
+                    poll = line.split()[7] == "00"   # a connect request: a poll and its answer
+                if not poll:
+                    frames.append(line)
+        return frames
+
+    def test_the_same_frames_at_9600_57600_and_115200(self):
+        data = random.Random(5).randbytes(1200)
+        fw = os.path.join(self.dir.name, "fw.mot")
+        with open(fw, "wb") as f:
+            f.write(srecords(RANGE_START, data))
+        with open(self.GOLDEN) as f:
+            golden = [line.strip() for line in f if line.strip()]
+        for baud in (9600, 57600, 115200):
+            with self.subTest(baud=baud):
+                trace = os.path.join(self.dir.name, "trace%d" % baud)
+                # The recorded target had range 1 at 1000:800 (the later option wins).
+                sim = Sim(self.dir.name, "sim%d" % baud, "--range1", "1000:800", "--trace", trace, baud=baud)
+                self.sims.append(sim)
+                rc, out, err, _ = self.run_kflash(fw, "-device", sim.link, "-baudrate%d" % baud, "-auto",
+                                                  "-readback1000-14AF", "-verify")
+                sim.stop()
+                self.assertEqual((rc, err), (0, ""), out)
+                self.assertEqual(self.job_frames(trace), golden)
+
+
 class Interrupt(KflashTest):
     def start(self, *args):
         return subprocess.Popen([KFLASH, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,

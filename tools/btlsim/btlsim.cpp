@@ -433,10 +433,20 @@ void BtlSim::State::Serve()
                 }
             }
             if (late) std::this_thread::sleep_for(std::chrono::milliseconds(late));
-            Send(reply.ack);
-            if (!reply.frame.empty()) {
-                if (reply.work_ms) std::this_thread::sleep_for(std::chrono::milliseconds(reply.work_ms));
-                Send(reply.frame);
+            bool twice = false;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                if (faults.double_reply > 0 && (!reply.ack.empty() || !reply.frame.empty())) {
+                    faults.double_reply--;
+                    twice = true;
+                }
+            }
+            for (int copy = 0; copy < (twice ? 2 : 1); ++copy) {
+                Send(reply.ack);
+                if (!reply.frame.empty()) {
+                    if (reply.work_ms) std::this_thread::sleep_for(std::chrono::milliseconds(reply.work_ms));
+                    Send(reply.frame);
+                }
             }
         }
         // What is left is the start of a request still on its way, or of

@@ -40,6 +40,7 @@ struct BtlSimFaults {
     int frame_instead_of_ack = 0;    // next N acknowledges replaced by an error frame
     int drop_reply = 0;              // next N replies (ack or frame) not sent
     int cut_reply = 0;               // next N frames sent without their last byte
+    int double_reply = 0;            // next N replies sent twice (an answer nobody asked for)
     uint32_t late_ms = 0;            // delay before the next reply ...
     int late_count = 0;              // ... for this many replies
     int write_error_at_block = -1;   // block number (from 0, a resend keeps its number): every

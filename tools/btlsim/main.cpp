@@ -43,6 +43,7 @@ void Usage(std::FILE* out)
                "  --frame-for-ack N      answer the next N acknowledged requests with a frame\n"
                "  --drop-reply N         leave out the next N replies\n"
                "  --cut-reply N          send the next N frames without their last byte\n"
+               "  --double-reply N       send the next N replies twice\n"
                "  --late MS:N            send the next N replies MS late\n"
                "  --write-error BLOCK    answer program request BLOCK (from 0) with an error frame\n"
                "  --stall CMD:K:MS       wait MS ms before answering request K (from 0, resends\n"
@@ -229,6 +230,8 @@ int main(int argc, char** argv)
             faults.drop_reply = static_cast<int>(n);
         } else if (opt == "--cut-reply") {
             faults.cut_reply = static_cast<int>(n);
+        } else if (opt == "--double-reply") {
+            faults.double_reply = static_cast<int>(n);
         } else if (opt == "--write-error") {
             faults.write_error_at_block = static_cast<int>(n);
         } else if (opt == "--disconnect-after") {
