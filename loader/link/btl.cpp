@@ -157,8 +157,9 @@ void DropWaiting(bool counts)
 
 // Copies are owed: watch the line until it has been quiet for the
 // acknowledge's second, for BTL_ECHO_WAIT_LIMIT at most, and not at all once
-// the job or the worker is to end.
-void WatchForEchoes()
+// the job or the worker is to end. `counts`: what came pays owed answers (a
+// poll's echoes only drain).
+void WatchForEchoes(bool counts)
 {
     g_line.echo_wait = false;
     uint8_t kept[kKeptInput];
@@ -170,7 +171,7 @@ void WatchForEchoes()
         if (got < kKeptInput) kept[got] = b;
         ++got;
     }
-    Explain(Tell(kept, got, std::min(got, kKeptInput)), got, true);
+    Explain(Tell(kept, got, std::min(got, kKeptInput)), got, counts);
 }
 
 // After exchange `n`: its sends each expect an answer; the answer it took
@@ -181,10 +182,15 @@ void Account(uint32_t n, uint8_t command, int sends, bool answered, int heard, c
         // A poll of a silent line resends every time and a target that comes
         // up answers the last copy only; identity frames answer no other
         // request, so polls owe nothing, and a window of exchanges in doubt
-        // never begins with one. What they heard still pays.
+        // never begins with one. What they heard still pays. A poll that was
+        // sent again and heard something may still be answered, though: a
+        // target that answers every copy (a slow line, a poll cut short by
+        // the last run) would keep a poll's answer ahead of every later
+        // request, so the next request first lets those answers come.
         g_line.owed = std::max<int64_t>(0, g_line.owed - heard);
         if (g_line.owed == 0) g_line.owed_lengths.clear();
         if (g_line.window_start == n) g_line.window_start = n + 1;
+        if (sends > 1 && heard > 0) g_line.echo_wait = true;
         return;
     }
     if (heard > 0 || sends > 1) g_line.disturbed = true;
@@ -212,12 +218,12 @@ int RunExchange(uint8_t command, const uint8_t* data, int length, const BtlRule&
 // are owed, the line is watched for them; when they are still owed, or input
 // came that nothing explains, a sync read brings the line in step. 0 in step
 // (or nothing to do), 1 the line could not be brought in step.
-int PrepareLine()
+int PrepareLine(uint8_t command)
 {
-    DropWaiting(true);
-    if (g_line.owed == 0 && !g_line.unexplained) return 0;
-    if (g_line.echo_wait && g_line.owed > 0) WatchForEchoes();
-    if (g_line.owed == 0 && !g_line.unexplained) return 0;
+    const bool poll = command == BTL_CMD_CONNECT;
+    DropWaiting(!poll);
+    if (g_line.echo_wait) WatchForEchoes(!poll);
+    if (poll || (g_line.owed == 0 && !g_line.unexplained)) return 0;
     return Sync();
 }
 
@@ -392,9 +398,7 @@ int BTL_WaitAck(uint8_t* last)
 int BTL_Exchange(uint8_t command, const uint8_t* data, int length, const BtlRule& rule, uint8_t* buffer,
                  int* length_out)
 {
-    if (command != BTL_CMD_CONNECT && !g_line.syncing) {
-        if (PrepareLine() != 0) return 1;   // nothing this exchange heard could be trusted
-    }
+    if (!g_line.syncing && PrepareLine(command) != 0) return 1;   // nothing it heard could be trusted
     int sends = 0;
     return RunExchange(command, data, length, rule, buffer, length_out, &sends);
 }
@@ -410,8 +414,8 @@ int RunExchange(uint8_t command, const uint8_t* data, int length, const BtlRule&
     while (sends < rule.sends && outcome == Outcome::none && !COM_AbortRequested()) {
         // Before the first copy the preparation (or a poll's own drop) has
         // run; input before a later copy may be this request's late answer.
-        if (sends == 0 && (command == BTL_CMD_CONNECT || g_line.syncing)) {
-            DropWaiting(command != BTL_CMD_CONNECT);
+        if (sends == 0 && g_line.syncing) {
+            DropWaiting(true);
         } else if (sends > 0) {
             uint8_t kept[kKeptInput];
             const uint32_t dropped = COM_Discard(kept, kKeptInput);
@@ -518,7 +522,7 @@ int BTL_BringInStep()
         // Counting answers by what was heard can be off when frames came
         // torn; after anything but a clean run only a sync read proves that
         // nothing more is on its way.
-        if (g_line.owed > 0 || g_line.echo_wait) WatchForEchoes();
+        if (g_line.owed > 0 || g_line.echo_wait) WatchForEchoes(true);
         if (Sync() != 0) return 1;
     }
     // In step: what comes from now on answers later requests only.

@@ -423,7 +423,11 @@ void WorkerBody(uint32_t generation)
     SetCrcUnknown();
     while (!s.stop.load(std::memory_order_acquire) && g_worker.generation.load() == generation) {
         uint8_t code = s.job_code.load(std::memory_order_acquire);
-        if (code == LINK_JOB_POLL) {
+        if (code == LINK_JOB_POLL && g_interrupt.load()) {
+            // Told to end at once: nothing on the line counts any more, and a
+            // poll would only report a loss that is none.
+            std::this_thread::sleep_for(kDeadPortPause);
+        } else if (code == LINK_JOB_POLL) {
             auto began = std::chrono::steady_clock::now();
             LINK_Poll();
             // Polls run back to back, each as long as its exchange; a port that

@@ -594,6 +594,24 @@ class Interrupt(KflashTest):
         self.assertEqual((stats["bad_requests"], stats["pending"]), (0, 0))
         self.assertLess(stats["blocks"], 30, "programming stopped")
 
+    def test_a_chattering_port_ends_a_run_and_ctrl_c_ends_it_within_two_seconds(self):
+        # A port that receives a byte every 300 ms and never answers (a wrong
+        # port, an application that talks): the run ends by itself...
+        fw, _ = self.firmware(100)
+        sim = self.sim("--chatter", "300")
+        rc, out, err, took = self.run_kflash(fw, "-device", sim.link, "-auto", timeout=40)
+        self.assertEqual(rc, 1, out)
+        self.assertIn("Could not connect to target", err)
+        self.assertLess(took, 30)
+        # ... and Ctrl+C ends one that would wait without end, at once.
+        proc = self.start(fw, "-device", sim.link, "-auto", "-exit,0")
+        time.sleep(2)
+        proc.send_signal(signal.SIGINT)
+        started = time.monotonic()
+        proc.communicate(timeout=30)
+        self.assertLess(time.monotonic() - started, 2)
+        self.assertEqual(proc.returncode, 1)
+
     def test_sigterm_while_waiting_for_the_target(self):
         fw, _ = self.firmware(100)
         sim = self.sim("--silent")

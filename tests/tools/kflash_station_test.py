@@ -185,7 +185,7 @@ class Station(BenchTest):
         out.wait_for(r"^\[%s\] Programming target: \d+%%" % re.escape(c))
         slow.kill()
         os.unlink(slow.link)
-        out.wait_for(r"^%s  FAILED, CRC [0-9A-F]+, \d+ s - Auto stopped: Program failed$" % re.escape(c))
+        out.wait_for(r"^%s  FAILED, CRC [0-9A-F]+, \d+ s - Programming target failed$" % re.escape(c))
 
         # The first one unplugged, and a new instrument at the same path.
         first_memory, _ = first.stop()

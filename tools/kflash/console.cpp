@@ -36,7 +36,8 @@ struct Job {
     std::string title;
     Clock::time_point opened{};
     int plainTenth = 0;   // plain mode: the last tenth written
-    int retries = 0;      // requests the link sent again
+    bool ended = false;   // the link told how the job ended (CONSOLE_JobEnded)
+    LinkJobEnd end;
 };
 
 // Everything is guarded by `lock`, which is never held while writing: the
@@ -53,7 +54,7 @@ struct {
     std::deque<Output> queue;
     std::string partialLog;   // a log text not ended by a line end yet
     std::string firstError;
-    std::string lastFailure;   // the last log line that tells of a failure
+    std::string lastFailure;   // how the last job that did not succeed ended
     std::string lastLog;
     std::vector<ConsoleJob> finished;
     bool jobPending = false;   // the last finished job may still hear why it failed
@@ -94,11 +95,14 @@ ConsoleBar BarNow()
 
 int TerminalWidth() { return KF_TerminalWidth(); }
 
-// Takes a pending stop request without waiting.
+// Takes a pending stop request without waiting. Every wait on the line ends
+// at once then: a run ends within moments, wherever it was.
 void TakeSignal()
 {
     const int stop = KF_TakeStop();
-    if (stop && g.signal.load() == 0) g.signal.store(stop);
+    if (!stop) return;
+    if (g.signal.load() == 0) g.signal.store(stop);
+    LINK_Interrupt();
 }
 
 // The console thread: one pass every tick or when something was queued.
@@ -181,17 +185,6 @@ void LogLine(const std::string& line)
 {
     if (line.empty() || g.logMuted) return;
     g.lastLog = line;
-    // "Retry: program block at 149C sent 2 times"
-    const size_t sent = line.rfind(" sent ");
-    unsigned sends = 0;
-    if (g.job.open && line.rfind("Retry: ", 0) == 0 && sent != std::string::npos &&
-        std::sscanf(line.c_str() + sent, " sent %u times", &sends) == 1 && sends > 1)
-        g.job.retries += static_cast<int>(sends) - 1;
-    if (line.find(" failed") != std::string::npos || line == "Error during job" ||
-        line == "Job has been cancelled") {
-        g.lastFailure = line;
-        NoteJobFailure(line);
-    }
     if (g.quiet && g.mode != CONSOLE_CHILD) return;
     Queue(1, g.mode == CONSOLE_CHILD ? Record(CONSOLE_RECORD_LOG, CONSOLE_Field(line)) : line + "\n");
 }
@@ -290,6 +283,14 @@ std::vector<ConsoleJob> CONSOLE_FinishedJobs()
     return g.finished;
 }
 
+void CONSOLE_JobEnded(const LinkJobEnd& end)
+{
+    std::lock_guard<std::mutex> hold(g.lock);
+    if (!g.job.open) return;
+    g.job.ended = true;
+    g.job.end = end;
+}
+
 // -- the application log -----------------------------------------------------
 
 void ViewLog_Print(const char* text)
@@ -371,13 +372,17 @@ void PROGRESS_Close()
         done.bytes = result == LINK_RESULT_OK ? bar.maximum - bar.minimum : bar.position - bar.minimum;
         done.seconds = bar.seconds;
         done.result = result;
-        done.retries = g.job.retries;
+        if (g.job.ended) done.retries = static_cast<int>(g.job.end.line.line.resends);
         g.finished.push_back(done);
         g.jobPending = true;
         if (g.mode == CONSOLE_CHILD)
             Queue(1, Record(CONSOLE_RECORD_JOB, CONSOLE_JobRecord(done)));
         else if (done.countsBytes && !g.quiet)
             Queue(1, CONSOLE_JobLine(done.title, done.bytes, done.seconds) + "\n");
+        if (result != LINK_RESULT_OK) {
+            g.lastFailure = CONSOLE_JobEndText(done.title, result);
+            NoteJobFailure(g.lastFailure);
+        }
         g.job.open = false;
         {
             std::lock_guard<std::mutex> bar(g.bar.lock);

@@ -52,9 +52,14 @@ void CONSOLE_MuteLog();
 // The run's last line: shown even when quiet; the parent's record in a child.
 void CONSOLE_Final(const std::string& line, const std::string& record);
 
-// For the summary: the first error or warning reported, and the last log
-// line that tells of a failure ("... failed", "Error during job"), or else the
-// last log line.
+// How the running job ended, from the link worker (LINK_SetJobEndHook):
+// what its line saw goes with the job's record.
+struct LinkJobEnd;
+void CONSOLE_JobEnded(const LinkJobEnd& end);
+
+// For the summary: the first error or warning reported, and how the last job
+// that did not succeed ended ("Programming target failed"), or else the last
+// log line.
 std::string CONSOLE_FirstError();
 std::string CONSOLE_LastLog();
 

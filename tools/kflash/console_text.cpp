@@ -169,3 +169,15 @@ std::string CONSOLE_Field(const std::string& text)
     while (!f.empty() && f.back() == ' ') f.pop_back();
     return f;
 }
+
+std::string CONSOLE_JobEndText(const std::string& title, int result)
+{
+    switch (result) {
+    case 1:
+        return title + " failed";
+    case 3:
+        return "Job has been cancelled";
+    default:
+        return "Error during job";
+    }
+}

@@ -57,6 +57,10 @@ struct ConsoleJob {
 std::string CONSOLE_JobRecord(const ConsoleJob& job);
 bool CONSOLE_ParseJob(const std::string& fields, ConsoleJob* out);
 
+// How a job that did not succeed ended, by its result (LINK_RESULT_*):
+// "Programming target failed", "Error during job", "Job has been cancelled".
+std::string CONSOLE_JobEndText(const std::string& title, int result);
+
 // Removes tabs and line ends, so that a text fits one field of a record.
 std::string CONSOLE_Field(const std::string& text);
 

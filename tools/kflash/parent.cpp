@@ -107,6 +107,7 @@ std::vector<FlashChild*> FlashParent::Pump(KfDeviceWatch* watch, int timeoutMs)
     }
     std::vector<char> ready;
     KF_WaitForEvents(processes, watch, timeoutMs, &ready);
+    EndOverrunning();
     for (size_t i = 0; i < owners.size(); ++i)
         if (ready[i]) ReadFrom(*owners[i]);
     std::vector<FlashChild*> ended;
@@ -119,6 +120,27 @@ std::vector<FlashChild*> FlashParent::Pump(KfDeviceWatch* watch, int timeoutMs)
         ended.push_back(&c);
     }
     return ended;
+}
+
+void FlashParent::EndOverrunning()
+{
+    // A run that takes longer than every wait it has is stuck: told to end,
+    // and ended hard if it does not within seconds.
+    constexpr auto kGrace = std::chrono::seconds(5);
+    if (plan_.runLimitSeconds <= 0) return;
+    const auto now = Clock::now();
+    for (FlashChild& c : children_) {
+        if (!c.running || c.probe) continue;
+        if (!c.overran && now - c.started > std::chrono::seconds(plan_.runLimitSeconds)) {
+            c.overran = true;
+            c.stopSent = now;
+            if (c.error.empty())
+                c.error = "took longer than its limit of " + std::to_string(plan_.runLimitSeconds) + " s; ended";
+            KF_SendStop(c.process, KF_STOP_TERMINATE);
+        } else if (c.overran && now - c.stopSent > kGrace) {
+            KF_KillProcess(c.process);
+        }
+    }
 }
 
 void FlashParent::ReadFrom(FlashChild& c)
@@ -214,7 +236,7 @@ void FlashParent::Record(FlashChild& c, const std::string& line)
 
 bool FlashParent::Succeeded(const FlashChild& c)
 {
-    return c.status == 0 && c.summarised && c.summary.status == 0;
+    return c.status == 0 && c.summarised && c.summary.status == 0 && !c.overran;
 }
 
 FlashSummary FlashParent::Outcome(const FlashChild& c)
@@ -227,6 +249,13 @@ FlashSummary FlashParent::Outcome(const FlashChild& c)
         s.ranges = "-";
         s.reason = c.error.empty() ? KF_EndText(c.status) : c.error;
         s.seconds = std::chrono::duration<double>(Clock::now() - c.started).count();
+    }
+    if (c.overran) {
+        // Whatever it said on its way out, it was ended for taking too long.
+        s.result = "FAILED";
+        s.reason = c.error;
+        s.status = 1;
+        return s;
     }
     s.status = Succeeded(c) ? 0 : c.status > 0 ? c.status : 1;
     if (!Succeeded(c) && s.result == "done") s.result = "FAILED";

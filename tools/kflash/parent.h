@@ -49,6 +49,8 @@ struct FlashChild {
     int status = -1;   // exit status, or 128 + signal
     std::chrono::system_clock::time_point startedAt{};
     std::chrono::steady_clock::time_point started{};
+    bool overran = false;                              // ended for taking longer than its limit
+    std::chrono::steady_clock::time_point stopSent{};  // when it was told to end
 };
 
 class FlashParent {
@@ -96,6 +98,7 @@ public:
     std::deque<FlashChild>& Children() { return children_; }
 
 private:
+    void EndOverrunning();
     void ReadFrom(FlashChild& c);
     void Record(FlashChild& c, const std::string& line);
     std::string StateOf(const FlashChild& c, int width) const;

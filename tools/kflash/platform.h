@@ -60,6 +60,8 @@ void KF_CloseOutput(KfProcess& p);
 // (on Windows the exit code, an exception's code too).
 int KF_WaitExit(KfProcess& p);
 void KF_SendStop(const KfProcess& p, int stop);
+// Ends it at once (a child that does not end when told to).
+void KF_KillProcess(const KfProcess& p);
 // Why a child that told no result ended, from its status: "ended by signal
 // 9", "ended without a result, status 3".
 std::string KF_EndText(int status);

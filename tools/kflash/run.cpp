@@ -256,6 +256,7 @@ void SetUp()
         APP_SetDataHost(host);
     }
     LINK_SetConnectHook(OnConnected);
+    LINK_SetJobEndHook(CONSOLE_JobEnded);
     CMDLINE_Init("kflash", "", IDM_EXIT, Execute);
     CMDLINE_SetErrorEcho(EchoCommandLineError);
 }
@@ -476,6 +477,17 @@ int64_t FileSize(const std::string& path)
 
 }   // namespace
 
+int64_t FLASH_RunLimitSeconds(int64_t dataBytes, uint32_t baud, int32_t connectMs, int32_t clearMs,
+                              int32_t blankMs, int32_t crcMs)
+{
+    auto positive = [](int32_t ms) { return ms > 0 ? static_cast<int64_t>(ms) : 0; };
+    const int64_t rate = baud ? baud : 1200;
+    const int64_t connect = connectMs == 0 ? 60000 : positive(connectMs);
+    const int64_t line = (dataBytes > 0 ? dataBytes : 0) * 11 * 1000 / rate;
+    const int64_t ms = connect + positive(clearMs) + positive(blankMs) + 2 * positive(crcMs) + 4 * line + 60000;
+    return (ms + 999) / 1000;
+}
+
 int FLASH_CheckPlan(const FlashArguments& a, FlashPlan* plan)
 {
     // The parent shows errors only: its runs show the rest.
@@ -487,11 +499,17 @@ int FLASH_CheckPlan(const FlashArguments& a, FlashPlan* plan)
         status = FLASH_FAILED;
     }
     APP_ShowQueuedErrors();
+    COM_Settings port{};
+    COM_GetSettings(&port);
+    plan->firmware = a.file;
+    plan->firmwareFileSize = FileSize(a.file);
+    plan->runLimitSeconds = FLASH_RunLimitSeconds(
+        g_run.image ? MEM_GetByteCount(g_run.image) : 0, port.baud_rate, APP_GetTimeout(APP_TIMEOUT_CONNECT),
+        APP_GetTimeout(APP_TIMEOUT), APP_GetTimeout(APP_TIMEOUT_CHECK_BLANK), APP_GetTimeout(APP_TIMEOUT_GET_CRC));
     COM_ResetModule();
     COM_SetDeviceOps(nullptr);
     CONSOLE_Stop();
-    plan->firmware = a.file;
-    plan->firmwareFileSize = FileSize(a.file);
+    ReplaceImage(nullptr);
     return status;
 }
 

@@ -21,6 +21,14 @@ int FLASH_Probe(const FlashArguments& a);
 struct FlashPlan {
     std::string firmware;   // the data file as given
     int64_t firmwareFileSize = -1;
+    // The longest one run may take: its waits and time-outs and the line
+    // time of its data, over and over. A run that takes longer is stuck.
+    int64_t runLimitSeconds = 0;
 };
+// That limit: the connect wait (a minute for an endless one), the clear,
+// check blank and CRC time-outs, four times the line time of the data at
+// `baud` (program, prove, verify, read) and a minute to spare.
+int64_t FLASH_RunLimitSeconds(int64_t dataBytes, uint32_t baud, int32_t connectMs, int32_t clearMs,
+                              int32_t blankMs, int32_t crcMs);
 // The exit status: FLASH_OK when the runs may start. Errors are on stderr.
 int FLASH_CheckPlan(const FlashArguments& a, FlashPlan* plan);

@@ -197,6 +197,11 @@ void KF_SendStop(const KfProcess& p, int stop)
     if (p.id > 0) ::kill(static_cast<pid_t>(p.id), stop == KF_STOP_TERMINATE ? SIGTERM : SIGINT);
 }
 
+void KF_KillProcess(const KfProcess& p)
+{
+    if (p.id > 0) ::kill(static_cast<pid_t>(p.id), SIGKILL);
+}
+
 std::string KF_EndText(int status)
 {
     if (status >= 128) return "ended by signal " + std::to_string(status - 128);

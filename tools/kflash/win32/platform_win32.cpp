@@ -573,6 +573,12 @@ void KF_SendStop(const KfProcess& p, int stop)
     if (c) SetEvent(stop == KF_STOP_TERMINATE ? c->terminate : c->interrupt);
 }
 
+void KF_KillProcess(const KfProcess& p)
+{
+    Child* c = p.id > 0 ? Find(p.id) : nullptr;
+    if (c && c->process) TerminateProcess(c->process, 1);
+}
+
 std::string KF_EndText(int status)
 {
     const DWORD code = static_cast<DWORD>(status);
