@@ -415,6 +415,15 @@ void LINK_Poll()
 
 namespace {
 
+void PaceRefusedPoll(std::chrono::steady_clock::time_point began)
+{
+    const uint32_t baud = Transport()->baud ? Transport()->baud() : 0;
+    const auto silent =
+        std::chrono::milliseconds(BTL_TRANSACT_SENDS * BTL_TRANSACT_RECEIVES * BTL_ConnectTimeout(baud));
+    while (std::chrono::steady_clock::now() - began < silent && !StopAsked())
+        std::this_thread::sleep_for(kDeadPortPause);
+}
+
 void WorkerBody(uint32_t generation)
 {
     LinkState& s = LINK_State();
@@ -435,6 +444,11 @@ void WorkerBody(uint32_t generation)
             // a whole core until the user notices.
             if (!s.connected.load() && std::chrono::steady_clock::now() - began < kDeadPortPoll)
                 std::this_thread::sleep_for(kDeadPortPause);
+            // A target that refuses the password answers at once: polled back
+            // to back it would get hundreds of connects a second, and a
+            // bootloader that locks out after a number of refusals would trip.
+            // Such polls come as often as polls of a silent line do.
+            if (s.refused.load() && !s.connected.load()) PaceRefusedPoll(began);
         } else
             RunJob(code);
         if (s.job_result == LINK_RESULT_FAILED) APP_SetRunFailed();

@@ -325,3 +325,24 @@ TEST_F(LinkLine, DataBetweenTheRangesIsRefusedBeforeABlockGoesOut)
 }
 
 }   // namespace
+
+namespace {
+
+// A target that refuses the password answers at once; it is still polled
+// no more often than a silent line is (four connect time-outs a poll).
+TEST_F(LinkLine, ARefusingTargetIsPolledAtTheSilentLinesPace)
+{
+    config.baud = 115200;
+    start_faults.refuse_password = 1000000;
+    StartLink(false);
+    ASSERT_TRUE(WaitFor([] { return LogCount("Password comparison failed\r\n") == 1; }, 3000));
+    const int before = sim->Stats().requests[BTL_CMD_CONNECT];
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const int polls = sim->Stats().requests[BTL_CMD_CONNECT] - before;
+    // 1210000 / 115200 + 40 = 50 ms a receive, four receives a poll.
+    EXPECT_LE(polls, 2 * 1000 / 200 + 2);
+    EXPECT_GE(polls, 2);
+    EXPECT_EQ(LINK_IsConnected(), 0);
+}
+
+}   // namespace

@@ -113,7 +113,7 @@ TEST_F(LinkWorker, EachChangeIsLoggedOnce)
     ASSERT_TRUE(WaitFor([] { return LINK_IsConnected() == 0; }, 3000));
     Polls(20);
     g_script.mode = 2;
-    Polls(20);
+    Polls(5);   // refused polls are paced like those of a silent line
     g_script.mode = 0;
     ASSERT_TRUE(WaitFor([] { return LINK_IsConnected() == 1; }, 3000));
     Polls(5);

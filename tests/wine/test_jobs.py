@@ -260,3 +260,29 @@ class OptionsWithAMissingPort(JobRun, unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+@unittest.skipUnless(os.path.exists(DATAFILE) and os.path.exists(BTLSIM), "the native tools are not built")
+class ChatteringPort(JobRun, unittest.TestCase):
+    """A port that turns to chatter in the middle of programming (an
+    instrument that starts its application, a noisy line): the job ends, and
+    its Cancel button ends it as well."""
+
+    prefix = "chatter-"
+
+    def test_cancel_during_chatter_ends_the_job(self):
+        # After 3 blocks the simulator stops answering and sends a byte every
+        # 100 ms, acknowledge and frame bytes among them.
+        self.start_with_target(sim_options=("--baud", SLOW, "--chatter", "100:3"))
+        self.env.winctl("command", TITLE, 586)
+        self.assertEqual(self.env.winctl("wait", "Programming target", 20000)[0], 0, self.log())
+        self.assertTrue(wait_for(lambda: "Connnection to target lost" in self.log() or self.percent() >= 3, 60))
+        started = time.monotonic()
+        self.env.winctl("childkey", "Programming target", IDCANCEL, hex(VK_ESCAPE))
+        self.box()   # the job's end is reported: cancelled or failed
+        self.assertLess(time.monotonic() - started, 30, self.log())
+        self.press_ok()
+        self.assertEqual(self.env.winctl("gone", "Programming target", 20000)[0], 0)
+        self.assertNotIn("Programming target succeed", self.log())
+        self.assertEqual(self.close(), 1)
+        self.assertFalse(self.programmed_whole())

@@ -104,6 +104,13 @@ struct BtlSim::State {
         return std::chrono::microseconds(static_cast<int64_t>(bytes) * 11 * 1000000 / config.baud);
     }
 
+    // Caller holds the lock.
+    bool Chattering() const
+    {
+        return faults.chatter_ms > 0 &&
+               (faults.chatter_after_blocks < 0 || stats.blocks >= faults.chatter_after_blocks);
+    }
+
     BtlSimReply Handle(const uint8_t* frame, size_t size);
     void Serve();
     void Send(std::vector<uint8_t> bytes);
@@ -352,7 +359,7 @@ void BtlSim::State::Serve()
         uint32_t chatter_ms;
         {
             std::lock_guard<std::mutex> g(lock);
-            chatter_ms = faults.chatter_ms;
+            chatter_ms = Chattering() ? faults.chatter_ms : 0;
         }
         int wait_ms = 100;
         if (chatter_ms > 0) {
@@ -377,7 +384,7 @@ void BtlSim::State::Serve()
         bool silent;
         {
             std::lock_guard<std::mutex> g(lock);
-            silent = faults.silent || faults.chatter_ms > 0;
+            silent = faults.silent || Chattering();
         }
         in.insert(in.end(), buf, buf + n);
         // Take every complete frame; resynchronise on the start byte.

@@ -53,6 +53,7 @@ struct BtlSimFaults {
     // pattern that holds the acknowledge and the frame bytes) and never an
     // answer; requests are still counted and traced.
     uint32_t chatter_ms = 0;
+    int chatter_after_blocks = -1;   // >= 0: the chatter starts after this many program blocks
 };
 
 struct BtlSimStats {

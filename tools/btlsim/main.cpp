@@ -50,8 +50,9 @@ void Usage(std::FILE* out)
                "                         count) of command CMD (2 program, 8 read, ...), once;\n"
                "                         requests that arrive meanwhile are answered afterwards;\n"
                "                         give it again for more requests (a request and its copy)\n"
-               "  --chatter MS           a port that chatters: a byte every MS ms (acknowledge\n"
-               "                         and frame bytes among them), never an answer\n"
+               "  --chatter MS[:N]       a port that chatters: a byte every MS ms (acknowledge\n"
+               "                         and frame bytes among them), never an answer; with N,\n"
+               "                         from the moment N program blocks have been written\n"
                "  --not-blank            clear and check blank report the first byte not blank\n"
                "  --disconnect-after N   fall silent after N program blocks\n"
                "  --help                 this text\n",
@@ -192,8 +193,14 @@ int main(int argc, char** argv)
             faults.stalls.push_back({static_cast<int>(code), static_cast<int>(k), ms});
             ++i;
         } else if (opt == "--chatter") {
-            if (!ParseUnsigned(val, 10, &n) || n == 0) return Fail("bad --chatter (MS)", val);
+            // MS, or MS:AFTER (program blocks written before the chatter starts)
+            const char* colon = val ? std::strchr(val, ':') : nullptr;
+            const std::string ms =
+                colon ? std::string(val, static_cast<size_t>(colon - val)) : (val ? val : "");
+            if (!ParseUnsigned(ms.c_str(), 10, &n) || n == 0 || (colon && !ParseUnsigned(colon + 1, 10, &m)))
+                return Fail("bad --chatter (MS or MS:AFTER)", val);
             faults.chatter_ms = n;
+            if (colon) faults.chatter_after_blocks = static_cast<int>(m);
             ++i;
         } else if (opt == "--range1" || opt == "--range2") {
             const int r = opt == "--range1" ? 0 : 1;
