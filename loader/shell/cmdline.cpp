@@ -63,9 +63,11 @@ struct {
     // reports of the link worker reach as well.
     std::atomic<bool> active{false};
     bool exitQueued = false;
-    bool exitRan = false;      // the exit command has been handed to the executor
-    bool unattended = false;   // the command line asks for an exit: nobody waits at the screen
-    bool errorSeen = false;    // a command-line error was reported: the list ends at the next tick
+    bool exitRan = false;       // the exit command has been handed to the executor
+    int running = -1;           // the entry the executor runs now
+    bool notRunNoted = false;   // the commands that never ran have been told
+    bool unattended = false;    // the command line asks for an exit: nobody waits at the screen
+    bool errorSeen = false;     // a command-line error was reported: the list ends at the next tick
     bool valueError = false;
 
     std::string argument;   // what the value readers read
@@ -76,9 +78,44 @@ struct {
     ErrorFile errorFile;
 } g_cmdline;
 
+// The queued commands that never ran and never will, by option name: those
+// from the next entry on, the running one and the exit left out.
+std::string NotRun()
+{
+    std::string names;
+    for (int i = g_cmdline.index; i < g_cmdline.count; ++i) {
+        const CmdLineOption* row = g_cmdline.queue[static_cast<size_t>(i)].option;
+        if (i == g_cmdline.running || !row || row->command == g_cmdline.exitCommand) continue;
+        names += (names.empty() ? "" : ", ") + std::string(row->name);
+    }
+    return names;
+}
+
+void Record(const char* text);
+
+// The list ends for good: a command it was asked for that never ran makes
+// the run fail (a launcher must not take it for a flashed instrument), and
+// the log says which.
+void NoteNotRun()
+{
+    if (g_cmdline.notRunNoted) return;
+    const std::string names = NotRun();
+    if (names.empty()) return;
+    g_cmdline.notRunNoted = true;
+    const std::string text = "Command list ended: " + names + " not run";
+    if (g_cmdline.unattended || g_cmdline.exitQueued)
+        Record(text.c_str());
+    else
+        ViewLog_Print((text + "\r\n").c_str());
+    APP_SetRunFailed();
+}
+
 void Run(int command)
 {
-    if (command == g_cmdline.exitCommand) g_cmdline.exitRan = true;
+    if (command == g_cmdline.exitCommand) {
+        g_cmdline.exitRan = true;
+        NoteNotRun();
+    }
     if (g_cmdline.executor) g_cmdline.executor(command, 0);
 }
 
@@ -167,6 +204,14 @@ void Record(const char* text)
 {
     WriteEntry(text);
     ViewLog_Print((std::string(text) + "\r\n").c_str());
+}
+
+// A report of a run that nobody watches (APP_Error's hook): the error file
+// and, unless a console hears the reports anyway, the log.
+void RecordReport(const char* text)
+{
+    WriteEntry(text);
+    if (!g_cmdline.echo) ViewLog_Print((std::string(text) + "\r\n").c_str());
 }
 
 // A problem of an unattended run: recorded, the list ends at its next tick,
@@ -345,12 +390,14 @@ void CMDLINE_Init(const char* caption, const char* errorFileName, int exitComman
     g_cmdline.active = false;
     g_cmdline.exitQueued = false;
     g_cmdline.exitRan = false;
+    g_cmdline.running = -1;
+    g_cmdline.notRunNoted = false;
     g_cmdline.unattended = false;
     g_cmdline.errorSeen = false;
     g_cmdline.valueError = false;
     SetArgument("");
     g_cmdline.errorFile.Close();
-    APP_SetCommandListHooks({CMDLINE_IsQuiet, CMDLINE_Stop});
+    APP_SetCommandListHooks({CMDLINE_IsQuiet, CMDLINE_Stop, RecordReport});
 }
 
 namespace {
@@ -410,9 +457,15 @@ CmdLineWalk CMDLINE_Walk(int count, const char* const* words, const CmdLineOptio
         }
     }
     if (!walk.known) {
-        // The loader stays open with its help box; a run that was to end by
-        // itself has not done what it was started for.
-        if (CMDLINE_IsUnattended()) APP_SetRunFailed();
+        if (g_cmdline.exitQueued) {
+            // A run that was to end by itself ends now: its option was not
+            // understood, so it would not do what it was started for.
+            CMDLINE_Stop();
+            walk.ended = g_cmdline.exitRan;
+            return walk;
+        }
+        // The loader stays open with its help box, for the person at it.
+        g_cmdline.unattended = false;
         return walk;
     }
     if (g_cmdline.exitQueued && g_cmdline.errorSeen) {
@@ -427,6 +480,8 @@ CmdLineWalk CMDLINE_Walk(int count, const char* const* words, const CmdLineOptio
 
 void CMDLINE_Drop()
 {
+    // The list never starts: what it would have run is told, and fails the run.
+    NoteNotRun();
     g_cmdline.count = 0;
     g_cmdline.index = 0;
     g_cmdline.active = false;
@@ -441,7 +496,12 @@ int CMDLINE_Execute(const char* text, const CmdLineOption* table)
     if (!row) {
         std::string message(1, '"');
         message.append(text).append("\" is not a valid command !");
-        APP_MessageBox(nullptr, message.c_str(), nullptr, APP_MB_ICONEXCLAMATION);
+        if (CMDLINE_IsUnattended()) {
+            // Nobody reads a box: the run records why it ends, and fails.
+            FailUnattended(message.c_str(), nullptr);
+        } else {
+            APP_MessageBox(nullptr, message.c_str(), nullptr, APP_MB_ICONEXCLAMATION);
+        }
         return 0;
     }
     if (!row->command && !row->handler) {
@@ -475,6 +535,11 @@ void CMDLINE_ShowHelp(const CmdLineOption* table)
         text += r->help ? r->help : "";
         text += "\r\n";
     }
+    if (CMDLINE_IsUnattended()) {
+        // A run that ends by itself would wait for the box: the log has it.
+        ViewLog_Print(text.c_str());
+        return;
+    }
     APP_MessageBox(nullptr, text.c_str(), "Commandline", APP_MB_ICONINFORMATION);
 }
 
@@ -483,6 +548,7 @@ void CMDLINE_RunNext()
     if (!g_cmdline.active) return;
     if (g_cmdline.errorSeen || g_cmdline.index >= g_cmdline.count) {
         g_cmdline.active = false;
+        NoteNotRun();
         RunExitIfQueued();
         return;
     }
@@ -490,7 +556,10 @@ void CMDLINE_RunNext()
     // message loop; the same entry is then tried at the next tick.
     const CmdLineEntry& entry = g_cmdline.queue[g_cmdline.index];
     SetArgument(entry.argument.data());
+    const int running = g_cmdline.index;
+    g_cmdline.running = running;
     Run(entry.option->command);
+    if (g_cmdline.running == running) g_cmdline.running = -1;
     if (g_cmdline.active) return;
     // The last entry has run, or the command stopped the list.
     RunExitIfQueued();
@@ -511,6 +580,7 @@ void CMDLINE_Stop()
     // failed, but a queued exit still ends the run.
     g_cmdline.errorSeen = true;
     g_cmdline.active = false;
+    NoteNotRun();
     RunExitIfQueued();
 }
 

@@ -38,6 +38,10 @@ AppCommandListHooks ListHooks()
 // Runs on the GUI thread.
 void Show(const char* text)
 {
+    // A run that nobody watches keeps every report, also those that no box
+    // shows: the self-closing box is gone with the program.
+    const AppCommandListHooks hooks = ListHooks();
+    if (hooks.record && hooks.active && hooks.active()) hooks.record(text);
     if (g_report.nesting > 0) return;     // an earlier report is still on screen
     if (g_report.ending.load()) return;   // nobody is left to tell; the flag is set
     ++g_report.nesting;

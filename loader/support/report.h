@@ -54,11 +54,14 @@ AppWindow APP_GetMainWindow();
 void APP_SetGuiThread();
 bool APP_OnGuiThread();
 
-// The unattended command list, which lives above this layer: whether it runs,
-// and ending it (which runs a queued exit command). Null hooks: no list.
+// The unattended command list, which lives above this layer: whether it runs
+// (or nobody is at the screen), ending it (which runs a queued exit command),
+// and where a report is written down that no box shows for long (the error
+// file and the log). Null hooks: no list.
 struct AppCommandListHooks {
     bool (*active)();
     void (*stop)();
+    void (*record)(const char* text);
 };
 void APP_SetCommandListHooks(const AppCommandListHooks& hooks);
 bool APP_CommandListActive();

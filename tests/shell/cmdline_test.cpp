@@ -510,7 +510,8 @@ TEST_F(CmdLine, Password)
         EXPECT_EQ(Boxes(), c.boxes);
         for (const AppRecordedNotice& n : APP_RecordedNotices()) EXPECT_EQ(n.caption, c.caption);
         EXPECT_EQ(CMDLINE_IsActive(), c.listAfter);
-        EXPECT_EQ(APP_GetRunFailed(), 0);
+        // A list that was stopped before its Auto ran fails the run.
+        EXPECT_EQ(APP_GetRunFailed(), c.listBefore && !c.listAfter ? 1 : 0);
     }
 }
 
@@ -529,7 +530,7 @@ TEST_F(CmdLine, ExitAndItsTimeout)
         {"exitX", true, 5000, {}, {}, 0},
         {"exit,0", true, 0, {}, {}, 0},   // wait without end
         {"exit,10000", true, 10000, {}, {}, 0},
-        {"exit,-5", false, 5000, {}, {"Timeout must be >= 0"}, 1},
+        {"exit,-5", false, 5000, {"Timeout must be >= 0"}, {"Timeout must be >= 0"}, 1},
         // Reported, queued all the same; the run that ends by itself fails.
         {"exit,12x", true, 5000, {"CMDLINE_GetDecValue: Not a decimal value"}, {}, 1},
         {"exit,", true, 5000, {"CMDLINE_GetDecValue: Missing value"}, {}, 1},
@@ -568,13 +569,18 @@ TEST_F(CmdLine, CommandsRunInTheOrderGivenAndTheEndRunsTheExit)
     EXPECT_FALSE(CMDLINE_IsActive());
 }
 
-TEST_F(CmdLine, AnExitQueuedFirstRunsFirst)
+// The order of the options is kept: an exit queued first ends the run first.
+// What never ran then fails it, and the log says what.
+TEST_F(CmdLine, AnExitQueuedFirstRunsFirstAndFailsTheRun)
 {
     CMDLINE_Execute("exit", CMDLINE_MainOptions);
     CMDLINE_Execute("auto", CMDLINE_MainOptions);
+    CMDLINE_Execute("verify", CMDLINE_MainOptions);
     Ticks(3);
     EXPECT_EQ(g_shell.ran, std::vector<int>{IDM_EXIT});
-    EXPECT_EQ(APP_GetRunFailed(), 0);
+    EXPECT_EQ(APP_GetRunFailed(), 1);
+    EXPECT_NE(ViewLog_RecordedText().find("Command list ended: auto, verify not run\r\n"), std::string::npos);
+    EXPECT_EQ(ErrorFileEntries(), std::vector<std::string>{"Command list ended: auto, verify not run"});
 }
 
 TEST_F(CmdLine, AnEntryRefusedWhileACommandRunsIsTriedAgainAtTheNextTick)
@@ -645,7 +651,9 @@ TEST_F(CmdLine, AMalformedValueEndsTheListAtTheNextTick)
     EXPECT_EQ(g_shell.ran, std::vector<int>{IDM_CMD_RELOCATE});
     EXPECT_FALSE(CMDLINE_IsActive());
     EXPECT_EQ(Boxes(), std::vector<std::string>{"CMDLINE_GetHexValue: Not a hex value"});
-    EXPECT_EQ(APP_GetRunFailed(), 0);
+    // The reader's report keeps the status; the verify that never ran does not.
+    EXPECT_EQ(APP_GetRunFailed(), 1);
+    EXPECT_NE(ViewLog_RecordedText().find("Command list ended: verify not run\r\n"), std::string::npos);
 }
 
 // -- the error file and the exit status of an unattended run ------------------
@@ -757,6 +765,9 @@ TEST_F(CmdLinePort, CommandLines)
     const std::string noStr = "CMDLINE_GetString: Missing string";
     const std::string tooLong = "Password to long";
     const std::string noName = "\"\" is not a valid command !";
+    const std::string notRun = "Command list ended: auto not run";
+    const std::string timeout = "Timeout must be >= 0";
+    const std::string bogus = "\"bogus\" is not a valid command !";
     const int A = IDM_TARGET_AUTO, E = IDM_EXIT;
     struct Case {
         const char* line;
@@ -779,31 +790,120 @@ TEST_F(CmdLinePort, CommandLines)
          {E},
          true,
          ""},
-        // BAUD= empty or malformed, before or after the exit: the exit runs at once.
-        {"fw.mot -com3 -baudrate -passwordQZR -auto -exit", 1, {noDec}, {}, {}, {noDec}, {E}, true, "QZR"},
-        {"fw.mot -com3 -baudrate57600x -auto -exit", 1, {notDec}, {}, {}, {notDec}, {E}, true},
-        {"fw.mot /exit -auto -baudrate57600x", 1, {notDec}, {}, {}, {notDec}, {E}, true},
+        // BAUD= empty or malformed, before or after the exit: the exit runs at
+        // once, and what never ran is named.
+        {"fw.mot -com3 -baudrate -passwordQZR -auto -exit",
+         1,
+         {noDec, notRun},
+         {},
+         {},
+         {noDec, notRun},
+         {E},
+         true,
+         "QZR"},
+        {"fw.mot -com3 -baudrate57600x -auto -exit",
+         1,
+         {notDec, notRun},
+         {},
+         {},
+         {notDec, notRun},
+         {E},
+         true},
+        {"fw.mot /exit -auto -baudrate57600x", 1, {notDec, notRun}, {}, {}, {notDec, notRun}, {E}, true},
         // -com 3: the 3 is a word of its own.
-        {"fw.mot -com 3 -auto -exit", 1, {noDec}, {}, {}, {noDec, "Argument ignored: 3"}, {E}, true},
-        // A failure after the exit ends the walk there: nothing after it is read.
-        {"fw.mot -exit -com99 -auto -passwordQZR", 1, {}, {}, {"Illegal COM port! (2 s)"}, {}, {E}, true},
-        {"fw.mot -exit -baudrate57601 -auto", 1, {}, {}, {"Illegal baudrate! (2 s)"}, {}, {E}, true},
-        {"fw.mot -exit -com3 -auto", 1, {}, {}, {"SetupComm failed (2 s)"}, {}, {E}, true, "Old", true},
+        {"fw.mot -com 3 -auto -exit",
+         1,
+         {noDec, notRun},
+         {},
+         {},
+         {noDec, "Argument ignored: 3", notRun},
+         {E},
+         true},
+        // A failure after the exit ends the walk there: nothing after it is
+        // read. Every report of such a run is in the error file and the log.
+        {"fw.mot -exit -com99 -auto -passwordQZR",
+         1,
+         {"Illegal COM port!"},
+         {},
+         {"Illegal COM port! (2 s)"},
+         {"Illegal COM port!"},
+         {E},
+         true},
+        {"fw.mot -exit -baudrate57601 -auto",
+         1,
+         {"Illegal baudrate!"},
+         {},
+         {"Illegal baudrate! (2 s)"},
+         {"Illegal baudrate!"},
+         {E},
+         true},
+        {"fw.mot -exit -com3 -auto",
+         1,
+         {"SetupComm failed", "SetupComm failed", "SetupComm failed"},
+         {},
+         {"SetupComm failed (2 s)"},
+         {"SetupComm failed", "SetupComm failed", "SetupComm failed"},
+         {E},
+         true,
+         "Old",
+         true},
         {"fw.mot -exit -passwordP100 -auto", 1, {tooLong}, {}, {}, {tooLong}, {E}, true},
-        {"fw.mot -passwordP100 -auto -exit", 1, {tooLong}, {}, {}, {tooLong}, {E}, true},
+        {"fw.mot -passwordP100 -auto -exit", 1, {tooLong, notRun}, {}, {}, {tooLong, notRun}, {E}, true},
+        // The order is kept: an exit before the job ends the run first, and
+        // the job that never ran fails it.
+        {"fw.mot -exit -auto", 1, {notRun}, {}, {}, {notRun}, {E}, false},
         // No exit queued after the walk: interactive again.
-        {"fw.hex -exit,-5", 1, {}, {}, {"Timeout must be >= 0 (2 s)"}, {}, {}, false},
-        {"fw.hex -exit,-5 -auto", 1, {}, {}, {"Timeout must be >= 0 (2 s)"}, {}, {}, false},
-        // An unknown option: the help box, the list never starts. %COM% empty gives "-".
-        {"fw.mot - -baudrate57600 -passwordQZR -auto -exit", 1, {}, {noName}, {}, {}, {}, false, "QZR"},
-        {"fw.hex -bogus -exit", 1, {}, {"\"bogus\" is not a valid command !"}, {}, {}, {}, false},
-        {"fw.hex -bogus -auto", 0, {}, {"\"bogus\" is not a valid command !"}, {}, {}, {}, false},
-        // Interactive: the reader's box, and the list runs; one that runs already ends.
+        // (What was reported while the line still asked for an exit is recorded.)
+        {"fw.hex -exit,-5", 1, {timeout}, {}, {"Timeout must be >= 0 (2 s)"}, {timeout}, {}, false},
+        {"fw.hex -exit,-5 -auto",
+         1,
+         {timeout},
+         {},
+         {"Timeout must be >= 0 (2 s)"},
+         {timeout, notRun},
+         {},
+         false},
+        {"fw.mot -exit,-5 -bogus",
+         1,
+         {timeout, bogus},
+         {},
+         {"Timeout must be >= 0 (2 s)"},
+         {timeout, bogus},
+         {},
+         false},
+        // An unknown option in a run that ends by itself: recorded, no box, and
+        // the run ends with 1. %COM% empty gives "-", a port typed as 3 "-3".
+        {"fw.mot - -baudrate57600 -passwordQZR -auto -exit",
+         1,
+         {noName, notRun},
+         {},
+         {},
+         {noName, notRun},
+         {E},
+         true,
+         "QZR"},
+        {"fw.mot -3 -baudrate57600 -passwordQZR -auto -exit",
+         1,
+         {"\"3\" is not a valid command !", notRun},
+         {},
+         {},
+         {"\"3\" is not a valid command !", notRun},
+         {E},
+         true,
+         "QZR"},
+        {"fw.hex -bogus -exit", 1, {bogus}, {}, {}, {bogus}, {E}, true},
+        // -? in such a run: the help goes to the log, and the run goes on.
+        {"fw.mot -? -auto -exit", 0, {}, {}, {}, {"(help)"}, {A, E}, false},
+        // Interactive: the help box after the unknown option; the list never
+        // starts, and the job it would have run fails the run.
+        {"fw.hex -bogus -auto", 1, {}, {bogus}, {}, {notRun}, {}, false},
+        // Interactive: the reader's box, and the list runs; one that runs
+        // already ends, and what it never ran fails the run.
         {"fw.hex -baudrate57600x -auto", 0, {}, {notDec}, {}, {}, {A}, false},
         {"fw.hex -password -auto", 0, {}, {noStr}, {}, {}, {A}, false, ""},
-        {"fw.hex -auto -password", 0, {noStr}, {noStr}, {}, {}, {}, false, ""},
-        {"fw.hex -passwordP100 -auto", 0, {}, {tooLong}, {}, {}, {}, false},
-        {"fw.hex -baudrate57601 -auto", 1, {}, {}, {"Illegal baudrate!"}, {}, {}, false},
+        {"fw.hex -auto -password", 1, {noStr}, {noStr}, {}, {notRun}, {}, false, ""},
+        {"fw.hex -passwordP100 -auto", 1, {}, {tooLong}, {}, {notRun}, {}, false},
+        {"fw.hex -baudrate57601 -auto", 1, {}, {}, {"Illegal baudrate!"}, {notRun}, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -817,11 +917,21 @@ TEST_F(CmdLinePort, CommandLines)
         EXPECT_EQ(o.entries, c.entries);
         EXPECT_EQ(o.boxes, c.boxes);
         EXPECT_EQ(o.errors, c.errors);
-        EXPECT_EQ(o.log, c.log);
+        if (c.log == std::vector<std::string>{"(help)"}) {
+            // The help's lines, one per row.
+            ASSERT_FALSE(o.log.empty());
+            EXPECT_EQ(o.log.front(), "Valid command line options:");
+            EXPECT_EQ(o.log.back(), "-?\t\tShows this box");
+        } else {
+            EXPECT_EQ(o.log, c.log);
+        }
         EXPECT_EQ(o.ran, c.ran);
         EXPECT_EQ(o.walk.ended, c.ended);
-        EXPECT_EQ(o.walk.known,
-                  c.boxes.empty() || c.boxes[0].find("not a valid command") == std::string::npos);
+        bool unknown = false;
+        for (const auto* told : {&c.entries, &c.boxes})
+            for (const std::string& t : *told)
+                unknown = unknown || t.find("not a valid command") != std::string::npos;
+        EXPECT_EQ(o.walk.known, !unknown);
         EXPECT_EQ(o.password, c.password);
         if (!g_shell.frameGone) {
             // The loader stays open: whatever comes later is shown to the person.
@@ -888,7 +998,7 @@ TEST_F(CmdLine, TwentyCommandsFitATwentyFirstIsReported)
     EXPECT_NE(ErrorFileText().find("Too many commands"), std::string::npos);
     Ticks(2);
     EXPECT_TRUE(g_shell.ran.empty());
-    EXPECT_EQ(APP_GetRunFailed(), 0);
+    EXPECT_EQ(APP_GetRunFailed(), 1) << "twenty commands were asked for and none ran";
 }
 
 TEST_F(CmdLine, AnExitBeyondTheTwentiethStillEndsTheRun)

@@ -35,7 +35,7 @@ protected:
     {
         APP_RecordClear();
         g_list = FakeList{};
-        APP_SetCommandListHooks({ListActive, ListStop});
+        APP_SetCommandListHooks({ListActive, ListStop, nullptr});
         APP_SetGuiThread();
     }
     void TearDown() override { APP_RecordClear(); }
