@@ -10,9 +10,10 @@ int APP_GetSettingString(const char* section, const char* key, char* dest, int s
 // 0 found (out set), 1 missing (out untouched).
 int APP_GetSettingInt(const char* section, const char* key, int32_t* out);
 // 0 saved, 1 the file could not be written (reported), -1 the store is
-// unusable: its file exists but was not read whole, and is never written.
-// A text holding a double quote or a line break would not read back as
-// written: it is refused with a report (1) and nothing changes.
+// unusable: its file may exist but was not read whole, so it is never
+// written; the value is kept in memory all the same, and the run goes on
+// with it. A text holding a double quote or a line break would not read back
+// as written: it is refused with a report (1) and nothing changes.
 int APP_SetSettingString(const char* section, const char* key, const char* text);
 int APP_SetSettingInt(const char* section, const char* key, int32_t value);
 
