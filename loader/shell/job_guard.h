@@ -31,6 +31,12 @@ bool APP_Busy();
 // What the status bar and the log say when the user's `what` ("Opening a
 // file") is refused while busy.
 std::string APP_BusyText(const char* what);
+// While busy the user's `what` is refused: the status bar and the log say
+// so, and the result is true.
+bool APP_RefuseIfBusy(const char* what);
+// Where the program shows a refusal besides the log (its status bar); none
+// by default.
+void APP_SetBusyStatusHook(void (*show)(const char* text));
 
 // The frame is to close while a target command runs: the running job is
 // cancelled (as its Cancel button does), a composed command ends before its

@@ -10,7 +10,6 @@
 
 #include "hexview/win32/view_mem_win.h"
 #include "link/link.h"
-#include "link/view_log.h"
 #include "link/win32/status_bar_win.h"
 #include "shell/app_data.h"
 #include "shell/app_title.h"
@@ -18,13 +17,18 @@
 #include "shell/data_commands.h"
 #include "shell/job_guard.h"
 #include "shell/recent.h"
-#include "shell/win32/app_win.h"
+#include "shell/win32/app_main.h"
+#include "shell/win32/app_state.h"
+#include "shell/win32/close_win32.h"
+#include "shell/win32/commands_win32.h"
+#include "shell/win32/data_win32.h"
+#include "shell/win32/project_win32.h"
+#include "shell/win32/recent_win32.h"
+#include "shell/win32/views_win32.h"
 #include "support/report.h"
 #include "support/resource_ids.h"
 #include "support/settings.h"
 #include "support/win32/report_win32.h"
-
-AppState g_appState;
 
 namespace {
 
@@ -112,6 +116,9 @@ LRESULT CALLBACK APP_FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         return 0;
     case WM_CLOSE:
         APP_RequestClose(hwnd, true);
+        return 0;
+    case APP_WM_EXIT:
+        APP_RequestClose(hwnd, false);
         return 0;
     default:
         break;
@@ -236,25 +243,6 @@ void APP_ProcessArguments()
     }
 }
 
-void APP_RequestClose(HWND frame, bool byUser)
-{
-    if (byUser && APP_CommandListRunning() && !APP_GetRunFailed()) {
-        // The window goes before its command list is done: the run did not
-        // do what it was asked to, whatever the jobs so far reported.
-        ViewLog_Print("Command list stopped: the window was closed\r\n");
-        APP_SetRunFailed();
-    }
-    if (APP_JobRunning()) {
-        // The job's own loop is still on the stack and the worker still uses
-        // the data and the progress dialog: cancel, and close when the
-        // command has ended (the target commands post WM_CLOSE again).
-        APP_RequestStop();
-        StatusBar_SetText("Cancelling the job, then closing", 0, 0);
-        return;
-    }
-    DestroyWindow(frame);
-}
-
 void APP_Shutdown()
 {
     // The link worker ends before the settings are written.
@@ -273,6 +261,7 @@ int APP_Main(HINSTANCE instance, const char* /*commandLine*/, int showCommand)
     APP_SetGuiThread();
     APP_SetImageFinder(FindImage);
     APP_UseHexViewForData();
+    APP_SetBusyStatusHook([](const char* text) { StatusBar_SetText(text, 0, 0); });
     LINK_SetConnectHook(OnConnected);
 
     WNDCLASSA wc{};

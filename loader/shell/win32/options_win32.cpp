@@ -8,7 +8,9 @@
 
 #include "link/com.h"
 #include "shell/options.h"
-#include "shell/win32/app_win.h"
+#include "shell/win32/app_state.h"
+#include "shell/win32/options_win32.h"
+#include "shell/win32/views_win32.h"
 #include "support/resource_ids.h"
 #include "support/settings.h"
 #include "support/win32/util_win.h"
