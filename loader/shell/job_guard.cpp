@@ -7,6 +7,7 @@
 #include "link/link.h"
 #include "link/view_log.h"
 #include "shell/cmdline.h"
+#include "support/report.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ void APP_SetBusyStatusHook(void (*show)(const char* text)) { g_busyStatus = show
 void APP_RequestStop()
 {
     g_stopRequested.store(true);
+    APP_SetClosing(true);
     LINK_CancelCallback();
 }
 
@@ -58,4 +60,5 @@ void APP_ResetJobGuard()
     g_scopes = 0;
     g_listStarted = false;
     g_stopRequested.store(false);
+    APP_SetClosing(false);
 }

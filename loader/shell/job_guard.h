@@ -40,8 +40,9 @@ void APP_SetBusyStatusHook(void (*show)(const char* text));
 
 // The frame is to close while a target command runs: the running job is
 // cancelled (as its Cancel button does), a composed command ends before its
-// next step, and no further target command starts. Stays set for the rest of
-// the run. Safe from any thread.
+// next step, and no further target command starts; the reports of what ends
+// so wait for nobody's click (APP_SetClosing). Stays set for the rest of the
+// run. Safe from any thread.
 void APP_RequestStop();
 bool APP_StopRequested();
 

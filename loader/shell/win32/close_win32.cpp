@@ -17,10 +17,14 @@ void APP_RequestClose(HWND frame, bool byUser)
     if (APP_JobRunning()) {
         // The job's own loop is still on the stack and the worker still uses
         // the data and the progress dialog: cancel, and close when the
-        // command has ended (the target commands post WM_CLOSE again).
+        // command has ended (the target commands post WM_CLOSE again). What
+        // the cancel ends is logged, never put in a box that waits.
         APP_RequestStop();
         StatusBar_SetText("Cancelling the job, then closing", 0, 0);
         return;
     }
+    // The program's own end: errors in saving the settings are shown again,
+    // to whoever is still at the screen.
+    APP_SetClosing(false);
     DestroyWindow(frame);
 }
