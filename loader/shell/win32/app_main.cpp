@@ -17,6 +17,7 @@
 #include "shell/data_commands.h"
 #include "shell/job_guard.h"
 #include "shell/recent.h"
+#include "shell/session.h"
 #include "shell/win32/app_main.h"
 #include "shell/win32/app_state.h"
 #include "shell/win32/close_win32.h"
@@ -119,6 +120,11 @@ LRESULT CALLBACK APP_FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         return 0;
     case APP_WM_EXIT:
         APP_RequestClose(hwnd, false);
+        return 0;
+    case WM_QUERYENDSESSION:
+        return APP_OnQueryEndSession(hwnd, lParam);
+    case WM_ENDSESSION:
+        APP_OnEndSession(hwnd, wParam != FALSE);
         return 0;
     default:
         break;
@@ -247,11 +253,7 @@ void APP_Shutdown()
 {
     // The link worker ends before the settings are written.
     LINK_Stop();
-    APP_SetSettingString("HexFile", "Filename", APP_CurrentImage() ? g_appData.dataFileName : "");
-    APP_SetSettingString("PrjFile", "Filename", g_appData.projectFileName);
-    char password[APP_PASSWORD_SIZE] = {};
-    APP_GetPassword(password);
-    APP_SetSettingString("Password", "Contents", password);
+    APP_SaveSession();
     g_appData.exiting = true;
 }
 

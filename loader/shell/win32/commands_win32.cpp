@@ -12,6 +12,7 @@
 #include "shell/recent.h"
 #include "shell/win32/about_win32.h"
 #include "shell/win32/app_state.h"
+#include "shell/win32/close_win32.h"
 #include "shell/win32/commands_win32.h"
 #include "shell/win32/data_win32.h"
 #include "shell/win32/options_win32.h"
@@ -140,8 +141,10 @@ void APP_OnCommand(HWND frame, int id)
             AppJobScope scope;
             RunTargetCommand(id);
         }
-        // A close asked for while the command ran comes now.
-        if (APP_StopRequested() && !APP_JobRunning()) PostMessageA(frame, WM_CLOSE, 0, 0);
+        // A close asked for while the command ran comes now; after the end of
+        // the session the system ends the program.
+        if (APP_StopRequested() && !APP_JobRunning() && !APP_SessionEnded())
+            PostMessageA(frame, WM_CLOSE, 0, 0);
         return;
     }
     switch (id) {

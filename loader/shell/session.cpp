@@ -1,0 +1,14 @@
+// Saving what a session leaves for the next one.
+#include "shell/session.h"
+
+#include "shell/app_data.h"
+#include "support/settings.h"
+
+void APP_SaveSession()
+{
+    APP_SetSettingString("HexFile", "Filename", APP_CurrentImage() ? g_appData.dataFileName : "");
+    APP_SetSettingString("PrjFile", "Filename", g_appData.projectFileName);
+    char password[APP_PASSWORD_SIZE] = {};
+    APP_GetPassword(password);
+    APP_SetSettingString("Password", "Contents", password);
+}
