@@ -30,17 +30,13 @@ void APP_OptionsSetPassword(OptionsRecord& r, const char* password)
 int APP_ApplyOptions()
 {
     OptionsState& o = g_options;
-    // Texts the settings file could not keep are refused and stay as they
-    // were; the other values still apply.
+    // A port name the settings file could not keep is refused and stays as
+    // it was; the other values still apply. The serial module stores the
+    // port, while a password is only used (APP_SetPassword says so).
     bool refused = false;
     if (!UTIL_IniStorableText(o.pending.port.port_name)) {
         APP_Error("The port name must not contain a double quote (\") or a line break");
         APP_OptionsSetPort(o.pending, o.current.port.port_name);
-        refused = true;
-    }
-    if (!UTIL_IniStorableText(o.pending.password)) {
-        APP_Error(APP_PASSWORD_REFUSED_TEXT);
-        APP_OptionsSetPassword(o.pending, o.current.password);
         refused = true;
     }
     if (!APP_OptionsDiffer(o.pending, o.current)) return refused ? 1 : 0;

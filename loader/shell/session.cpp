@@ -10,5 +10,5 @@ void APP_SaveSession()
     APP_SetSettingString("PrjFile", "Filename", g_appData.projectFileName);
     char password[APP_PASSWORD_SIZE] = {};
     APP_GetPassword(password);
-    APP_SetSettingString("Password", "Contents", password);
+    if (APP_PasswordStorable(password)) APP_SetSettingString("Password", "Contents", password);
 }

@@ -3,5 +3,7 @@
 // end of the Windows session both save it. GUI thread.
 
 // Writes the last data file (empty when no data is loaded), the last project
-// and the password to the settings store.
+// and the password to the settings store. A password that the settings file
+// could not keep leaves the stored one as it is (the user was told when it
+// was set).
 void APP_SaveSession();

@@ -281,18 +281,25 @@ int APP_SetPassword(const char* text, int length)
         return 1;
     }
     if (length < 0) length = 0;
-    if (text && !UTIL_IniStorableText(std::string_view(text, static_cast<size_t>(length)))) {
-        // The settings file could not keep it. An error, not a notice: a run
-        // from the launcher must fail rather than flash with another password.
-        APP_Error(APP_PASSWORD_REFUSED_TEXT);
-        return 1;
-    }
     char copy[100] = {};
     if (text) std::memcpy(copy, text, static_cast<size_t>(length));
     copy[length] = '\0';
-    std::lock_guard<std::mutex> hold(g_values.lock);
-    std::memcpy(g_values.password, copy, sizeof copy);
+    {
+        std::lock_guard<std::mutex> hold(g_values.lock);
+        std::memcpy(g_values.password, copy, sizeof copy);
+    }
+    // The bootloader takes any password; only the settings file could not
+    // keep this one. It is used all the same, and the user learns that the
+    // next run will not have it.
+    if (!APP_PasswordStorable(copy))
+        APP_Notify(nullptr, APP_PASSWORD_NOT_STORED_TEXT, "Password", 0x30 /* MB_ICONEXCLAMATION */);
     return 0;
+}
+
+bool APP_PasswordStorable(const char* password)
+{
+    return !password ||
+           UTIL_IniStorableText(std::string_view(password, strnlen(password, APP_PASSWORD_SIZE)));
 }
 
 void APP_GetPassword(char* dest)

@@ -315,8 +315,8 @@ TEST_F(SettingsFile, TheWorkerReadsWholeValuesWhileTheGuiWritesThem)
 }
 
 // A text value has no escapes: one holding a double quote or a line break
-// would read back cut short or not at all. It is refused where it is set,
-// with a clear message, and the file keeps the value before it.
+// would read back cut short or not at all. The store refuses it with a clear
+// message, and the file keeps the value before it.
 TEST_F(SettingsFile, ATextThatWouldReadBackDifferentlyIsRefused)
 {
     const std::string stored = "[Password]\r\nContents=\"old\"\r\n[COM]\r\nVPort=\"COM3\"\r\n";
@@ -357,30 +357,28 @@ TEST_F(SettingsFile, ATextThatWouldReadBackDifferentlyIsRefused)
                               "]\nThe text for [COM] VPort holds a double quote or a line break!"}));
         }
 
-        // The password as the command line and the options set it: refused
-        // as an error, so that a run from the launcher fails, and the program's
-        // end stores the password it had.
+        // The password as the command line and the options set it: the
+        // bootloader takes any password, so it is used all the same; the
+        // user is told that it cannot be stored, and nothing fails the run.
         WriteFile(stored);
         APP_SettingsReset();
         APP_RecordClear();
         APP_ResetReportState();
-        EXPECT_EQ(APP_SetPassword(c.value.c_str(), static_cast<int>(c.value.size())), c.taken ? 0 : 1);
+        EXPECT_EQ(APP_PasswordStorable(c.value.c_str()), c.taken);
+        EXPECT_EQ(APP_SetPassword(c.value.c_str(), static_cast<int>(c.value.size())), 0);
         char password[APP_PASSWORD_SIZE];
         APP_GetPassword(password);
-        EXPECT_EQ(std::string(password), c.taken ? c.value : "old");
-        EXPECT_EQ(APP_SetSettingString("Password", "Contents", password), 0);
-        char back[APP_PASSWORD_SIZE];
-        EXPECT_EQ(APP_GetSettingString("Password", "Contents", back, sizeof back), 0);
-        EXPECT_EQ(std::string(back), c.taken ? c.value : "old");
+        EXPECT_EQ(std::string(password), c.value);
+        EXPECT_TRUE(APP_RecordedErrors().empty());
+        EXPECT_EQ(APP_GetRunFailed(), 0);
         if (c.taken) {
-            EXPECT_TRUE(APP_RecordedErrors().empty());
-            EXPECT_EQ(APP_GetRunFailed(), 0);
+            EXPECT_TRUE(APP_RecordedNotices().empty());
         } else {
-            EXPECT_EQ(ReadFile(), stored);
-            EXPECT_EQ(APP_RecordedErrors(), std::vector<std::string>{APP_PASSWORD_REFUSED_TEXT});
-            EXPECT_EQ(APP_GetRunFailed(), 1);
+            ASSERT_EQ(APP_RecordedNotices().size(), 1u);
+            EXPECT_EQ(APP_RecordedNotices()[0].text, APP_PASSWORD_NOT_STORED_TEXT);
+            EXPECT_EQ(APP_RecordedNotices()[0].caption, "Password");
         }
-        EXPECT_TRUE(APP_RecordedNotices().empty());
+        EXPECT_EQ(ReadFile(), stored);
     }
 }
 

@@ -1,6 +1,6 @@
-// Applying the options sheet: a port name or password that the settings file
-// could not keep is refused with a message and goes back to what is in
-// force; the sheet's other values still apply.
+// Applying the options sheet: a port name that the settings file could not
+// keep is refused with a message and goes back to what is in force, while
+// the sheet's other values still apply.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,47 +49,61 @@ protected:
 
 const char kPortRefused[] = "The port name must not contain a double quote (\") or a line break";
 
-TEST_F(ApplyOptionsTexts, ATextTheSettingsFileCouldNotKeepIsRefused)
+// The port name goes into the settings file, where such a text would not
+// read back: it is refused. The password is only handed to the bootloader,
+// which takes any: it is used, and the user is told it is not stored.
+TEST_F(ApplyOptionsTexts, APortNameTheSettingsFileCouldNotKeepIsRefused)
 {
     const struct {
         const char* port;
         const char* password;
         Strings errors;
+        const char* passwordAfter;
+        int notices;
     } cases[] = {
-        {"CO\"M3", "pw", {kPortRefused}},
-        {"COM1\r\n", "pw", {kPortRefused}},
-        {"COM1", "new\"pw", {APP_PASSWORD_REFUSED_TEXT}},
-        {"\"COM3\"", "a\nb", {kPortRefused, APP_PASSWORD_REFUSED_TEXT}},
+        {"CO\"M3", "pw", {kPortRefused}, "pw", 0},
+        {"COM1\r\n", "pw", {kPortRefused}, "pw", 0},
+        {"COM1", "new\"pw", {}, "new\"pw", 1},
+        {"\"COM3\"", "a\nb", {kPortRefused}, "a\nb", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port + std::string(" / ") + c.password);
         APP_RecordClear();
+        APP_OptionsSetPort(g_options.current, "COM1");
+        APP_OptionsSetPassword(g_options.current, "pw");
+        ASSERT_EQ(APP_SetPassword("pw", 2), 0);
         APP_OptionsSetPort(g_options.pending, c.port);
         APP_OptionsSetPassword(g_options.pending, c.password);
-        EXPECT_EQ(APP_ApplyOptions(), 1);
+        EXPECT_EQ(APP_ApplyOptions(), c.errors.empty() ? 0 : 1);
+        LINK_Stop();   // applying may have started the worker; the fake device is the test's alone
         EXPECT_EQ(APP_RecordedErrors(), c.errors);
-        // Both go back to what is in force; nothing else was there to apply.
+        EXPECT_EQ(static_cast<int>(APP_RecordedNotices().size()), c.notices);
+        // The port goes back to what is in force; the password is taken.
         EXPECT_FALSE(APP_OptionsDiffer(g_options.pending, g_options.current));
-        EXPECT_EQ(Password(), "pw");
+        EXPECT_EQ(Password(), c.passwordAfter);
+        EXPECT_STREQ(g_options.current.password, c.passwordAfter);
         COM_Settings now{};
         ASSERT_EQ(COM_GetSettings(&now), 0);
         EXPECT_STREQ(now.port_name, "COM1");
     }
 }
 
-TEST_F(ApplyOptionsTexts, TheOtherValuesStillApply)
+TEST_F(ApplyOptionsTexts, APasswordTheSettingsFileCouldNotKeepIsUsedWithTheOtherValues)
 {
     g_options.pending.port.baud_rate = 57600;
     APP_OptionsSetPassword(g_options.pending, "new\"pw");
-    EXPECT_EQ(APP_ApplyOptions(), 1);
+    EXPECT_EQ(APP_ApplyOptions(), 0);
     LINK_Stop();   // applying started the worker again; the fake device is the test's alone now
-    EXPECT_EQ(APP_RecordedErrors(), Strings{APP_PASSWORD_REFUSED_TEXT});
+    EXPECT_TRUE(APP_RecordedErrors().empty());
+    ASSERT_EQ(APP_RecordedNotices().size(), 1u);
+    EXPECT_EQ(APP_RecordedNotices()[0].text, APP_PASSWORD_NOT_STORED_TEXT);
     COM_Settings now{};
     ASSERT_EQ(COM_GetSettings(&now), 0);
     EXPECT_EQ(now.baud_rate, 57600u);
     EXPECT_EQ(g_options.current.port.baud_rate, 57600u);
-    EXPECT_EQ(Password(), "pw");
+    EXPECT_EQ(Password(), "new\"pw");
     EXPECT_FALSE(APP_OptionsDiffer(g_options.pending, g_options.current));
+    EXPECT_EQ(APP_GetRunFailed(), 0);
 }
 
 }   // namespace
