@@ -7,7 +7,9 @@
 void APP_SaveSession()
 {
     APP_SetSettingString("HexFile", "Filename", APP_CurrentImage() ? g_appData.dataFileName : "");
-    APP_SetSettingString("PrjFile", "Filename", g_appData.projectFileName);
+    const char* project =
+        g_appData.projectFileName[0] ? g_appData.projectFileName : g_appData.keptProjectFileName;
+    APP_SetSettingString("PrjFile", "Filename", project);
     char password[APP_PASSWORD_SIZE] = {};
     APP_GetPassword(password);
     if (APP_PasswordStorable(password)) APP_SetSettingString("Password", "Contents", password);
