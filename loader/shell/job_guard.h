@@ -32,7 +32,8 @@ bool APP_Busy();
 // file") is refused while busy.
 std::string APP_BusyText(const char* what);
 // While busy the user's `what` is refused: the status bar and the log say
-// so, and the result is true.
+// so, and the result is true. Also after a dialog of the command has
+// returned, since a job may have begun while it was open.
 bool APP_RefuseIfBusy(const char* what);
 // Where the program shows a refusal besides the log (its status bar); none
 // by default.

@@ -1,15 +1,20 @@
 // Applying the options sheet: a port name that the settings file could not
 // keep is refused with a message and goes back to what is in force, while
-// the sheet's other values still apply.
+// the sheet's other values still apply; and nothing applies while a job or a
+// command list runs.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "doubles/fake_device.h"
 #include "doubles/report_record.h"
+#include "doubles/view_log_record.h"
 #include "link/com.h"
 #include "link/link.h"
+#include "shell/cmdline.h"
+#include "shell/job_guard.h"
 #include "shell/options.h"
 #include "support/report.h"
 #include "support/settings.h"
@@ -104,6 +109,56 @@ TEST_F(ApplyOptionsTexts, APasswordTheSettingsFileCouldNotKeepIsUsedWithTheOther
     EXPECT_EQ(Password(), "new\"pw");
     EXPECT_FALSE(APP_OptionsDiffer(g_options.pending, g_options.current));
     EXPECT_EQ(APP_GetRunFailed(), 0);
+}
+
+// A job may begin while the sheet is open (the first command of a list, run
+// by the sheet's own message loop): applying then would stop the worker in
+// the middle of it. Nothing applies, the log and the status bar say why,
+// and the sheet keeps what the user chose.
+TEST_F(ApplyOptionsTexts, NothingAppliesWhileAJobOrACommandListRuns)
+{
+    static std::vector<std::string> shown;
+    shown.clear();
+    APP_SetBusyStatusHook([](const char* text) { shown.push_back(text); });
+    const char* const kRefused = "Changing the options is not possible while a job runs";
+    for (const bool list : {false, true}) {
+        SCOPED_TRACE(list ? "a command list that has begun" : "a target command");
+        ViewLog_RecordClear();
+        shown.clear();
+        APP_ResetJobGuard();
+        CMDLINE_Init("Tamrin", "", 0, [](int, int) {});
+        g_options.pending.port.baud_rate = 57600;
+        APP_OptionsSetPassword(g_options.pending, "other");
+        std::optional<AppJobScope> command;
+        if (list) {
+            CMDLINE_Execute("auto", CMDLINE_MainOptions);   // queued, between its commands
+            APP_NoteCommandListStarted();
+        } else {
+            command.emplace();
+        }
+        EXPECT_EQ(APP_ApplyOptions(), 1);
+        command.reset();
+        EXPECT_EQ(LINK_IsRunning(), 0) << "the worker was started again";
+        COM_Settings now{};
+        ASSERT_EQ(COM_GetSettings(&now), 0);
+        EXPECT_EQ(now.baud_rate, 9600u);
+        EXPECT_EQ(Password(), "pw");
+        EXPECT_EQ(g_options.pending.port.baud_rate, 57600u) << "the sheet keeps the user's choice";
+        EXPECT_STREQ(g_options.pending.password, "other");
+        EXPECT_EQ(g_options.current.port.baud_rate, 9600u);
+        EXPECT_EQ(ViewLog_RecordedText(), std::string(kRefused) + "\r\n");
+        EXPECT_EQ(shown, std::vector<std::string>{kRefused});
+        EXPECT_TRUE(APP_RecordedErrors().empty());
+        CMDLINE_Stop();
+    }
+    APP_SetBusyStatusHook(nullptr);
+    APP_ResetJobGuard();
+    CMDLINE_Init("", "", 0, nullptr);
+
+    // Idle again: the same values apply.
+    EXPECT_EQ(APP_ApplyOptions(), 0);
+    LINK_Stop();
+    EXPECT_EQ(Password(), "other");
 }
 
 }   // namespace

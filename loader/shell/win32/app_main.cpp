@@ -154,8 +154,6 @@ void APP_ExecuteCommand(int id, int /*parameter*/)
 
 void CALLBACK APP_CommandTimer(HWND, UINT, UINT_PTR, DWORD)
 {
-    // From the first tick on the list holds its data and port.
-    APP_NoteCommandListStarted();
     // A tick inside a running job's loop waits for its end; a closing frame
     // starts nothing more.
     if (APP_JobRunning() || APP_StopRequested()) return;
@@ -243,6 +241,7 @@ void APP_ProcessArguments()
     WaitForTarget();
     if (LINK_IsConnected() && g_appState.mainWindow) {
         g_appState.commandTimer = SetTimer(nullptr, 0, kCommandTick, APP_CommandTimer);
+        APP_NoteCommandListStarted();   // it holds its data and port before its first tick
     } else {
         APP_Error("Could not connect to target");
         CMDLINE_Stop();
