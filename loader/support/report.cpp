@@ -114,8 +114,6 @@ AppWindow APP_GetMainWindow() { return g_report.mainWindow.load(); }
 
 void APP_SetClosing(bool on) { g_report.closing.store(on); }
 
-bool APP_IsClosing() { return g_report.closing.load(); }
-
 void APP_SetGuiThread()
 {
     std::lock_guard<std::mutex> hold(g_report.lock);

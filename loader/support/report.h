@@ -52,7 +52,6 @@ AppWindow APP_GetMainWindow();
 // only set the run-failed flag and notices show nothing, as nobody is to
 // click them; what happened is in the log. Safe from any thread.
 void APP_SetClosing(bool on);
-bool APP_IsClosing();
 
 // -- wiring at start-up (the shell) ------------------------------------------
 

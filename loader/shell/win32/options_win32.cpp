@@ -186,9 +186,9 @@ void APP_ShowOptions(HWND owner)
 {
     // One sheet at a time: a second one (a command posted to the frame while
     // the first is open) would edit the records under the first.
-    static bool open = false;
-    if (open) return;
-    open = true;
+    static bool sheetOpen = false;
+    if (sheetOpen) return;
+    sheetOpen = true;
     g_options = OptionsState{};
     PROPSHEETPAGEA pages[2]{};
     const char* titles[2] = {"&Communication", "&Password"};
@@ -213,6 +213,6 @@ void APP_ShowOptions(HWND owner)
     sheet.nStartPage = 0;
     sheet.ppsp = pages;
     PropertySheetA(&sheet);
-    open = false;
+    sheetOpen = false;
     APP_RefreshProjectView();
 }
