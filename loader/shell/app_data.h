@@ -21,6 +21,10 @@ struct AppData {
     char dataFileName[APP_PATH_SIZE] = {};   // empty when none
     int dataFileType = 0;                    // AppFileType
     char projectFileName[APP_PATH_SIZE] = {};
+    // The last project, refused at start-up (held by another program, say):
+    // the session runs without a project, and this name stays the last
+    // project until another one becomes current.
+    char keptProjectFileName[APP_PATH_SIZE] = {};
     bool quietOpen = false;    // start-up opens the last project: a missing data file is remembered
     bool openFailed = false;   // a data file could not be opened during the quiet open
     bool exiting = false;      // the main window is gone: the wait for a target ends

@@ -5,13 +5,16 @@
 #include <atomic>
 
 #include "link/link.h"
+#include "link/view_log.h"
 #include "shell/cmdline.h"
+#include "support/report.h"
 
 namespace {
 
 int g_scopes = 0;             // GUI thread
 bool g_listStarted = false;   // GUI thread
 std::atomic<bool> g_stopRequested{false};
+void (*g_busyStatus)(const char* text) = nullptr;   // GUI thread
 
 }   // namespace
 
@@ -32,9 +35,21 @@ std::string APP_BusyText(const char* what)
     return std::string(what ? what : "This") + " is not possible while a job runs";
 }
 
+bool APP_RefuseIfBusy(const char* what)
+{
+    if (!APP_Busy()) return false;
+    const std::string text = APP_BusyText(what);
+    if (g_busyStatus) g_busyStatus(text.c_str());
+    ViewLog_Print((text + "\r\n").c_str());
+    return true;
+}
+
+void APP_SetBusyStatusHook(void (*show)(const char* text)) { g_busyStatus = show; }
+
 void APP_RequestStop()
 {
     g_stopRequested.store(true);
+    APP_SetClosing(true);
     LINK_CancelCallback();
 }
 
@@ -45,4 +60,5 @@ void APP_ResetJobGuard()
     g_scopes = 0;
     g_listStarted = false;
     g_stopRequested.store(false);
+    APP_SetClosing(false);
 }

@@ -31,11 +31,19 @@ bool APP_Busy();
 // What the status bar and the log say when the user's `what` ("Opening a
 // file") is refused while busy.
 std::string APP_BusyText(const char* what);
+// While busy the user's `what` is refused: the status bar and the log say
+// so, and the result is true. Also after a dialog of the command has
+// returned, since a job may have begun while it was open.
+bool APP_RefuseIfBusy(const char* what);
+// Where the program shows a refusal besides the log (its status bar); none
+// by default.
+void APP_SetBusyStatusHook(void (*show)(const char* text));
 
 // The frame is to close while a target command runs: the running job is
 // cancelled (as its Cancel button does), a composed command ends before its
-// next step, and no further target command starts. Stays set for the rest of
-// the run. Safe from any thread.
+// next step, and no further target command starts; the reports of what ends
+// so wait for nobody's click (APP_SetClosing). Stays set for the rest of the
+// run. Safe from any thread.
 void APP_RequestStop();
 bool APP_StopRequested();
 

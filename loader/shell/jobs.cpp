@@ -72,18 +72,22 @@ int APP_Auto()
             stopped = "cancelled";
             break;
         }
-        if (step.run(image) != 0) {
-            stopped = std::string(step.name) + " failed";
+        const int result = step.run(image);
+        if (result != 0) {
+            stopped = std::string(step.name) + (result == LINK_RESULT_CANCELLED ? " cancelled" : " failed");
             break;
         }
     }
     const bool failed = !stopped.empty();
-    if (failed && unattended) {
-        // Unattended, nobody sees the notice: whatever made Auto stop, the
-        // exit status must not tell the launcher that the target was flashed.
+    // Unattended, or with the frame closing, nobody sees the notice: the log
+    // says where Auto ended.
+    if (failed && (unattended || APP_StopRequested()))
         ViewLog_Print(("Auto stopped: " + stopped + "\r\n").c_str());
-        APP_SetRunFailed();
-    }
+    // Whatever made an unattended Auto stop, the exit status must not tell
+    // the launcher that the target was flashed.
+    if (failed && unattended) APP_SetRunFailed();
+    // Silent while the frame closes (APP_RequestStop): a close ends without
+    // a click.
     APP_Notify(APP_GetMainWindow(), failed ? "Job failed" : "Job succeed ", "Auto", APP_MB_OK);
     return failed ? 1 : 0;
 }

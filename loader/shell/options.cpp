@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link/link.h"
+#include "shell/job_guard.h"
 #include "support/ini_reader.h"
 #include "support/report.h"
 #include "support/util.h"
@@ -30,17 +31,18 @@ void APP_OptionsSetPassword(OptionsRecord& r, const char* password)
 int APP_ApplyOptions()
 {
     OptionsState& o = g_options;
-    // Texts the settings file could not keep are refused and stay as they
-    // were; the other values still apply.
+    if (!APP_OptionsDiffer(o.pending, o.current)) return 0;
+    // A job may have begun while the sheet was open (the first command of a
+    // list): stopping the worker now would cut it off. The sheet keeps what
+    // the user chose, to be applied once the job has ended.
+    if (APP_RefuseIfBusy("Changing the options")) return 1;
+    // A port name the settings file could not keep is refused and stays as
+    // it was; the other values still apply. The serial module stores the
+    // port, while a password is only used (APP_SetPassword says so).
     bool refused = false;
     if (!UTIL_IniStorableText(o.pending.port.port_name)) {
         APP_Error("The port name must not contain a double quote (\") or a line break");
         APP_OptionsSetPort(o.pending, o.current.port.port_name);
-        refused = true;
-    }
-    if (!UTIL_IniStorableText(o.pending.password)) {
-        APP_Error(APP_PASSWORD_REFUSED_TEXT);
-        APP_OptionsSetPassword(o.pending, o.current.password);
         refused = true;
     }
     if (!APP_OptionsDiffer(o.pending, o.current)) return refused ? 1 : 0;

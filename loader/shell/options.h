@@ -27,7 +27,8 @@ void APP_OptionsSetPassword(OptionsRecord& r, const char* password);
 // worker again and takes the password over. When the port cannot take the
 // new settings (the serial module has reported why), the old port is put
 // back in force, pending's port goes back to current's and nothing else
-// changes. A port name or password that holds a double quote or a line break
-// is reported and goes back to current's; the other values apply. 0 applied
-// or nothing to do, 1 refused (in whole or in part).
+// changes. A port name that holds a double quote or a line break is reported
+// and goes back to current's; the other values apply. While a target job or
+// a command list runs nothing applies (APP_RefuseIfBusy) and pending stays.
+// 0 applied or nothing to do, 1 refused (in whole or in part).
 int APP_ApplyOptions();

@@ -21,8 +21,11 @@ int APP_OpenProjectFile(const char* path, const AppProjectHost& host)
     if (loaded == APP_PROJECT_FAILED) {
         if (!g_appData.quietOpen) return loaded;
         // At start-up the refused file is the last project and nothing was
-        // open before it: go on as without a project, and forget it, so that
-        // the next run does not fail on it again.
+        // open before it: go on as without a project. Its name is kept for
+        // the next run, as the refusal may last only a moment (a sync tool
+        // holding the file); the session never switches to it, so nothing
+        // is saved into it.
+        UTIL_CopyText(g_appData.keptProjectFileName, sizeof g_appData.keptProjectFileName, name);
         name[0] = '\0';
     }
     if (host.closeData) host.closeData();

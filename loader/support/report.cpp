@@ -18,7 +18,8 @@ constexpr unsigned kUnattendedErrorMs = 2000;
 struct {
     std::atomic<int> runFailed{0};   // any thread
     std::atomic<AppWindow> mainWindow{nullptr};
-    std::atomic<bool> ending{false};   // the main window existed and is gone
+    std::atomic<bool> ending{false};    // the main window existed and is gone
+    std::atomic<bool> closing{false};   // the program is on its way out (APP_SetClosing)
 
     std::mutex lock;   // guards the fields below
     bool guiNamed = false;
@@ -45,7 +46,10 @@ void Show(const char* text)
     if (g_report.nesting > 0) return;     // an earlier report is still on screen
     if (g_report.ending.load()) return;   // nobody is left to tell; the flag is set
     ++g_report.nesting;
-    if (APP_CommandListActive()) {
+    if (g_report.closing.load()) {
+        // Nobody is to click it; the flag is set, and the list ends as always.
+        if (APP_CommandListActive()) APP_StopCommandList();
+    } else if (APP_CommandListActive()) {
         // Ending the list may run the queued exit command, which destroys
         // the main window; the platform then shows nothing.
         APP_StopCommandList();
@@ -90,7 +94,7 @@ void APP_ShowQueuedErrors()
 
 int APP_Notify(AppWindow owner, const char* text, const char* caption, unsigned style)
 {
-    if (APP_CommandListActive()) return 0;
+    if (APP_CommandListActive() || g_report.closing.load()) return 0;
     return APP_MessageBox(owner, text, caption, style);
 }
 
@@ -111,6 +115,8 @@ void APP_SetMainWindow(AppWindow window)
 }
 
 AppWindow APP_GetMainWindow() { return g_report.mainWindow.load(); }
+
+void APP_SetClosing(bool on) { g_report.closing.store(on); }
 
 void APP_SetGuiThread()
 {
@@ -149,6 +155,7 @@ void APP_ResetReportState()
     g_report.runFailed.store(0);
     g_report.mainWindow.store(nullptr);
     g_report.ending.store(false);
+    g_report.closing.store(false);
     g_report.guiNamed = false;
     g_report.queued.clear();
     g_report.list = {};

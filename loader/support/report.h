@@ -47,6 +47,12 @@ void APP_SetRunFailed();   // safe from any thread
 void APP_SetMainWindow(AppWindow window);
 AppWindow APP_GetMainWindow();
 
+// The program is closing while it still works: a close that waits for a
+// target job to end, or the end of the session. Until it is cleared, errors
+// only set the run-failed flag and notices show nothing, as nobody is to
+// click them; what happened is in the log. Safe from any thread.
+void APP_SetClosing(bool on);
+
 // -- wiring at start-up (the shell) ------------------------------------------
 
 // The calling thread becomes the GUI thread, the one that shows reports.

@@ -24,9 +24,11 @@ namespace {
 struct {
     std::mutex lock;
     bool ready = false;
-    // The file exists but was not read whole (too large, unreadable, cut
-    // short or grown while read): it is never written, because saving the
-    // text would replace the user's settings with defaults or a part of them.
+    // The file may exist but was not read whole (unreadable, too large, cut
+    // short, grown while read, binary, or its presence unknown): it is never
+    // written, because saving the text would replace the user's settings
+    // with defaults or a part of them. Changes stay in memory, so the run
+    // goes on with the values it is given.
     bool unusable = false;
     bool readOnly = false;   // changes stay in memory (APP_SettingsUseReadOnly)
     std::string path;
@@ -67,13 +69,16 @@ void MakeReady(std::string& error)
         g_store.path = std::string(folder) + title + ".ini";
         if (g_store.path.size() > 259) g_store.path.resize(259);
     }
-    if (g_store.path.empty()) return;                                          // read-only without a file
-    if (UTIL_GetFileAttributes(g_store.path.c_str()) == 0xFFFFFFFFu) return;   // no file yet
+    if (g_store.path.empty()) return;   // read-only without a file
     const UtilFile f = UTIL_OpenFile(g_store.path.c_str(), UTIL_OPEN_READ | UTIL_OPEN_SHARE_READ);
     if (f == UTIL_INVALID_FILE) {
-        g_store.unusable = true;   // locked by another program, perhaps only for a moment
-        error =
-            UTIL_OpenFailureText("Could not open file", g_store.path.c_str(), UTIL_LastOpenError(), kBadName);
+        const UtilOpenError reason = UTIL_LastOpenError();
+        // Only a file that is not there is no file yet. Any other failure (a
+        // file locked by another program, a network folder reconnecting)
+        // may hide the user's settings, perhaps only for a moment.
+        if (reason == UTIL_OPEN_ERR_FILE_NOT_FOUND) return;
+        g_store.unusable = true;
+        error = UTIL_OpenFailureText("Could not open file", g_store.path.c_str(), reason, kBadName);
         return;
     }
     const uint32_t size = UTIL_GetFileSize(f);
@@ -94,9 +99,13 @@ void MakeReady(std::string& error)
         return;
     }
     text.resize(size);
-    // A zero byte would end the text for every reader; keep what precedes it.
-    const size_t zero = text.find('\0');
-    if (zero != std::string::npos) text.resize(zero);
+    // A zero byte (a file saved as UTF-16, say) would end the text for every
+    // reader, and the first save would drop everything behind it.
+    if (text.find('\0') != std::string::npos) {
+        g_store.unusable = true;
+        error = Format("Could not open file [%s]\nFile contains binary data!", g_store.path);
+        return;
+    }
     g_store.text = std::move(text);
 }
 
@@ -104,6 +113,7 @@ void MakeReady(std::string& error)
 int Save(std::string& error)
 {
     if (g_store.readOnly) return 0;
+    if (g_store.unusable) return -1;
     const UtilFile f = UTIL_OpenFile(g_store.path.c_str(), UTIL_OPEN_WRITE | UTIL_OPEN_SHARE_READ |
                                                                UTIL_OPEN_CREATE | UTIL_OPEN_TRUNCATE);
     if (f == UTIL_INVALID_FILE) {
@@ -141,8 +151,6 @@ int Write(const char* section, const char* key, const std::string& line, bool st
             refused = Format("Could not save file [%s]\n", g_store.path) + "The text for [" + section + "] " +
                       key + " holds a double quote or a line break!";
             result = 1;
-        } else if (g_store.unusable) {
-            result = -1;
         } else if (!APP_SettingsWriteLine(g_store.text, section, key, line)) {
             if (error.empty()) error = Format("Could not save file [%s]\nFile is too large!", g_store.path);
             result = 1;
@@ -273,18 +281,25 @@ int APP_SetPassword(const char* text, int length)
         return 1;
     }
     if (length < 0) length = 0;
-    if (text && !UTIL_IniStorableText(std::string_view(text, static_cast<size_t>(length)))) {
-        // The settings file could not keep it. An error, not a notice: a run
-        // from the launcher must fail rather than flash with another password.
-        APP_Error(APP_PASSWORD_REFUSED_TEXT);
-        return 1;
-    }
     char copy[100] = {};
     if (text) std::memcpy(copy, text, static_cast<size_t>(length));
     copy[length] = '\0';
-    std::lock_guard<std::mutex> hold(g_values.lock);
-    std::memcpy(g_values.password, copy, sizeof copy);
+    {
+        std::lock_guard<std::mutex> hold(g_values.lock);
+        std::memcpy(g_values.password, copy, sizeof copy);
+    }
+    // The bootloader takes any password; only the settings file could not
+    // keep this one. It is used all the same, and the user learns that the
+    // next run will not have it.
+    if (!APP_PasswordStorable(copy))
+        APP_Notify(nullptr, APP_PASSWORD_NOT_STORED_TEXT, "Password", 0x30 /* MB_ICONEXCLAMATION */);
     return 0;
+}
+
+bool APP_PasswordStorable(const char* password)
+{
+    return !password ||
+           UTIL_IniStorableText(std::string_view(password, strnlen(password, APP_PASSWORD_SIZE)));
 }
 
 void APP_GetPassword(char* dest)

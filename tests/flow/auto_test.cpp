@@ -184,7 +184,8 @@ TEST_F(AutoJob, VerifyChecksumFromTheListOfARunWithAnExit)
 
 // The frame closes while Clear runs. Clear has no Cancel button and ends as
 // usual, but Auto must not go on to program the target: the program is
-// about to end and the user asked for it.
+// about to end and the user asked for it. The close waits for no click: the
+// log says where Auto ended, and no notice shows.
 TEST_F(AutoJob, AStopRequestedDuringClearEndsAutoBeforeProgramming)
 {
     for (const bool unattended : {true, false}) {
@@ -200,9 +201,47 @@ TEST_F(AutoJob, AStopRequestedDuringClearEndsAutoBeforeProgramming)
         EXPECT_EQ(sim->Peek(0x1000), 0xFF) << "the target was programmed after the stop";
         EXPECT_FALSE(CMDLINE_IsActive()) << "the stop ends the list, as a cancel does";
         EXPECT_EQ(APP_GetRunFailed(), unattended ? 1 : 0);
-        EXPECT_EQ(LogCount("Auto stopped: cancelled\r\n"), unattended ? 1 : 0);
-        ASSERT_FALSE(APP_RecordedNotices().empty());
-        EXPECT_EQ(APP_RecordedNotices().back().text, "Job failed");
+        EXPECT_EQ(LogCount("Auto stopped: cancelled\r\n"), 1);
+        EXPECT_TRUE(APP_RecordedNotices().empty());
+        EXPECT_TRUE(APP_RecordedErrors().empty());
+        TearDown();
+        SetUp();
+    }
+}
+
+// The frame closes in the middle of programming: the job is cancelled at
+// its next block, and nothing waits for a click, neither Auto's notice nor
+// the cancel's error report of a job run from the menu. The log names the
+// step that was cancelled.
+TEST_F(AutoJob, AStopRequestedDuringProgrammingEndsWithoutABox)
+{
+    const struct {
+        const char* name;
+        bool unattended;
+        int (*run)();
+        const char* logged;   // besides the cancel
+        int runFailed;
+    } cases[] = {
+        {"Auto of a list", true, [] { return APP_Auto(); }, "Auto stopped: Program cancelled\r\n", 1},
+        {"Auto from the menu", false, [] { return APP_Auto(); }, "Auto stopped: Program cancelled\r\n", 0},
+        {"Program from the menu", false,
+         [] { return LINK_Program(1, g_image) == LINK_RESULT_CANCELLED ? 1 : 0; },
+         "Programming target started\r\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.unattended);
+        PROGRESS_RecordCallAtPos(3, APP_RequestStop);   // during programming
+        EXPECT_EQ(c.run(), 1);
+        PROGRESS_RecordCallAtPos(0, nullptr);
+        EXPECT_EQ(LogCount("Job has been cancelled\r\n"), 1) << ViewLog_RecordedText();
+        EXPECT_EQ(LogCount(c.logged), 1) << ViewLog_RecordedText();
+        EXPECT_EQ(LogCount("Make valid started"), 0);
+        EXPECT_TRUE(APP_RecordedNotices().empty());
+        EXPECT_TRUE(APP_RecordedErrors().empty());
+        // The cancel of a job from the menu is still an error of the run.
+        EXPECT_EQ(APP_GetRunFailed(), c.runFailed);
+        EXPECT_FALSE(CMDLINE_IsActive());
         TearDown();
         SetUp();
     }

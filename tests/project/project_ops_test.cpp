@@ -8,6 +8,7 @@
 #include "shell/data_commands.h"
 #include "shell/project_ops.h"
 #include "shell/project_view.h"
+#include "shell/session.h"
 #include "support/settings.h"
 
 namespace {
@@ -436,9 +437,9 @@ protected:
 
 // A file refused as a whole switches nothing: the project's name and title,
 // the recent list, the data, the port and the password stay as they were.
-// At start-up it is forgotten instead, so that the next run does not fail on
-// it again, and the run goes on with the stored settings. A file that reads,
-// even with a bad value, switches.
+// At start-up the run goes on without a project, with the stored settings,
+// and keeps the file's name for the next run. A file that reads, even with a
+// bad value, switches.
 TEST_F(ProjectOpening, AFileRefusedAsAWholeSwitchesNothing)
 {
     const std::string example = kExampleProject;
@@ -530,6 +531,7 @@ TEST_F(ProjectOpening, AFileRefusedAsAWholeSwitchesNothing)
             ASSERT_NE(g_data, nullptr);
             EXPECT_EQ(MEM_GetLowestAddress(g_data), 0u);
             EXPECT_FALSE(g_appData.openFailed);
+            EXPECT_EQ(g_appData.keptProjectFileName, Path("p.tamrin"));
         } else {
             EXPECT_TRUE(g_listed.empty());
             EXPECT_EQ(g_closed, 0);
@@ -538,6 +540,100 @@ TEST_F(ProjectOpening, AFileRefusedAsAWholeSwitchesNothing)
             EXPECT_EQ(Read(SettingsFile()), settings);
         }
     }
+}
+
+// The last project, refused at start-up, perhaps only for a moment (a sync
+// tool holding it): the session runs without it and never saves into it,
+// and its name stays the last project for the next run, until another
+// project becomes current.
+TEST_F(ProjectOpening, ARefusedLastProjectIsKeptByName)
+{
+    const std::string example = kExampleProject;
+    const std::string binary = Replace(example, "COM3", std::string("CO\0M3", 5));
+    StoreSettings(Replace(kOtherSettings, "COM8", "COM1"));   // a port that opens
+    Write(Path("last.tamrin"), binary);
+    g_appData.quietOpen = true;
+    EXPECT_EQ(APP_OpenProjectFile(Path("last.tamrin").c_str(), host_), APP_PROJECT_FAILED);
+    g_appData.quietOpen = false;
+    EXPECT_EQ(APP_RecordedErrors(), Strings{"Could not open project file [" + Path("last.tamrin") +
+                                            "]\nFile contains binary data!"});
+    EXPECT_STREQ(g_appData.projectFileName, "");
+    EXPECT_EQ(ViewProject_Title("Project", g_appData.projectFileName), "Project");
+    EXPECT_TRUE(g_listed.empty());
+    APP_SaveSession();
+    char last[APP_PATH_SIZE];
+    ASSERT_EQ(APP_GetSettingString("PrjFile", "Filename", last, sizeof last), 0);
+    EXPECT_EQ(last, Path("last.tamrin"));
+    EXPECT_EQ(Read(Path("last.tamrin")), binary);
+
+    // The next run: the file reads again, and is the project.
+    Forget();
+    Write(Path("last.tamrin"), example);
+    g_appData.quietOpen = true;
+    EXPECT_EQ(APP_OpenProjectFile(last, host_), APP_PROJECT_DONE);
+    g_appData.quietOpen = false;
+    EXPECT_EQ(g_appData.projectFileName, Path("last.tamrin"));
+
+    // Another project that becomes current is the last one from then on.
+    Forget();
+    Write(Path("last.tamrin"), binary);
+    Write(Path("other.tamrin"), example);
+    g_appData.quietOpen = true;
+    APP_OpenProjectFile(Path("last.tamrin").c_str(), host_);
+    g_appData.quietOpen = false;
+    EXPECT_EQ(APP_OpenProjectFile(Path("other.tamrin").c_str(), host_), APP_PROJECT_DONE);
+    APP_SaveSession();
+    ASSERT_EQ(APP_GetSettingString("PrjFile", "Filename", last, sizeof last), 0);
+    EXPECT_EQ(last, Path("other.tamrin"));
+}
+
+// A settings file that was not read whole is never written; the run goes on
+// with the values it is given, as with a borrowed one. Opening a project
+// then puts the project's values in force: its port, password and data
+// file. The only message is the one about the settings file.
+TEST_F(ProjectOpening, AnUnusableSettingsStoreStillTakesTheProjectsValues)
+{
+    const std::string example = kExampleProject;
+    Write(Path("new.hex"), ":0100100002ED\r\n:00000001FF\r\n");
+    const std::string project = Replace(Replace(example, "C:\\fw\\fw.mot", Path("new.hex")),
+                                        "Contents = \"\"", "Contents = \"secret\"");
+    Write(Path("p.tamrin"), project);
+    const struct {
+        const char* name;
+        std::string settings;   // empty: a folder in the file's place
+        const char* reason;
+    } cases[] = {
+        {"a zero byte", std::string(kOtherSettings) + std::string(1, '\0') + "[Notes]\r\n",
+         "File contains binary data!"},
+        {"cannot be opened", "", "Access is denied!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Forget();
+        APP_RecordClear();
+        std::filesystem::remove_all(SettingsFile());
+        if (c.settings.empty())
+            std::filesystem::create_directory(SettingsFile());
+        else
+            Write(SettingsFile(), c.settings);
+        APP_SettingsReset();
+
+        EXPECT_EQ(APP_OpenProjectFile(Path("p.tamrin").c_str(), host_), APP_PROJECT_DONE);
+        EXPECT_EQ(State(), (Strings{Path("p.tamrin"), "Project - [p.tamrin]", Path("new.hex"), "secret",
+                                    "COM3@57600"}));
+        ASSERT_NE(g_data, nullptr);
+        EXPECT_EQ(MEM_GetLowestAddress(g_data), 0x10u);
+        EXPECT_EQ(APP_RecordedErrors(), Strings{"Could not open file [" + SettingsFile() + "]\n" + c.reason});
+        // The end of the run writes nothing either.
+        APP_SaveSession();
+        if (c.settings.empty()) {
+            EXPECT_TRUE(std::filesystem::is_directory(SettingsFile()));
+        } else {
+            EXPECT_EQ(Read(SettingsFile()), c.settings);
+        }
+        EXPECT_EQ(APP_RecordedErrors().size(), 1u);
+    }
+    std::filesystem::remove_all(SettingsFile());
 }
 
 }   // namespace

@@ -136,43 +136,76 @@ TEST_F(SettingsFile, AFileBeyondTheLimitIsReportedAndNeverOverwritten)
     EXPECT_EQ(APP_RecordedErrors().size(), 1u);   // reported once
 }
 
-// A settings file that exists but was not read whole is never written by
-// the run: the next write would replace the user's settings with defaults.
-// Natively a folder stands for a file that cannot be opened (as one locked by
-// another program), and a file of the system that reads more than its size
-// says for one that changed while it was read.
+// A settings file that may exist but was not read whole is never written by
+// the run: the next write would replace the user's settings with defaults or
+// with the part before a zero byte. The run goes on with the values it is
+// given, kept in memory. Natively a folder stands for a file that cannot be
+// opened (as one locked by another program), a file of the system that reads
+// more than its size says for one that changed while it was read, and a link
+// that points at itself for a failure other than "not found" (a network
+// folder reconnecting).
 TEST_F(SettingsFile, AFileThatCouldNotBeReadIsNeverOverwritten)
 {
+    std::string utf16;   // as an editor saves it in UTF-16
+    for (char ch : std::string("[COM]\r\nParity = 0\r\n")) utf16 += std::string{ch, '\0'};
     const struct {
         const char* name;
-        void (*make)(const std::string& path);
+        void (*make)(const std::string& path, const std::string& utf16);
         const char* reason;
     } cases[] = {
-        {"cannot be opened", [](const std::string& path) { fs::create_directory(path); },
+        {"cannot be opened", [](const std::string& path, const std::string&) { fs::create_directory(path); },
          "Access is denied!"},
-        {"changed while read", [](const std::string& path) { fs::create_symlink("/proc/self/status", path); },
+        {"changed while read",
+         [](const std::string& path, const std::string&) { fs::create_symlink("/proc/self/status", path); },
          "Failed to read data!"},
+        {"a zero byte (saved as UTF-16)",
+         [](const std::string& path, const std::string& text) {
+             std::ofstream(path, std::ios::binary) << text;
+         },
+         "File contains binary data!"},
+        {"a zero byte at the end",
+         [](const std::string& path, const std::string&) {
+             std::ofstream(path, std::ios::binary) << std::string("[COM]\r\nParity = 0\r\n\0", 21);
+         },
+         "File contains binary data!"},
+        {"presence unknown",
+         [](const std::string& path, const std::string&) { fs::create_symlink(path, path); },
+         "Invalid file handle!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(Path());
         APP_SettingsReset();
         APP_RecordClear();
-        c.make(Path());
+        c.make(Path(), utf16);
+        const bool link = fs::is_symlink(Path());
+        const std::string target = link ? fs::read_symlink(Path()).string() : "";
+        const std::string bytes = !link && fs::is_regular_file(Path()) ? ReadFile() : "";
         int32_t v = 9;
-        EXPECT_EQ(APP_GetSettingInt("COM", "Timeout", &v), 1);   // read as without a file
+        EXPECT_EQ(APP_GetSettingInt("COM", "Parity", &v), 1);   // read as without a file
         EXPECT_EQ(v, 9);
         EXPECT_EQ(APP_RecordedErrors(),
                   std::vector<std::string>{"Could not open file [" + Path() + "]\n" + c.reason});
-        // What a run writes at start-up and at its end: nothing reaches the file.
+        // What a run writes at start-up and at its end: nothing reaches the
+        // file, but the run has the values it was given.
         APP_LoadTimeouts();
-        EXPECT_EQ(APP_SetSettingString("PrjFile", "Filename", ""), -1);
-        EXPECT_EQ(APP_SetSettingInt("COM", "Parity", 1), -1);
-        EXPECT_EQ(APP_RecordedErrors().size(), 1u);   // reported once, when it was read
+        EXPECT_EQ(APP_SetSettingString("PrjFile", "Filename", "C:\\p.tamrin"), -1);
+        EXPECT_EQ(APP_SetSettingInt("COM", "Parity", 2), -1);
+        EXPECT_EQ(APP_GetSettingInt("COM", "Parity", &v), 0);
+        EXPECT_EQ(v, 2);
+        char text[100];
+        EXPECT_EQ(APP_GetSettingString("PrjFile", "Filename", text, sizeof text), 0);
+        EXPECT_STREQ(text, "C:\\p.tamrin");
         EXPECT_EQ(APP_GetTimeout(APP_TIMEOUT), 30000);
+        EXPECT_EQ(APP_RecordedErrors().size(), 1u);   // reported once, when it was read
+        EXPECT_EQ(fs::is_symlink(Path()), link);
+        if (link) {
+            EXPECT_EQ(fs::read_symlink(Path()).string(), target);
+        }
+        if (!bytes.empty()) {
+            EXPECT_EQ(ReadFile(), bytes);
+        }
     }
-    EXPECT_TRUE(fs::is_symlink(Path()));
-    EXPECT_EQ(fs::read_symlink(Path()), "/proc/self/status");
     fs::remove(Path());
 }
 
@@ -282,8 +315,8 @@ TEST_F(SettingsFile, TheWorkerReadsWholeValuesWhileTheGuiWritesThem)
 }
 
 // A text value has no escapes: one holding a double quote or a line break
-// would read back cut short or not at all. It is refused where it is set,
-// with a clear message, and the file keeps the value before it.
+// would read back cut short or not at all. The store refuses it with a clear
+// message, and the file keeps the value before it.
 TEST_F(SettingsFile, ATextThatWouldReadBackDifferentlyIsRefused)
 {
     const std::string stored = "[Password]\r\nContents=\"old\"\r\n[COM]\r\nVPort=\"COM3\"\r\n";
@@ -324,30 +357,28 @@ TEST_F(SettingsFile, ATextThatWouldReadBackDifferentlyIsRefused)
                               "]\nThe text for [COM] VPort holds a double quote or a line break!"}));
         }
 
-        // The password as the command line and the options set it: refused
-        // as an error, so that a run from the launcher fails, and the program's
-        // end stores the password it had.
+        // The password as the command line and the options set it: the
+        // bootloader takes any password, so it is used all the same; the
+        // user is told that it cannot be stored, and nothing fails the run.
         WriteFile(stored);
         APP_SettingsReset();
         APP_RecordClear();
         APP_ResetReportState();
-        EXPECT_EQ(APP_SetPassword(c.value.c_str(), static_cast<int>(c.value.size())), c.taken ? 0 : 1);
+        EXPECT_EQ(APP_PasswordStorable(c.value.c_str()), c.taken);
+        EXPECT_EQ(APP_SetPassword(c.value.c_str(), static_cast<int>(c.value.size())), 0);
         char password[APP_PASSWORD_SIZE];
         APP_GetPassword(password);
-        EXPECT_EQ(std::string(password), c.taken ? c.value : "old");
-        EXPECT_EQ(APP_SetSettingString("Password", "Contents", password), 0);
-        char back[APP_PASSWORD_SIZE];
-        EXPECT_EQ(APP_GetSettingString("Password", "Contents", back, sizeof back), 0);
-        EXPECT_EQ(std::string(back), c.taken ? c.value : "old");
+        EXPECT_EQ(std::string(password), c.value);
+        EXPECT_TRUE(APP_RecordedErrors().empty());
+        EXPECT_EQ(APP_GetRunFailed(), 0);
         if (c.taken) {
-            EXPECT_TRUE(APP_RecordedErrors().empty());
-            EXPECT_EQ(APP_GetRunFailed(), 0);
+            EXPECT_TRUE(APP_RecordedNotices().empty());
         } else {
-            EXPECT_EQ(ReadFile(), stored);
-            EXPECT_EQ(APP_RecordedErrors(), std::vector<std::string>{APP_PASSWORD_REFUSED_TEXT});
-            EXPECT_EQ(APP_GetRunFailed(), 1);
+            ASSERT_EQ(APP_RecordedNotices().size(), 1u);
+            EXPECT_EQ(APP_RecordedNotices()[0].text, APP_PASSWORD_NOT_STORED_TEXT);
+            EXPECT_EQ(APP_RecordedNotices()[0].caption, "Password");
         }
-        EXPECT_TRUE(APP_RecordedNotices().empty());
+        EXPECT_EQ(ReadFile(), stored);
     }
 }
 

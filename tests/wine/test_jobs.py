@@ -163,12 +163,19 @@ class ClosingDuringAJob(JobRun, unittest.TestCase):
         self.start_with_target()
         self.run_program()
         self.env.winctl("close", TITLE)
-        # The cancel is reported as the Cancel button's is; then the loader ends.
-        self.assertIn("Job has been cancelled", self.box())
-        self.assertIn("Job has been cancelled\r\n", self.log())
-        self.assertNotIn("Programming target succeed", self.log())
-        self.press_ok()
+        # The cancel is an error of the run, as the Cancel button's is, but
+        # the user asked for the close: no box waits for a click.
         self.assertEqual(self.program_ended(), 1)
+        self.assertFalse(self.programmed_whole(), "the job ran to its end")
+
+    def test_closing_during_auto_of_a_list_without_exit_ends_without_a_click(self):
+        # Started as an interactive run that programs at once (no -exit).
+        self.start_with_target(args=["fw.mot", "-com5", f"-baudrate{SLOW}", f"-password{PASSWORD}", "-auto"])
+        self.assertTrue(wait_for(lambda: "Programming target started" in self.log(), 30), self.log())
+        self.assertTrue(wait_for(lambda: self.percent() >= 2, 30))
+        self.env.winctl("close", TITLE)
+        # Neither Auto's notice nor the cancel's report waits for a click.
+        self.assertEqual(self.program_ended(), 1, "the list was not done")
         self.assertFalse(self.programmed_whole(), "the job ran to its end")
 
     def test_closing_an_unattended_run_during_auto_fails_it(self):
@@ -190,7 +197,7 @@ class ClosingDuringAJob(JobRun, unittest.TestCase):
         self.assertEqual(self.sim.memory()[:len(self.data)], b"\xFF" * len(self.data), "Program ran after the close")
 
     def program_ended(self):
-        status = self.program.wait(timeout=60)
+        status = self.program.wait(timeout=30)
         self.program = None
         return status
 

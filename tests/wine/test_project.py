@@ -116,7 +116,7 @@ class Projects(LoaderRun, unittest.TestCase):
         with open(ini, "rb") as f:
             self.assertEqual(f.read(), text)
 
-    def test_a_refused_project_switches_nothing_and_is_forgotten_at_start(self):
+    def test_a_refused_project_switches_nothing_and_is_kept_by_name_at_start(self):
         firmware(self.folder, 0x200)
         data = windows_path(os.path.join(self.folder, "fw.mot"))
         good = os.path.join(self.folder, "good.tamrin")
@@ -154,19 +154,31 @@ class Projects(LoaderRun, unittest.TestCase):
         with open(good, "rb") as f:
             self.assertIn(b'Contents = "pw"', f.read())
 
-        # The refused file as the last project: reported at start, then forgotten.
+        # The refused file as the last project: reported at start, the run
+        # goes on without a project, and the name stays the last project, as
+        # the refusal may last only a moment (a sync tool holding the file).
         with open(os.path.join(self.folder, "Tamrin.ini"), "wb") as f:
             f.write(f'[PrjFile]\r\nFilename="{windows_path(bad)}"\r\n'.encode())
         self.start()
         self.assertEqual(self.error_box(), refused)
         self.assertEqual(self.project_title(), ["Project"])
+        self.env.winctl("command", TITLE, 524)   # Save Project: no project, so Save As
+        self.assertEqual(self.env.winctl("wait", "Save As", 20000)[0], 0, "no save dialog")
+        self.env.winctl("click", "Save As", 2)   # Cancel
+        self.assertEqual(self.env.winctl("gone", "Save As", 20000)[0], 0)
         self.assertEqual(self.close(), 1)
-        self.assertIn('[PrjFile]\r\nFilename=""\r\n', self.settings())
-        self.start()
-        self.assertEqual(self.project_title(), ["Project"])
-        self.assertEqual(self.close(), 0)
+        self.assertIn(f'[PrjFile]\r\nFilename="{windows_path(bad)}"\r\n', self.settings())
         with open(bad, "rb") as f:
             self.assertEqual(f.read(), binary)
+        # The file reads again: the next run opens it as its project.
+        with open(good, "rb") as f:
+            fixed = f.read()
+        with open(bad, "wb") as f:
+            f.write(fixed)
+        self.start()
+        self.assertEqual(self.project_title(), ["Project - [bad.tamrin]"])
+        self.assertTrue(wait_for(views), "the project's data file was not opened")
+        self.assertEqual(self.close(), 0)
 
     def test_the_options_sheet_changes_the_baud_rate_and_the_link_follows(self):
         with open(os.path.join(self.folder, "Tamrin.ini"), "wb") as f:

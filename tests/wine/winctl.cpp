@@ -64,6 +64,18 @@
 //   winctl dropfile TITLE PATH    drop the file PATH on the window, as the shell does (WM_DROPFILES)
 // ---- end of those helpers ----
 //
+// ---- helpers of the tests of the session's end and the options at start-up (tests/wine/test_session.py)
+// ----
+//   winctl queryend TITLE LPARAM  send WM_QUERYENDSESSION and print the answer (1 may end, 0 refused)
+//   winctl endsession TITLE WPARAM LPARAM  send WM_ENDSESSION; print the milliseconds it took to answer
+//   winctl optionsrace TITLE MS   ask the frame for its options sheet again and again (Options, 600)
+//                                 for MS milliseconds or until its status bar tells that they were
+//                                 refused; every sheet that opens is given another baud rate after
+//                                 300 ms, applied, and closed with OK after another second, with
+//                                 the next request posted right behind the OK. Prints "sheets N"
+//                                 and then "refused" or "time".
+// ---- end of those helpers ----
+//
 // Exit status 0 on success, 1 when the window is not found, 2 on bad usage.
 // Texts are printed with CR and LF escaped as \r and \n so one line stays one line.
 #include <windows.h>
@@ -339,6 +351,60 @@ int DropFile(HWND w, const char* path)
     return ok ? 0 : 1;
 }
 
+// As a user picks item `index` of the combo box: the selection changes and
+// the owner hears of it.
+bool Pick(HWND combo, WPARAM index)
+{
+    DWORD_PTR r = 0;
+    if (!combo || !SendMessageTimeoutA(combo, CB_SETCURSEL, index, 0, SMTO_ABORTIFHUNG, 2000, &r) ||
+        static_cast<LRESULT>(r) == CB_ERR)
+        return false;
+    // A pick by hand sends both; the file dialogs act on the second.
+    for (WORD code : {static_cast<WORD>(CBN_SELCHANGE), static_cast<WORD>(CBN_SELENDOK)}) {
+        if (!SendMessageTimeoutA(GetParent(combo), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), code),
+                                 reinterpret_cast<LPARAM>(combo), SMTO_ABORTIFHUNG, 5000, &r))
+            return false;
+    }
+    return true;
+}
+
+// The Options sheet as an impatient user meets it right after start-up:
+// see the usage at the top.
+int OptionsRace(HWND frame, DWORD ms)
+{
+    const char kRefused[] = "Changing the options is not possible while a job runs";
+    const int kApply = 0x3021, kBaudBox = 200, kRates[2] = {4, 3};   // 19200, 9600
+    HWND bar = FindByClass(frame, "msctls_statusbar32");
+    const DWORD start = GetTickCount();
+    int sheets = 0;
+    while (GetTickCount() - start < ms) {
+        if (bar && WindowText(bar) == kRefused) {
+            std::printf("sheets %d\nrefused\n", sheets);
+            return 0;
+        }
+        HWND sheet = FindWindowA(nullptr, "Options");
+        if (!sheet) {
+            if (!IsWindow(frame)) break;
+            PostMessageA(frame, WM_COMMAND, MAKEWPARAM(600, 0), 0);
+            Sleep(2);
+            continue;
+        }
+        ++sheets;
+        // Long enough for a job that began inside the sheet to be under way.
+        Sleep(300);
+        Pick(FindById(sheet, kBaudBox), static_cast<WPARAM>(kRates[sheets % 2]));
+        if (HWND apply = GetDlgItem(sheet, kApply)) PostMessageA(apply, BM_CLICK, 0, 0);
+        Sleep(1000);
+        // OK, and at once the next request: it waits in the queue behind the
+        // click, for whatever loop runs once the sheet has gone.
+        if (HWND ok = GetDlgItem(sheet, IDOK)) PostMessageA(ok, BM_CLICK, 0, 0);
+        PostMessageA(frame, WM_COMMAND, MAKEWPARAM(600, 0), 0);
+        for (DWORD gone = GetTickCount(); IsWindow(sheet) && GetTickCount() - gone < 10000;) Sleep(10);
+    }
+    std::printf("sheets %d\ntime\n", sheets);
+    return 0;
+}
+
 int Usage()
 {
     std::fprintf(stderr,
@@ -493,23 +559,11 @@ int main(int argc, char** argv)
                    ? 0
                    : 1;
     }
-    if (cmd == "pick" && argc > 4) {
-        // As a user picks it: the selection changes and the owner hears of it.
-        HWND c = FindById(w, static_cast<int>(std::strtol(argv[3], nullptr, 0)));
-        DWORD_PTR r = 0;
-        if (!c ||
-            !SendMessageTimeoutA(c, CB_SETCURSEL, std::strtoul(argv[4], nullptr, 0), 0, SMTO_ABORTIFHUNG,
-                                 2000, &r) ||
-            static_cast<LRESULT>(r) == CB_ERR)
-            return 1;
-        // A pick by hand sends both; the file dialogs act on the second.
-        for (WORD code : {static_cast<WORD>(CBN_SELCHANGE), static_cast<WORD>(CBN_SELENDOK)}) {
-            if (!SendMessageTimeoutA(GetParent(c), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c), code),
-                                     reinterpret_cast<LPARAM>(c), SMTO_ABORTIFHUNG, 5000, &r))
-                return 1;
-        }
-        return 0;
-    }
+    if (cmd == "pick" && argc > 4)
+        return Pick(FindById(w, static_cast<int>(std::strtol(argv[3], nullptr, 0))),
+                    std::strtoul(argv[4], nullptr, 0))
+                   ? 0
+                   : 1;
     if (cmd == "click" && argc > 3) {
         HWND c = Child(w, argv[3]);
         return c && PostMessageA(c, BM_CLICK, 0, 0) ? 0 : 1;
@@ -537,6 +591,26 @@ int main(int argc, char** argv)
                             static_cast<LPARAM>(std::strtoll(argv[5], nullptr, 0)))
                    ? 0
                    : 1;
+    if (cmd == "queryend" && argc > 3) {
+        DWORD_PTR r = 0;
+        if (!SendMessageTimeoutA(w, WM_QUERYENDSESSION, 0,
+                                 static_cast<LPARAM>(std::strtoll(argv[3], nullptr, 0)), SMTO_ABORTIFHUNG,
+                                 20000, &r))
+            return 1;
+        std::printf("%d\n", static_cast<int>(r));
+        return 0;
+    }
+    if (cmd == "endsession" && argc > 4) {
+        const DWORD start = GetTickCount();
+        DWORD_PTR r = 0;
+        if (!SendMessageTimeoutA(w, WM_ENDSESSION, std::strtoull(argv[3], nullptr, 0),
+                                 static_cast<LPARAM>(std::strtoll(argv[4], nullptr, 0)), SMTO_NORMAL, 60000,
+                                 &r))
+            return 1;
+        std::printf("%lu\n", GetTickCount() - start);
+        return 0;
+    }
+    if (cmd == "optionsrace" && argc > 3) return OptionsRace(w, std::strtoul(argv[3], nullptr, 10));
     if (cmd == "devchange" && argc > 4)
         return SendDeviceChange(w, std::strtoul(argv[3], nullptr, 0),
                                 static_cast<DWORD>(std::strtoul(argv[4], nullptr, 0)));

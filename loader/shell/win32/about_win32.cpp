@@ -1,7 +1,7 @@
 // Help > About: the program's picture, title, build time and legal notice.
 #include <string>
 
-#include "shell/win32/app_win.h"
+#include "shell/win32/about_win32.h"
 #include "support/resource_ids.h"
 #include "support/win32/util_win.h"
 

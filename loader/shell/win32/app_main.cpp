@@ -10,7 +10,6 @@
 
 #include "hexview/win32/view_mem_win.h"
 #include "link/link.h"
-#include "link/view_log.h"
 #include "link/win32/status_bar_win.h"
 #include "shell/app_data.h"
 #include "shell/app_title.h"
@@ -18,13 +17,19 @@
 #include "shell/data_commands.h"
 #include "shell/job_guard.h"
 #include "shell/recent.h"
-#include "shell/win32/app_win.h"
+#include "shell/session.h"
+#include "shell/win32/app_main.h"
+#include "shell/win32/app_state.h"
+#include "shell/win32/close_win32.h"
+#include "shell/win32/commands_win32.h"
+#include "shell/win32/data_win32.h"
+#include "shell/win32/project_win32.h"
+#include "shell/win32/recent_win32.h"
+#include "shell/win32/views_win32.h"
 #include "support/report.h"
 #include "support/resource_ids.h"
 #include "support/settings.h"
 #include "support/win32/report_win32.h"
-
-AppState g_appState;
 
 namespace {
 
@@ -113,6 +118,14 @@ LRESULT CALLBACK APP_FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_CLOSE:
         APP_RequestClose(hwnd, true);
         return 0;
+    case APP_WM_EXIT:
+        APP_RequestClose(hwnd, false);
+        return 0;
+    case WM_QUERYENDSESSION:
+        return APP_OnQueryEndSession(hwnd, lParam);
+    case WM_ENDSESSION:
+        APP_OnEndSession(hwnd, wParam != FALSE);
+        return 0;
     default:
         break;
     }
@@ -141,8 +154,6 @@ void APP_ExecuteCommand(int id, int /*parameter*/)
 
 void CALLBACK APP_CommandTimer(HWND, UINT, UINT_PTR, DWORD)
 {
-    // From the first tick on the list holds its data and port.
-    APP_NoteCommandListStarted();
     // A tick inside a running job's loop waits for its end; a closing frame
     // starts nothing more.
     if (APP_JobRunning() || APP_StopRequested()) return;
@@ -230,40 +241,18 @@ void APP_ProcessArguments()
     WaitForTarget();
     if (LINK_IsConnected() && g_appState.mainWindow) {
         g_appState.commandTimer = SetTimer(nullptr, 0, kCommandTick, APP_CommandTimer);
+        APP_NoteCommandListStarted();   // it holds its data and port before its first tick
     } else {
         APP_Error("Could not connect to target");
         CMDLINE_Stop();
     }
 }
 
-void APP_RequestClose(HWND frame, bool byUser)
-{
-    if (byUser && APP_CommandListRunning() && !APP_GetRunFailed()) {
-        // The window goes before its command list is done: the run did not
-        // do what it was asked to, whatever the jobs so far reported.
-        ViewLog_Print("Command list stopped: the window was closed\r\n");
-        APP_SetRunFailed();
-    }
-    if (APP_JobRunning()) {
-        // The job's own loop is still on the stack and the worker still uses
-        // the data and the progress dialog: cancel, and close when the
-        // command has ended (the target commands post WM_CLOSE again).
-        APP_RequestStop();
-        StatusBar_SetText("Cancelling the job, then closing", 0, 0);
-        return;
-    }
-    DestroyWindow(frame);
-}
-
 void APP_Shutdown()
 {
     // The link worker ends before the settings are written.
     LINK_Stop();
-    APP_SetSettingString("HexFile", "Filename", APP_CurrentImage() ? g_appData.dataFileName : "");
-    APP_SetSettingString("PrjFile", "Filename", g_appData.projectFileName);
-    char password[APP_PASSWORD_SIZE] = {};
-    APP_GetPassword(password);
-    APP_SetSettingString("Password", "Contents", password);
+    APP_SaveSession();
     g_appData.exiting = true;
 }
 
@@ -273,6 +262,7 @@ int APP_Main(HINSTANCE instance, const char* /*commandLine*/, int showCommand)
     APP_SetGuiThread();
     APP_SetImageFinder(FindImage);
     APP_UseHexViewForData();
+    APP_SetBusyStatusHook([](const char* text) { StatusBar_SetText(text, 0, 0); });
     LINK_SetConnectHook(OnConnected);
 
     WNDCLASSA wc{};

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "link/link.h"
-#include "link/view_log.h"
 #include "link/win32/status_bar_win.h"
 #include "shell/app_data.h"
 #include "shell/app_title.h"
@@ -11,7 +10,14 @@
 #include "shell/job_guard.h"
 #include "shell/jobs.h"
 #include "shell/recent.h"
-#include "shell/win32/app_win.h"
+#include "shell/win32/about_win32.h"
+#include "shell/win32/app_state.h"
+#include "shell/win32/close_win32.h"
+#include "shell/win32/commands_win32.h"
+#include "shell/win32/data_win32.h"
+#include "shell/win32/options_win32.h"
+#include "shell/win32/project_win32.h"
+#include "shell/win32/views_win32.h"
 #include "support/resource_ids.h"
 
 namespace {
@@ -118,15 +124,6 @@ void RunTargetCommand(int id)
 
 }   // namespace
 
-bool APP_RefuseIfBusy(const char* what)
-{
-    if (!APP_Busy()) return false;
-    const std::string text = APP_BusyText(what);
-    StatusBar_SetText(text.c_str(), 0, 0);
-    ViewLog_Print((text + "\r\n").c_str());
-    return true;
-}
-
 void APP_OnCommand(HWND frame, int id)
 {
     if (const char* what = ChangesWhatJobsUse(id)) {
@@ -144,8 +141,10 @@ void APP_OnCommand(HWND frame, int id)
             AppJobScope scope;
             RunTargetCommand(id);
         }
-        // A close asked for while the command ran comes now.
-        if (APP_StopRequested() && !APP_JobRunning()) PostMessageA(frame, WM_CLOSE, 0, 0);
+        // A close asked for while the command ran comes now; after the end of
+        // the session the system ends the program.
+        if (APP_StopRequested() && !APP_JobRunning() && !APP_SessionEnded())
+            PostMessageA(frame, WM_CLOSE, 0, 0);
         return;
     }
     switch (id) {
@@ -159,7 +158,9 @@ void APP_OnCommand(HWND frame, int id)
         SendMessageA(g_appState.mdiClient, WM_MDITILE, MDITILE_VERTICAL, 0);
         return;
     case IDM_EXIT:
-        APP_RequestClose(frame, false);
+        // Sent, not posted: the exit of a command list ends the frame before
+        // the list goes on, as the list expects.
+        SendMessageA(frame, APP_WM_EXIT, 0, 0);
         return;
     case IDM_FILE_OPEN:
         APP_CmdOpen();

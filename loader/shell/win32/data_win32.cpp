@@ -16,7 +16,10 @@
 #include "shell/data_commands.h"
 #include "shell/job_guard.h"
 #include "shell/recent.h"
-#include "shell/win32/app_win.h"
+#include "shell/win32/app_state.h"
+#include "shell/win32/data_win32.h"
+#include "shell/win32/recent_win32.h"
+#include "shell/win32/views_win32.h"
 #include "support/report.h"
 #include "support/util.h"
 #include "support/win32/util_win.h"
@@ -122,7 +125,10 @@ void APP_CloseHexView()
 void APP_CmdOpen()
 {
     char path[kDialogPath] = {};
-    if (UTIL_OpenFileDialog(path, kOpenFilters, g_appState.mainWindow)) APP_OpenDataFile(path);
+    if (!UTIL_OpenFileDialog(path, kOpenFilters, g_appState.mainWindow)) return;
+    // A job may have begun while the dialog was open.
+    if (APP_RefuseIfBusy("Opening a file")) return;
+    APP_OpenDataFile(path);
 }
 
 void APP_CmdSave()
@@ -144,6 +150,7 @@ void APP_CmdSaveAs()
     char path[kDialogPath] = {};
     UTIL_CopyText(path, sizeof path, g_appData.dataFileName);
     if (!UTIL_SaveFileDialog(path, kSaveFilters, g_appState.mainWindow)) return;
+    if (APP_RefuseIfBusy("Saving")) return;
     const int type = UTIL_LastFilterIndex();
     HWND view = APP_FindHexView();
     ViewMem_SetFileName(view, path);
@@ -161,7 +168,9 @@ void APP_CmdRelocate()
 {
     int64_t offset = g_dataMemory.lastOffset;
     ValueField field{16, kValueMin, kValueMax, "Offset (hex)", &offset};
-    if (UTIL_EnterValues(g_appState.mainWindow, "Enter offset", &field, 1) == 0) APP_Relocate(offset);
+    if (UTIL_EnterValues(g_appState.mainWindow, "Enter offset", &field, 1) != 0) return;
+    if (APP_RefuseIfBusy("Relocating")) return;
+    APP_Relocate(offset);
 }
 
 void APP_CmdDeleteRange()
@@ -170,6 +179,7 @@ void APP_CmdDeleteRange()
     ValueField fields[2] = {{16, kValueMin, kValueMax, "Start Address (hex)", &start},
                             {16, kValueMin, kValueMax, "End Address (hex)", &end}};
     if (UTIL_EnterValues(g_appState.mainWindow, "Enter range", fields, 2) != 0) return;
+    if (APP_RefuseIfBusy("Deleting a range")) return;
     g_dataMemory.deleteStart = start;
     g_dataMemory.deleteEnd = end;
     MEM_DeleteRange(APP_CurrentImage(), static_cast<uint32_t>(start), static_cast<uint32_t>(end));

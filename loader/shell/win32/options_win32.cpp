@@ -8,7 +8,9 @@
 
 #include "link/com.h"
 #include "shell/options.h"
-#include "shell/win32/app_win.h"
+#include "shell/win32/app_state.h"
+#include "shell/win32/options_win32.h"
+#include "shell/win32/views_win32.h"
 #include "support/resource_ids.h"
 #include "support/settings.h"
 #include "support/win32/util_win.h"
@@ -182,6 +184,11 @@ INT_PTR CALLBACK PasswordPage(HWND page, UINT msg, WPARAM wParam, LPARAM lParam)
 
 void APP_ShowOptions(HWND owner)
 {
+    // One sheet at a time: a second one (a command posted to the frame while
+    // the first is open) would edit the records under the first.
+    static bool sheetOpen = false;
+    if (sheetOpen) return;
+    sheetOpen = true;
     g_options = OptionsState{};
     PROPSHEETPAGEA pages[2]{};
     const char* titles[2] = {"&Communication", "&Password"};
@@ -206,5 +213,6 @@ void APP_ShowOptions(HWND owner)
     sheet.nStartPage = 0;
     sheet.ppsp = pages;
     PropertySheetA(&sheet);
+    sheetOpen = false;
     APP_RefreshProjectView();
 }

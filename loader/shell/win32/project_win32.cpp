@@ -2,9 +2,14 @@
 #include <windows.h>
 
 #include "shell/app_data.h"
+#include "shell/job_guard.h"
 #include "shell/project_ops.h"
 #include "shell/recent.h"
-#include "shell/win32/app_win.h"
+#include "shell/win32/app_state.h"
+#include "shell/win32/data_win32.h"
+#include "shell/win32/project_win32.h"
+#include "shell/win32/recent_win32.h"
+#include "shell/win32/views_win32.h"
 #include "support/settings.h"
 #include "support/util.h"
 #include "support/win32/util_win.h"
@@ -28,7 +33,10 @@ void APP_OpenProject(const char* path)
 void APP_CmdOpenProject()
 {
     char path[kDialogPath] = {};
-    if (UTIL_OpenFileDialog(path, kProjectFilters, g_appState.mainWindow)) APP_OpenProject(path);
+    if (!UTIL_OpenFileDialog(path, kProjectFilters, g_appState.mainWindow)) return;
+    // A job may have begun while the dialog was open.
+    if (APP_RefuseIfBusy("Opening a project")) return;
+    APP_OpenProject(path);
 }
 
 void APP_CmdSaveProject()

@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "shell/recent.h"
-#include "shell/win32/app_win.h"
+#include "shell/win32/app_state.h"
+#include "shell/win32/recent_win32.h"
 
 namespace {
 

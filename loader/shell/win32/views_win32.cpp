@@ -12,7 +12,8 @@
 #include "link/win32/view_log_win.h"
 #include "shell/app_data.h"
 #include "shell/project_view.h"
-#include "shell/win32/app_win.h"
+#include "shell/win32/app_state.h"
+#include "shell/win32/views_win32.h"
 #include "support/resource_ids.h"
 #include "support/win32/util_win.h"
 

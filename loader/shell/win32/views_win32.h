@@ -1,0 +1,14 @@
+#pragma once
+// The frame's MDI client and its views.
+#include <windows.h>
+
+HWND APP_CreateMdiClient(HWND frame);
+void APP_ShowLogView();
+void APP_ShowTargetView();
+void APP_ShowProjectView();
+HWND APP_FindHexView();
+HWND APP_FindProjectView();
+HWND ViewProject_Create(HWND mdiClient, const RECT* rect, const char* caption);
+void ViewProject_SetTitle(HWND view, const char* projectPath);
+// Sets the project view's title from the current project and redraws it.
+void APP_RefreshProjectView();
