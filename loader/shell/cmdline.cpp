@@ -65,6 +65,7 @@ struct {
     bool exitQueued = false;
     bool exitRan = false;       // the exit command has been handed to the executor
     int running = -1;           // the entry the executor runs now
+    bool starting = false;      // prescanned, and the walk has not begun: the start-up's reports
     bool notRunNoted = false;   // the commands that never ran have been told
     bool unattended = false;    // the command line asks for an exit: nobody waits at the screen
     bool errorSeen = false;     // a command-line error was reported: the list ends at the next tick
@@ -392,6 +393,7 @@ void CMDLINE_Init(const char* caption, const char* errorFileName, int exitComman
     g_cmdline.exitRan = false;
     g_cmdline.running = -1;
     g_cmdline.notRunNoted = false;
+    g_cmdline.starting = false;
     g_cmdline.unattended = false;
     g_cmdline.errorSeen = false;
     g_cmdline.valueError = false;
@@ -425,10 +427,28 @@ bool CMDLINE_IsUnattended() { return g_cmdline.unattended || g_cmdline.exitQueue
 
 bool CMDLINE_IsQuiet() { return g_cmdline.active.load() || g_cmdline.unattended; }
 
+int CMDLINE_Prescan(int count, const char* const* words, const CmdLineOption* table)
+{
+    g_cmdline.starting = true;
+    int port = 0;
+    for (int i = 0; i < count; ++i) {
+        const char* w = words && words[i] ? words[i] : "";
+        if (w[0] != '-' && w[0] != '/') continue;
+        if (CMDLINE_AsksForExit(w + 1, table)) g_cmdline.unattended = true;
+        const char* digits = std::strncmp(w + 1, "com", 3) == 0 ? w + 4 : nullptr;
+        if (!digits || !*digits || std::strlen(digits) > 3) continue;
+        int n = 0;
+        for (const char* d = digits; *d; ++d) n = *d >= '0' && *d <= '9' && n >= 0 ? n * 10 + (*d - '0') : -1;
+        if (n > 0 && n <= COM_PROBE_PORTS) port = n;
+    }
+    return port;
+}
+
 CmdLineWalk CMDLINE_Walk(int count, const char* const* words, const CmdLineOption* table,
                          const char** dataFile)
 {
     CmdLineWalk walk;
+    g_cmdline.starting = false;
     if (dataFile) *dataFile = nullptr;
     auto word = [&](int i) { return words && words[i] ? words[i] : ""; };
     auto isOption = [](const char* w) { return w[0] == '-' || w[0] == '/'; };
@@ -575,6 +595,9 @@ bool CMDLINE_IsActive() { return g_cmdline.active.load(); }
 
 void CMDLINE_Stop()
 {
+    // A report of the start-up, before the walk: there is no list to end yet,
+    // and the one the command line fills must still run.
+    if (g_cmdline.starting) return;
     // A list stopped while the arguments are still read stays stopped:
     // commands queued after the failure must not run with settings that
     // failed, but a queued exit still ends the run.

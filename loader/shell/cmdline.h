@@ -78,6 +78,14 @@ bool CMDLINE_IsUnattended();
 // The list runs, or the run is unattended: what the reports ask.
 bool CMDLINE_IsQuiet();
 
+// Start-up, before anything that may report (the last project, the stored
+// port): a command line that asks for an exit is unattended from now on, so
+// that no report of the start-up waits for a click. Reports made before the
+// walk do not stop the list, which is still to be filled. Returns the port
+// the command line names with -com<N> (its last such word with a number), or
+// 0 for none.
+int CMDLINE_Prescan(int count, const char* const* words, const CmdLineOption* table);
+
 // What the walk over the process arguments found.
 struct CmdLineWalk {
     bool known = true;    // every option matched a row; else the list never starts (help box)

@@ -8,6 +8,15 @@
 #include "support/report.h"
 #include "support/settings.h"
 
+namespace {
+char g_startPort[COM_PORT_NAME_SIZE] = {};
+}   // namespace
+
+void APP_SetStartPort(const char* name)
+{
+    std::snprintf(g_startPort, sizeof g_startPort, "%s", name ? name : "");
+}
+
 bool APP_KnownBaudRate(int32_t baud)
 {
     static const int32_t rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
@@ -55,6 +64,7 @@ void APP_LoadComSettings()
     if (APP_GetSettingInt("COM", "Parity", &value) == 0) w.parity = static_cast<uint8_t>(value);
     if (APP_GetSettingInt("COM", "StopBits", &value) == 0) w.stop_bits = static_cast<uint8_t>(value);
     APP_GetSettingString("COM", "VPort", w.port_name, COM_PORT_NAME_SIZE);
+    if (g_startPort[0]) std::snprintf(w.port_name, sizeof w.port_name, "%s", g_startPort);
     if (w.port_name[0] == '\0') {
         // Port numbers outside 0..255 are not COM ports; they fall back to the first present.
         if (port < 0 || port >= COM_PROBE_PORTS) port = present[0];

@@ -23,9 +23,8 @@ int APP_VerifyChecksum(int show)
     const bool ok = APP_CurrentImage() && targetCrc != LINK_CRC_UNKNOWN && targetCrc == (fileCrc & 0xFFFFu);
     if (show && !ok && CMDLINE_IsActive() && CMDLINE_IsUnattended()) {
         // The notice is silent in a run that ends by itself; its exit status
-        // must not tell that the target holds the data.
-        ViewLog_Print("Verify CRC: Failed\r\n");
-        APP_SetRunFailed();
+        // must not tell that the target holds the data, and its record says why.
+        APP_Error("Verify CRC: Failed");
     }
     if (show) APP_Notify(APP_GetMainWindow(), ok ? "Success" : "Failed", "Verify CRC", APP_MB_OK);
     return ok ? 0 : 1;

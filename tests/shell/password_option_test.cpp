@@ -47,13 +47,14 @@ TEST(PasswordOption, AQuoteInThePasswordIsUsedButNotStored)
         bool unattended;   // an exit is on the command line
         std::string password;
         std::vector<int> ran;
+        int failed = 0;   // the run's status: an Auto that never ran fails it
     } cases[] = {
         {"password, auto, exit",
          {"passwordab\"c", "auto", "exit"},
          true,
          "ab\"c",
          {IDM_TARGET_AUTO, IDM_EXIT}},
-        {"exit first", {"exit", "passwordab\"c", "auto"}, true, "ab\"c", {IDM_EXIT}},
+        {"exit first", {"exit", "passwordab\"c", "auto"}, true, "ab\"c", {IDM_EXIT}, 1},
         {"a line break", {"passwordab\nc", "auto", "exit"}, true, "ab\nc", {IDM_TARGET_AUTO, IDM_EXIT}},
         {"interactive", {"passwordab\"c"}, false, "ab\"c", {}},
     };
@@ -72,7 +73,7 @@ TEST(PasswordOption, AQuoteInThePasswordIsUsedButNotStored)
         for (int tick = 0; tick < 4; ++tick) CMDLINE_RunNext();
 
         EXPECT_TRUE(APP_RecordedErrors().empty());
-        EXPECT_EQ(APP_GetRunFailed(), 0);
+        EXPECT_EQ(APP_GetRunFailed(), c.failed);
         char password[APP_PASSWORD_SIZE];
         APP_GetPassword(password);
         EXPECT_EQ(std::string(password), c.password);
@@ -95,7 +96,7 @@ TEST(PasswordOption, AQuoteInThePasswordIsUsedButNotStored)
         EXPECT_EQ(APP_GetSettingString("PrjFile", "Filename", project, sizeof project), 0);
         EXPECT_STREQ(project, "p.tamrin");
         EXPECT_TRUE(APP_RecordedErrors().empty());
-        EXPECT_EQ(APP_GetRunFailed(), 0);
+        EXPECT_EQ(APP_GetRunFailed(), c.failed);
     }
     g_appData = AppData{};
     CMDLINE_SetUnattended(false);

@@ -506,7 +506,7 @@ class IgnisFlash(IgnisCase):
 
 
 @unittest.skipUnless(os.path.exists(test_flash.BTLSIM), "the native tools are not built")
-class IgnisRealLoader(IgnisCase):
+class RealLoaderCase(IgnisCase):
     """The real Tamrin.exe in the delivery folder's loader folder (with a
     settings file of its own that the launcher leaves alone), against the
     bootloader simulator behind COM5."""
@@ -535,6 +535,8 @@ class IgnisRealLoader(IgnisCase):
         self.sim = test_flash.Simulator(self.env, self.work, *faults, password=password)
         return folder, data
 
+
+class IgnisRealLoader(RealLoaderCase):
     def test_flash_puts_the_firmware_into_the_instrument(self):
         folder, data = self.real_delivery()
         p = self.start(folder)
@@ -577,6 +579,89 @@ class IgnisRealLoader(IgnisCase):
         self.assertTrue(p.running())
         self.assertEqual(self.sim.memory()[:16], b"\xFF" * 16, "nothing may be written without the password")
         self.close_and_expect_0(p)
+
+
+class IgnisUnattended(RealLoaderCase):
+    """Runs started by the launcher with what a delivery or a user's machine
+    may bring: each ends by itself, no box waits, the launcher warns, and the
+    loader's error file (also its log) says why. A good port on the command
+    line flashes whatever port the loader stored."""
+
+    def flash_and_expect_failure(self, folder, port=None, seconds=30):
+        p = self.start(folder)
+        if port is not None:
+            self.assertEqual(self.env.winctl("edittext", TITLE, CBSELCOM, port)[0], 0)
+        started = time.monotonic()
+        self.click(BOK)
+        self.env.x_window(WARNING, timeout=seconds + 30)
+        self.assertLess(time.monotonic() - started, seconds)
+        rows, _ = self.controls(WARNING)
+        self.assertEqual(rows[TEXTDISP]["text"], "Programmierung fehlgeschlagen.\\r\\n\\r\\nProgramming failed.")
+        # The loader is gone: no box of its own waits.
+        self.assertNotEqual(self.env.winctl("wait", "Tamrin V3.04j", 500)[0], 0)
+        self.click(MBTN_OK, WARNING)
+        self.close_and_expect_0(p)
+        with open(os.path.join(folder, "Tamrin.err"), "rb") as f:
+            return f.read().decode("latin-1")
+
+    def stale_port(self):
+        """A settings file beside the loader that names a port no longer there."""
+        with open(os.path.join(self.loader_dir, "Tamrin.ini"), "wb") as f:
+            f.write(test_flash.SETTINGS.replace(b'VPort="COM5"', b'VPort="COM7"').replace(b"Port = 4", b"Port = 6"))
+
+    def test_no_serial_port_at_all(self):
+        folder, _ = self.real_delivery()
+        _session.remove_port(r"\Device\Serial5")
+        _session.remove_port(r"\Device\Serial10")
+        try:
+            err = self.flash_and_expect_failure(folder)
+        finally:
+            _session.add_port(r"\Device\Serial5", "COM5")
+            _session.add_port(r"\Device\Serial10", "COM10")
+        self.assertIn('"" is not a valid command !', err)
+        self.assertIn("Command list ended: auto not run", err)
+        self.assertEqual(self.sim.memory()[:16], b"\xFF" * 16)
+
+    def test_a_port_typed_as_a_number(self):
+        folder, _ = self.real_delivery()
+        err = self.flash_and_expect_failure(folder, port="3")
+        self.assertIn('"3" is not a valid command !', err)
+
+    def test_a_stale_stored_port_and_a_port_that_is_not_there(self):
+        folder, _ = self.real_delivery()
+        self.stale_port()
+        err = self.flash_and_expect_failure(folder, port="COM9")
+        self.assertIn("Illegal COM port!", err)
+
+    def test_exit_before_auto(self):
+        template = '"%DIR%loader\\Tamrin.exe" "%FILE%" -%COM% -baudrate%BAUD% "-password%PWD%" -exit -auto'
+        folder, _ = self.real_delivery(template=template)
+        err = self.flash_and_expect_failure(folder)
+        self.assertIn("Command list ended: auto not run", err)
+        self.assertEqual(self.sim.memory()[:16], b"\xFF" * 16)
+
+    def test_a_firmware_file_that_cannot_be_read(self):
+        folder, _ = self.real_delivery()
+        path = os.path.join(folder, "Firmware_V2.mot")
+        with open(path, "rb") as f:
+            lines = f.read().split(b"\r\n")
+        # One checksum off by one in the second record.
+        last = int(lines[1][-2:], 16)
+        lines[1] = lines[1][:-2] + b"%02X" % ((last + 1) & 0xFF)
+        with open(path, "wb") as f:
+            f.write(b"\r\n".join(lines))
+        err = self.flash_and_expect_failure(folder)
+        self.assertIn("Error in line 2: Checksum error !", err)
+        self.assertEqual(self.sim.memory()[:16], b"\xFF" * 16)
+
+    def test_a_stale_stored_port_with_a_good_port_on_the_command_line_flashes(self):
+        folder, data = self.real_delivery()
+        self.stale_port()
+        p = self.start(folder)
+        self.assertEqual(self.combo()[0], "COM5")
+        self.click(BOK)
+        self.assertEqual(p.wait(timeout=120), 0, "the launcher did not end on the loader's status 0")
+        self.assertEqual(self.sim.memory()[:len(data)], data)
 
 
 class IgnisPortList(IgnisCase):

@@ -135,7 +135,8 @@ void FlashParent::EndOverrunning()
             c.overran = true;
             c.stopSent = now;
             if (c.error.empty())
-                c.error = "took longer than its limit of " + std::to_string(plan_.runLimitSeconds) + " s; ended";
+                c.error =
+                    "took longer than its limit of " + std::to_string(plan_.runLimitSeconds) + " s; ended";
             KF_SendStop(c.process, KF_STOP_TERMINATE);
         } else if (c.overran && now - c.stopSent > kGrace) {
             KF_KillProcess(c.process);

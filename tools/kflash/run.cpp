@@ -24,6 +24,7 @@
 #include "shell/com_settings.h"
 #include "shell/data_commands.h"
 #include "shell/jobs.h"
+#include "shell/unattended.h"
 #include "platform.h"
 #include "report.h"
 #include "summary.h"
@@ -38,8 +39,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kCommandTick = std::chrono::milliseconds(20);   // the loader's command timer
-constexpr auto kWaitTick = std::chrono::milliseconds(5);
+constexpr auto kServeTick = std::chrono::milliseconds(5);   // how often the console's signal is looked at
 
 // Module state. Main thread only, except the atomics the link worker sets.
 struct {
@@ -165,44 +165,13 @@ const char* StepOf(int id)
     }
 }
 
+// The loader's body of the command (the list's), and the exit as this run has it.
 void Dispatch(int id)
 {
-    switch (id) {
-    case IDM_EXIT:
+    if (id == IDM_EXIT)
         g_run.exitRequested = true;
-        break;
-    case IDM_TARGET_CHECK_BLANK:
-        LINK_CheckBlank(1);
-        break;
-    case IDM_TARGET_VERIFY_CRC:
-        // The loader only notices a different checksum, and an unattended run
-        // shows no notice: a verify that fails must fail the run.
-        if (APP_VerifyChecksum(1) != 0) APP_Error("Verify CRC: Failed");
-        break;
-    case IDM_TARGET_CLEAR:
-        LINK_Clear(1);
-        break;
-    case IDM_TARGET_PROGRAM:
-        LINK_Program(1, g_run.image);
-        break;
-    case IDM_TARGET_MAKE_VALID:
-        LINK_MakeValid(1);
-        break;
-    case IDM_TARGET_AUTO:
-        APP_Auto();
-        break;
-    case IDM_CMD_READ_BACK:
-        APP_CmdLineReadBack();
-        break;
-    case IDM_CMD_RELOCATE:
-        APP_CmdLineRelocate();
-        break;
-    case IDM_CMD_SAVE_AS:
-        APP_CmdLineSaveAs();
-        break;
-    default:
-        break;
-    }
+    else
+        APP_RunListCommand(id);
     NoteStep(StepOf(id));
 }
 
@@ -219,7 +188,10 @@ void Execute(int id, int)
 // The module's warning box, which an unattended run leaves out.
 void EchoCommandLineError(const char* text, const char* caption)
 {
-    APP_MessageBox(nullptr, text, caption && *caption ? caption : "kflash", APP_MB_ICONEXCLAMATION);
+    // A report without a caption (an option no row knows) is the loader's
+    // box without one.
+    APP_MessageBox(nullptr, text, caption ? (*caption ? caption : "kflash") : nullptr,
+                   APP_MB_ICONEXCLAMATION);
 }
 
 // -- start-up --------------------------------------------------------------------------
@@ -311,21 +283,24 @@ void LoadPassword()
     APP_SetPassword(password, static_cast<int>(std::strlen(password)));
 }
 
-// Walks the loader's option words as its start-up does; false for an option
-// that no row knows. -exit is implied when no word asks for it.
+// Walks the loader's option words as its start-up does (nobody reads a box:
+// unattended from the first word on); false for an option that no row
+// knows. An exit is implied when no word asks for one: kflash always ends by
+// itself.
 bool WalkWords(const std::vector<std::string>& words)
 {
     const CmdLineOption* table = FLASH_OptionTable();
-    bool ok = true, asksExit = false;
-    // kflash always ends by itself: nobody reads a box, from the first word on.
-    CMDLINE_SetUnattended(true);
+    std::vector<const char*> argv;
+    bool asksExit = false;
     for (const std::string& w : words) {
-        const char* word = w.c_str();
-        if (CMDLINE_AsksForExit(word + 1, table)) asksExit = true;
-        ok = CMDLINE_Execute(word + 1, table) != 0 && ok;
+        argv.push_back(w.c_str());
+        if (CMDLINE_AsksForExit(w.c_str() + 1, table)) asksExit = true;
     }
-    if (!asksExit) CMDLINE_Execute("exit", table);
-    return ok;
+    static const char kExit[] = "-exit";
+    if (!asksExit) argv.push_back(kExit);
+    CMDLINE_SetUnattended(true);
+    const CmdLineWalk walk = CMDLINE_Walk(static_cast<int>(argv.size()), argv.data(), table, nullptr);
+    return walk.known;
 }
 
 // The data file can be read at all: its name and the system's reason when not.
@@ -393,25 +368,17 @@ bool OpenDevice(const std::string& device)
     return COM_Reconfigure(s) == 0;
 }
 
-void WaitForTarget()
+// What this run serves while it waits: the reports of the worker, the
+// console's signal. false once the run is to end.
+bool ServeFor(uint32_t ms)
 {
-    const auto start = Clock::now();
-    const int32_t timeout = APP_GetTimeout(APP_TIMEOUT_CONNECT);
-    while (!LINK_IsConnected() && !CONSOLE_Signal()) {
-        if (timeout != 0 && Clock::now() - start >= std::chrono::milliseconds(timeout)) break;
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
         Serve();
-        std::this_thread::sleep_for(kWaitTick);
-    }
-}
-
-void RunCommands()
-{
-    while (!g_run.exitRequested) {
-        Serve();
-        if (g_run.exitRequested || !CMDLINE_IsActive()) break;
-        CMDLINE_RunNext();
-        Serve();
-        if (!g_run.exitRequested) std::this_thread::sleep_for(kCommandTick);
+        if (CONSOLE_Signal() || g_run.exitRequested) return false;
+        const auto now = Clock::now();
+        if (now >= until) return true;
+        std::this_thread::sleep_for(std::min<Clock::duration>(kServeTick, until - now));
     }
 }
 
@@ -484,7 +451,8 @@ int64_t FLASH_RunLimitSeconds(int64_t dataBytes, uint32_t baud, int32_t connectM
     const int64_t rate = baud ? baud : 1200;
     const int64_t connect = connectMs == 0 ? 60000 : positive(connectMs);
     const int64_t line = (dataBytes > 0 ? dataBytes : 0) * 11 * 1000 / rate;
-    const int64_t ms = connect + positive(clearMs) + positive(blankMs) + 2 * positive(crcMs) + 4 * line + 60000;
+    const int64_t ms =
+        connect + positive(clearMs) + positive(blankMs) + 2 * positive(crcMs) + 4 * line + 60000;
     return (ms + 999) / 1000;
 }
 
@@ -503,9 +471,10 @@ int FLASH_CheckPlan(const FlashArguments& a, FlashPlan* plan)
     COM_GetSettings(&port);
     plan->firmware = a.file;
     plan->firmwareFileSize = FileSize(a.file);
-    plan->runLimitSeconds = FLASH_RunLimitSeconds(
-        g_run.image ? MEM_GetByteCount(g_run.image) : 0, port.baud_rate, APP_GetTimeout(APP_TIMEOUT_CONNECT),
-        APP_GetTimeout(APP_TIMEOUT), APP_GetTimeout(APP_TIMEOUT_CHECK_BLANK), APP_GetTimeout(APP_TIMEOUT_GET_CRC));
+    plan->runLimitSeconds =
+        FLASH_RunLimitSeconds(g_run.image ? MEM_GetByteCount(g_run.image) : 0, port.baud_rate,
+                              APP_GetTimeout(APP_TIMEOUT_CONNECT), APP_GetTimeout(APP_TIMEOUT),
+                              APP_GetTimeout(APP_TIMEOUT_CHECK_BLANK), APP_GetTimeout(APP_TIMEOUT_GET_CRC));
     COM_ResetModule();
     COM_SetDeviceOps(nullptr);
     CONSOLE_Stop();
@@ -576,10 +545,11 @@ int FLASH_Run(const FlashArguments& a)
         } else {
             LINK_Start();
             linkStarted = true;
-            WaitForTarget();
+            APP_WaitForTarget(ServeFor);
             Serve();
             if (LINK_IsConnected()) {
-                RunCommands();
+                APP_RunCommandList(ServeFor);
+                Serve();
             } else if (!CONSOLE_Signal()) {
                 APP_Error("Could not connect to target");
                 NoteStep("Connect");

@@ -17,7 +17,9 @@
 #include "shell/data_commands.h"
 #include "shell/job_guard.h"
 #include "shell/recent.h"
+#include "shell/com_settings.h"
 #include "shell/session.h"
+#include "shell/unattended.h"
 #include "shell/win32/app_main.h"
 #include "shell/win32/app_state.h"
 #include "shell/win32/close_win32.h"
@@ -40,7 +42,6 @@ constexpr int kFrameWidth = 700;
 constexpr int kFrameHeight = 640;
 constexpr int kMinWidth = 240;
 constexpr int kMinHeight = 180;
-constexpr UINT kCommandTick = 20;   // ms between two commands of an unattended run
 constexpr int kRecentCapacity = 6;
 
 // The image of the hex dump view, which owns it; none without the view.
@@ -154,33 +155,33 @@ void APP_ExecuteCommand(int id, int /*parameter*/)
 
 void CALLBACK APP_CommandTimer(HWND, UINT, UINT_PTR, DWORD)
 {
-    // A tick inside a running job's loop waits for its end; a closing frame
-    // starts nothing more.
-    if (APP_JobRunning() || APP_StopRequested()) return;
-    if (g_appState.mainWindow) CMDLINE_RunNext();
-    if (!CMDLINE_IsActive() && g_appState.commandTimer) {
+    if (!APP_CommandTick() && g_appState.commandTimer) {
         KillTimer(nullptr, g_appState.commandTimer);
         g_appState.commandTimer = 0;
     }
 }
 
-// Pumps messages until the target answers, the time-out passes or the
-// program ends. A quit request that arrives here is passed on to the main loop.
-void WaitForTarget()
+// Serves the thread's messages for up to `ms`; false once the program ends
+// (the frame is gone, or a quit request came, which is passed on to the main
+// loop).
+bool Serve(uint32_t ms)
 {
-    const DWORD start = GetTickCount();
-    const DWORD timeout = static_cast<DWORD>(APP_GetTimeout(APP_TIMEOUT_CONNECT));
-    while (!LINK_IsConnected() && !g_appData.exiting) {
-        if (timeout != 0 && GetTickCount() - start >= timeout) break;
+    const DWORD until = GetTickCount() + ms;
+    for (;;) {
         MSG msg;
-        const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-        if (got == 0 || got == -1) {
-            PostQuitMessage(got == 0 ? static_cast<int>(msg.wParam) : 1);
-            break;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                return false;
+            }
+            if (g_appState.mdiClient && TranslateMDISysAccel(g_appState.mdiClient, &msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
         }
-        if (g_appState.mdiClient && TranslateMDISysAccel(g_appState.mdiClient, &msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        if (g_appData.exiting || !g_appState.mainWindow) return false;
+        const DWORD now = GetTickCount();
+        if (static_cast<int32_t>(until - now) <= 0) return true;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, until - now, QS_ALLINPUT);
     }
 }
 
@@ -190,6 +191,15 @@ void WaitForTarget()
 
 int APP_Startup()
 {
+    // The command-line module first: a run that ends by itself must not wait
+    // for a click at any report of the start-up, and a port it names is the
+    // one the start-up opens.
+    CMDLINE_Init(APP_ProductName, "Tamrin.err", IDM_EXIT, APP_ExecuteCommand);
+    const int port = __argc > 1 ? CMDLINE_Prescan(__argc - 1, __argv + 1, CMDLINE_MainOptions) : 0;
+    char portName[16] = {};
+    if (port > 0 && CMDLINE_IsUnattended()) std::snprintf(portName, sizeof portName, "COM%d", port);
+    APP_SetStartPort(portName);
+
     APP_GetSettingString("PrjFile", "Filename", g_appData.projectFileName, sizeof g_appData.projectFileName);
     APP_ShowLogView();
     APP_ShowProjectView();
@@ -197,6 +207,7 @@ int APP_Startup()
     g_appData.quietOpen = true;
     APP_OpenProject(g_appData.projectFileName);
     g_appData.quietOpen = false;
+    APP_SetStartPort("");
 
     char prefix[200];
     std::snprintf(prefix, sizeof prefix, "Software\\DRAVIK\\%s\\", APP_GetTitle());
@@ -204,7 +215,6 @@ int APP_Startup()
     APP_RecentInit(RECENT_PROJECTS, prefix, kRecentCapacity, IDM_RECENT_PROJECT_FIRST, RECENT_OWNS_MENU);
 
     APP_ShowTargetView();
-    CMDLINE_Init(APP_ProductName, "Tamrin.err", IDM_EXIT, APP_ExecuteCommand);
     APP_ProcessArguments();
     DragAcceptFiles(g_appState.mainWindow, TRUE);
     return 0;
@@ -238,11 +248,11 @@ void APP_ProcessArguments()
         CMDLINE_ShowHelp(CMDLINE_MainOptions);
         return;
     }
-    WaitForTarget();
-    if (LINK_IsConnected() && g_appState.mainWindow) {
-        g_appState.commandTimer = SetTimer(nullptr, 0, kCommandTick, APP_CommandTimer);
-        APP_NoteCommandListStarted();   // it holds its data and port before its first tick
+    if (APP_WaitForTarget(Serve) && g_appState.mainWindow) {
+        g_appState.commandTimer = SetTimer(nullptr, 0, APP_COMMAND_TICK_MS, APP_CommandTimer);
+        APP_StartCommandList();   // it holds its data and port before its first tick
     } else {
+        // Also when the frame was closed meanwhile: the run did not do its work.
         APP_Error("Could not connect to target");
         CMDLINE_Stop();
     }

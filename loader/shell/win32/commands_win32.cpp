@@ -10,6 +10,7 @@
 #include "shell/job_guard.h"
 #include "shell/jobs.h"
 #include "shell/recent.h"
+#include "shell/unattended.h"
 #include "shell/win32/about_win32.h"
 #include "shell/win32/app_state.h"
 #include "shell/win32/close_win32.h"
@@ -80,46 +81,13 @@ const char* ChangesWhatJobsUse(int id)
 
 void RunTargetCommand(int id)
 {
-    switch (id) {
-    case IDM_TARGET_CHECK_BLANK:
-        LINK_CheckBlank(1);
-        return;
-    case IDM_TARGET_GET_CRC:
-        LINK_GetCrc(1);
-        return;
-    case IDM_TARGET_VERIFY_LOADED:
-        LINK_VerifyLoaded(1, APP_CurrentImage());
-        return;
-    case IDM_TARGET_VERIFY_ALL:
-        LINK_VerifyAll(1, APP_CurrentImage());
-        return;
-    case IDM_TARGET_VERIFY_CRC:
-        APP_VerifyChecksum(1);
-        return;
-    case IDM_TARGET_CLEAR:
-        LINK_Clear(1);
-        return;
-    case IDM_TARGET_PROGRAM:
-        LINK_Program(1, APP_CurrentImage());
-        return;
-    case IDM_TARGET_MAKE_VALID:
-        LINK_MakeValid(1);
-        return;
-    case IDM_TARGET_AUTO:
-        APP_Auto();
-        return;
-    case IDM_TARGET_START_APP:
-        LINK_StartApplication(1);
-        return;
-    case IDM_TARGET_READ_BACK:
+    // Read back's range dialog is this program's; the rest is the body the
+    // command list runs in every program.
+    if (id == IDM_TARGET_READ_BACK) {
         APP_CmdReadBack();
         return;
-    case IDM_CMD_READ_BACK:
-        APP_CmdLineReadBack();
-        return;
-    default:
-        return;
     }
+    APP_RunTargetCommand(id);
 }
 
 }   // namespace
