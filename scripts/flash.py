@@ -60,10 +60,13 @@ def make_demo(folder, size):
 
 
 def firmware_bytes(path, folder):
-    """(lowest address, bytes from lowest to highest, gaps as 0xFF)."""
+    """(lowest address, bytes from lowest to highest, gaps as 0xFF), or
+    (None, why) when the file cannot be read."""
     out = os.path.join(folder, "firmware.bin")
-    r = subprocess.run([DATAFILE, path, "--output", out, "--format", "bin"], check=True,
-                       stdout=subprocess.PIPE, text=True)
+    r = subprocess.run([DATAFILE, path, "--output", out, "--format", "bin"], stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, text=True)
+    if r.returncode != 0:
+        return None, r.stdout.strip()
     lowest = None
     for line in r.stdout.splitlines():
         if line.startswith("Range of file:"):
@@ -176,7 +179,12 @@ def native(args):
     try:
         firmware = os.path.abspath(args.firmware) if args.firmware else make_demo(work, args.demo_size)
         lowest, image = firmware_bytes(firmware, work)
-        say(f"firmware {firmware}: {len(image)} bytes from 0x{lowest:X} to 0x{lowest + len(image) - 1:X}")
+        if lowest is None:
+            # The loader is run all the same: its own log says why it fails.
+            say(f"firmware {firmware} cannot be read: {image}")
+            image = None
+        else:
+            say(f"firmware {firmware}: {len(image)} bytes from 0x{lowest:X} to 0x{lowest + len(image) - 1:X}")
         devices = list(args.device or [])
         if not devices:
             for i in range(args.sims):
@@ -240,7 +248,12 @@ def main(argv):
     try:
         firmware = os.path.abspath(args.firmware) if args.firmware else make_demo(work, args.demo_size)
         lowest, image = firmware_bytes(firmware, work)
-        say(f"firmware {firmware}: {len(image)} bytes from 0x{lowest:X} to 0x{lowest + len(image) - 1:X}")
+        if lowest is None:
+            # The loader is run all the same: its own log says why it fails.
+            say(f"firmware {firmware} cannot be read: {image}")
+            image = None
+        else:
+            say(f"firmware {firmware}: {len(image)} bytes from 0x{lowest:X} to 0x{lowest + len(image) - 1:X}")
 
         say("starting a private Wine display and prefix")
         env.start()
@@ -292,6 +305,10 @@ def main(argv):
         follower.drain()
         say(f"loader ended with exit status {status} after {elapsed:.1f} s")
 
+        if sim and image is None:
+            sim.send_signal(signal.SIGTERM)
+            sim.wait(timeout=30)
+            sim = None
         if sim:
             sim.send_signal(signal.SIGTERM)
             sim.wait(timeout=30)
