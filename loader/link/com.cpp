@@ -135,9 +135,12 @@ void ShutdownAtExit() { COM_Shutdown(); }
 
 void COM_Init()
 {
+    // The module's own first use, before the shell has applied the stored
+    // settings: a missing parity here is none (the shell's loading of the
+    // stored settings, which runs first in the program, makes it odd).
     COM_Settings& s = g_com.settings;
-    s = COM_Settings{};
-    int32_t baud = 9600, parity = 0, stop = 0;
+    s = COM_DefaultSettings("COM1");
+    int32_t baud = static_cast<int32_t>(s.baud_rate), parity = 0, stop = s.stop_bits;
     APP_GetSettingInt("COM", "Baudrate", &baud);
     APP_GetSettingInt("COM", "Parity", &parity);
     APP_GetSettingInt("COM", "StopBits", &stop);
@@ -146,7 +149,6 @@ void COM_Init()
     s.stop_bits = static_cast<uint8_t>(stop);
     APP_GetSettingString("COM", "VPort", s.port_name, COM_PORT_NAME_SIZE);
     if (s.port_name[0] == '\0') std::snprintf(s.port_name, sizeof s.port_name, "COM%d", 1);
-    s.byte_size = 8;
     COM_Open();
     if (!g_com.shutdown_registered) {
         g_com.shutdown_registered = true;
@@ -180,6 +182,17 @@ void CloseHandle()
 }
 
 }   // namespace
+
+COM_Settings COM_DefaultSettings(const char* port_name)
+{
+    COM_Settings s{};
+    s.baud_rate = 9600;
+    std::snprintf(s.port_name, sizeof s.port_name, "%s", port_name ? port_name : "");
+    s.byte_size = 8;
+    s.parity = 1;
+    s.stop_bits = 0;
+    return s;
+}
 
 bool COM_SettingsEqual(const COM_Settings& a, const COM_Settings& b)
 {

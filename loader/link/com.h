@@ -21,6 +21,11 @@ struct COM_Settings {
 
 bool COM_SettingsEqual(const COM_Settings& a, const COM_Settings& b);
 
+// The loader's port defaults: 9600 baud, 8 data bits, odd parity, one stop
+// bit, on `port_name`. Every place that needs settings without stored ones
+// starts from these.
+COM_Settings COM_DefaultSettings(const char* port_name);
+
 // 0 sent (handed to the driver), 1 the module could not be made ready.
 int COM_Write(const uint8_t* bytes, uint32_t count);
 // Bytes that arrived (0..count) before the time-out ran out; 0 at once when

@@ -269,14 +269,7 @@ int HexDigit(char c)
 COM_Settings CurrentComSettings()
 {
     COM_Settings s{};
-    if (COM_GetSettings(&s) != 0) {
-        s = COM_Settings{};
-        s.baud_rate = 9600;
-        std::snprintf(s.port_name, sizeof s.port_name, "COM1");
-        s.byte_size = 8;
-        s.parity = 1;
-        s.stop_bits = 0;
-    }
+    if (COM_GetSettings(&s) != 0) s = COM_DefaultSettings("COM1");
     return s;
 }
 

@@ -25,29 +25,10 @@ bool APP_KnownBaudRate(int32_t baud)
     return false;
 }
 
-void APP_LoadComSettings()
+COM_Settings APP_ReadStoredComSettings(int firstPort)
 {
-    int present[COM_PROBE_PORTS];
-    const int count = COM_ProbePorts(present);
-    COM_CloseProbeHandles();
-    if (count == 0) {
-        APP_Error("No COM ports found in system!");
-        return;
-    }
-    COM_Settings defaults{};
-    defaults.baud_rate = 9600;
-    std::snprintf(defaults.port_name, sizeof defaults.port_name, "COM%d", present[0] + 1);
-    defaults.byte_size = 8;
-    defaults.parity = 1;
-    defaults.stop_bits = 0;
-
-    COM_Settings w{};
-    w.baud_rate = 9600;
-    w.byte_size = 8;
-    w.parity = 1;
-    w.stop_bits = 0;
-    int32_t port = present[0];
-
+    COM_Settings w = COM_DefaultSettings("");
+    int32_t port = firstPort;
     int32_t baud = 0;
     if (APP_GetSettingInt("COM", "Baudrate", &baud) == 0) {
         if (!APP_KnownBaudRate(baud)) {
@@ -67,9 +48,25 @@ void APP_LoadComSettings()
     if (g_startPort[0]) std::snprintf(w.port_name, sizeof w.port_name, "%s", g_startPort);
     if (w.port_name[0] == '\0') {
         // Port numbers outside 0..255 are not COM ports; they fall back to the first present.
-        if (port < 0 || port >= COM_PROBE_PORTS) port = present[0];
+        if (port < 0 || port >= COM_PROBE_PORTS) port = firstPort;
         std::snprintf(w.port_name, sizeof w.port_name, "COM%d", static_cast<int>(port) + 1);
     }
+    return w;
+}
+
+void APP_LoadComSettings()
+{
+    int present[COM_PROBE_PORTS];
+    const int count = COM_ProbePorts(present);
+    COM_CloseProbeHandles();
+    if (count == 0) {
+        APP_Error("No COM ports found in system!");
+        return;
+    }
+    char first[16];
+    std::snprintf(first, sizeof first, "COM%d", present[0] + 1);
+    const COM_Settings defaults = COM_DefaultSettings(first);
+    const COM_Settings w = APP_ReadStoredComSettings(present[0]);
     // The serial module has no lock: a running link worker must not use the
     // port while it changes (a project opened with other port settings).
     bool restart = false;

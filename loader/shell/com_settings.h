@@ -3,6 +3,15 @@
 // and applied to the serial module.
 #include <cstdint>
 
+#include "link/com.h"
+
+// The stored port settings over the defaults (COM_DefaultSettings): a baud
+// rate outside the list is reported and taken as 9600, a missing one writes
+// the first-run "Parity" and "StopBits"; the port is "VPort", or COM<Port+1>
+// when that is empty (`firstPort`, zero-based, for a "Port" out of range or
+// missing). The one reader of the stored settings.
+COM_Settings APP_ReadStoredComSettings(int firstPort);
+
 // Reads the stored port settings and applies them; reports a baud rate
 // outside the list, settings that cannot be applied, and a system without
 // COM ports. A running link worker is stopped while the port changes and

@@ -255,21 +255,8 @@ bool UseSettings(const FlashArguments& a)
 // port: no ports are probed.
 void TakeStoredPortSettings()
 {
-    COM_Settings w{};
-    w.baud_rate = 9600;
-    w.byte_size = 8;
-    w.parity = 1;
-    w.stop_bits = 0;
-    int32_t v = 0;
-    if (APP_GetSettingInt("COM", "Baudrate", &v) == 0) {
-        if (!APP_KnownBaudRate(v)) {
-            APP_Error("Illegal baudrate! Baudrate has been reset to 9600");
-            v = 9600;
-        }
-        w.baud_rate = static_cast<uint32_t>(v);
-    }
-    if (APP_GetSettingInt("COM", "Parity", &v) == 0) w.parity = static_cast<uint8_t>(v);
-    if (APP_GetSettingInt("COM", "StopBits", &v) == 0) w.stop_bits = static_cast<uint8_t>(v);
+    // The loader's reader of the stored settings; the device is this run's own.
+    COM_Settings w = APP_ReadStoredComSettings(0);
     std::snprintf(w.port_name, sizeof w.port_name, "%s", "kflash");
     COM_ResetModule();
     COM_SetDeviceOps(&kDeferredPort);
