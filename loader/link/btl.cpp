@@ -243,8 +243,14 @@ int ReceiveHunting(uint8_t* buffer, uint32_t timeout_ms, int* length_out, int* h
     return 1;
 }
 
-// Acknowledge wait that tells how many frames it skipped.
-int WaitAckCounting(uint8_t* last, int* skipped)
+bool ErrorFrameFits(uint8_t command, const uint8_t* data, int length, const uint8_t* rest, int frame_length);
+
+// Acknowledge wait that tells how many frames it skipped. A program request's
+// error frame met in place of the acknowledge is kept in `keep` (frame bytes
+// 1.. at offset 0) when it names an address of the block: the report then
+// says where and what the target refused, instead of an address of 0.
+int WaitAckCounting(uint8_t* last, int* skipped, uint8_t* keep = nullptr, uint8_t command = 0,
+                    const uint8_t* data = nullptr, int length = 0)
 {
     for (int round = 0; round < 2; ++round) {
         uint8_t b;
@@ -252,7 +258,10 @@ int WaitAckCounting(uint8_t* last, int* skipped)
         *last = b;
         if (b == BTL_ACK) return 0;
         uint8_t scratch[BTL_REPLY_BUFFER];
-        BTL_ReceiveFrameRest(scratch, BTL_ACK_TIMEOUT);
+        int L = 0;
+        if (BTL_ReceiveFrameRest(scratch, BTL_ACK_TIMEOUT, &L) == 0 && keep && command == BTL_CMD_PROGRAM &&
+            ErrorFrameFits(command, data, length, scratch, L))
+            std::memcpy(keep, scratch, sizeof scratch);
         ++*skipped;
     }
     return 1;
@@ -296,7 +305,9 @@ Outcome ReceiveAnswer(uint8_t command, const uint8_t* data, int length, const Bt
     uint8_t last = 0;
     int skipped = 0;
     const uint64_t before = g_line.bytes_heard;
-    const int ack = WaitAckCounting(&last, &skipped);
+    const int ack = rule.answer == BTL_ANSWER_ACK_OR_ERROR
+                        ? WaitAckCounting(&last, &skipped, buffer, command, data, length)
+                        : WaitAckCounting(&last, &skipped);
     *heard += skipped;
     if (ack == 0) return Outcome::answered;
     if (skipped == 0 && g_line.bytes_heard != before) ++*heard;   // a stray byte, then silence

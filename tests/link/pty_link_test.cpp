@@ -354,8 +354,11 @@ TEST_F(SimLink, WriteErrorFailsTheBlockAfterThreeSends)
     EXPECT_NE(0, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, req, 8, buf, BTL_PROGRAM_TIMEOUT));
     EXPECT_EQ(3, sim->Stats().requests[2]);
     EXPECT_EQ(0, sim->Stats().blocks);
+    // The error frame came in place of the acknowledge: kept, it names the
+    // block's address and the value.
     const uint8_t* c = buf + 6 + 1;
-    EXPECT_EQ(0u, BTL_GetU32(&c));
+    EXPECT_EQ(0x1010u, BTL_GetU32(&c));
+    EXPECT_EQ(0x3C, BTL_GetU8(&c));
     EXPECT_EQ(0xFF, sim->Peek(0x1010)) << "nothing written";
     // The next block is taken.
     w = req;

@@ -290,7 +290,7 @@ class Faults(KflashTest):
             (["--memory", fw], ["-checkblank"], "Error: Target not blank, "),
             # The loader's link reads the error frame while it waits for the
             # acknowledge and reports what its buffer held before: 0 and 0.
-            (["--write-error", "0"], ["-program"], "Error: Error occured: 0 on address 0"),
+            (["--write-error", "0"], ["-program"], "Error: Error occured: A5 on address 1000"),
             (["--not-blank"], ["-clear"], "Error: Target not blank, 0 at address 1000"),
             (["--wrong-crc", "1"], ["-verify"], "Error: Verify CRC: Failed"),
         ]
