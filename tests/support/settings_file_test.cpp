@@ -38,7 +38,7 @@ protected:
         unsetenv("KAL_DATA_FOLDER");
         fs::remove_all(folder_);
     }
-    std::string Path() const { return folder_ + "/settings_tests.ini"; }
+    std::string Path() const { return folder_ + "/support_tests.ini"; }
     void WriteFile(const std::string& text) const { std::ofstream(Path(), std::ios::binary) << text; }
     std::string ReadFile() const
     {

@@ -46,7 +46,7 @@ protected:
     }
 
     std::string Path(const std::string& name) const { return folder_ + "/" + name; }
-    std::string SettingsFile() const { return folder_ + "/data/project_tests.ini"; }
+    std::string SettingsFile() const { return folder_ + "/data/shell_tests.ini"; }
     static void Write(const std::string& path, const std::string& bytes)
     {
         std::ofstream(path, std::ios::binary) << bytes;
