@@ -3,6 +3,7 @@
 #include "data/data_file.h"
 
 #include "support/util.h"
+#include "support/texts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,26 +39,26 @@ FileWriter* FILE_OpenWriter(const char* path, char* errorText, uint32_t size)
         std::memset(errorText, 0, size);
     }
     if (!path || !*path) {
-        FILE_KeepError(errorText, size, "Could not write file. Invalid filename.");
+        FILE_KeepError(errorText, size, TXT_COULD_NOT_WRITE_FILE_INVALID_FILENAME);
         return nullptr;
     }
     auto* w = static_cast<FileWriter*>(UTIL_Alloc(sizeof(FileWriter)));
     uint8_t* buffer = w ? static_cast<uint8_t*>(UTIL_Alloc(FILE_WRITER_BUFFER)) : nullptr;
     if (!w || !buffer) {
         UTIL_Free(w);
-        FILE_KeepError(errorText, size, "Could not write file. Out of memory.");
+        FILE_KeepError(errorText, size, TXT_COULD_NOT_WRITE_FILE_OUT_OF_MEMORY);
         return nullptr;
     }
     UtilFile f =
         UTIL_OpenFile(path, UTIL_OPEN_WRITE | UTIL_OPEN_SHARE_READ | UTIL_OPEN_CREATE | UTIL_OPEN_TRUNCATE);
     if (f == UTIL_INVALID_FILE) {
         const UtilOpenError reason = UTIL_LastOpenError();
-        const char* format = "Could not write file.\n%s";
+        const char* format = TXT_COULD_NOT_WRITE_FILE_REASON;
         if (reason == UTIL_OPEN_ERR_ACCESS_DENIED) {
             const uint32_t attributes = UTIL_GetFileAttributes(path);
             format = (attributes != 0xFFFFFFFFu && (attributes & UTIL_ATTR_READONLY))
-                         ? "Could not write file. File has read only attribute.\n%s"
-                         : "Could not write file. Access denied.\n%s";
+                         ? TXT_COULD_NOT_WRITE_FILE_READ_ONLY
+                         : TXT_COULD_NOT_WRITE_FILE_ACCESS_DENIED;
         }
         if (errorText && size) {
             std::snprintf(errorText, size, format, path);
@@ -81,7 +82,7 @@ void FILE_Flush(FileWriter* w)
     }
     const int32_t n = UTIL_WriteFile(w->file, w->buffer, w->fill);
     if (n < 0 || static_cast<uint32_t>(n) != w->fill) {
-        FILE_KeepError(w->errorText, w->errorSize, "Error writing file.");
+        FILE_KeepError(w->errorText, w->errorSize, TXT_ERROR_WRITING_FILE);
     }
     w->fill = 0;
 }
@@ -179,7 +180,7 @@ void FILE_EndOfLine(TextScanner* s)
         }
         return;
     }
-    FILE_SetError(s, "Expected CR or LF");
+    FILE_SetError(s, TXT_EXPECTED_CR_OR_LF);
 }
 
 namespace {
@@ -206,7 +207,7 @@ uint8_t FILE_HexDigit(TextScanner* s)
     }
     const uint8_t v = kHex.v[static_cast<uint8_t>(s->window[s->position])];
     if (v == 0xFF) {
-        FILE_SetError(s, "Expected Hex character : 0..9, A..F");
+        FILE_SetError(s, TXT_EXPECTED_HEX_CHARACTER);
         return 0;
     }
     ++s->position;
@@ -233,7 +234,7 @@ int FILE_Load(MemImage* image, const char* path, char* errorText, uint32_t size,
     }
     if (MEM_Lock(image) != 0) {
         // Never read into an image that another thread still holds.
-        UTIL_CopyText(errorText, size, "Could not read file.");
+        UTIL_CopyText(errorText, size, TXT_COULD_NOT_READ_FILE);
         return -1;
     }
     int result;
@@ -259,7 +260,7 @@ int FILE_Save(MemImage* image, const char* path, char* errorText, uint32_t size,
         return -1;
     }
     if (MEM_Lock(image) != 0) {
-        UTIL_CopyText(errorText, size, "Error writing file.");
+        UTIL_CopyText(errorText, size, TXT_ERROR_WRITING_FILE);
         return -1;
     }
     const uint32_t savedModified = image->modified;
@@ -285,7 +286,7 @@ int BinReader(MemImage* image, UtilFile f, char* errorText, uint32_t size, void*
     uint32_t address = *static_cast<uint32_t*>(ctx);
     auto* chunk = static_cast<uint8_t*>(UTIL_Alloc(FILE_READ_CHUNK));
     if (!chunk) {
-        UTIL_CopyText(errorText, size, "Could not read file. Out of memory.");
+        UTIL_CopyText(errorText, size, TXT_COULD_NOT_READ_FILE_OUT_OF_MEMORY);
         return -1;
     }
     int result = 0;
@@ -296,7 +297,7 @@ int BinReader(MemImage* image, UtilFile f, char* errorText, uint32_t size, void*
             break;
         }
         if (n < 0) {
-            UTIL_CopyText(errorText, size, "Could not read file.");
+            UTIL_CopyText(errorText, size, TXT_COULD_NOT_READ_FILE);
             result = -1;
             break;
         }
@@ -304,7 +305,8 @@ int BinReader(MemImage* image, UtilFile f, char* errorText, uint32_t size, void*
         if (added != 0) {
             // Past the top of the address space, or out of memory.
             UTIL_CopyText(errorText, size,
-                          added == MEM_ERR_MEMORY ? "Could not read file. Out of memory." : "Areas overlap");
+                          added == MEM_ERR_MEMORY ? TXT_COULD_NOT_READ_FILE_OUT_OF_MEMORY
+                                                  : TXT_AREAS_OVERLAP);
             result = -1;
             break;
         }
@@ -335,7 +337,7 @@ void BinWriter(MemImage* image, FileWriter* w, void* ctx)
     }
     auto* block = static_cast<uint8_t*>(UTIL_Alloc(65536));
     if (!block) {
-        FILE_KeepError(w->errorText, w->errorSize, "Could not write file. Out of memory.");
+        FILE_KeepError(w->errorText, w->errorSize, TXT_COULD_NOT_WRITE_FILE_OUT_OF_MEMORY);
         return;
     }
     uint32_t current = range.from;
@@ -398,7 +400,7 @@ int FILE_ReadText(MemImage* image, UtilFile file, char* errorText, uint32_t size
     UTIL_Free(s.window);
     if (s.readFailed) {
         // What was read before the failure stays; the rest of the file is unknown.
-        UTIL_CopyText(errorText, size, "Could not read file.");
+        UTIL_CopyText(errorText, size, TXT_COULD_NOT_READ_FILE);
         return -1;
     }
     if (result != 0 && result != -1 && errorText && size) {

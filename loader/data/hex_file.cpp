@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "data/data_file.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ void ReadRecord(TextScanner* s, MemImage* image, HexBases* b)
     const char c = FILE_Peek(s);
     if (c != ':') {
         char message[80];
-        std::snprintf(message, sizeof message, "Unexpected character (Expected: %c, Found: %c)", ':', c);
+        std::snprintf(message, sizeof message, TXT_UNEXPECTED_CHARACTER_EXPECTED_FOUND, ':', c);
         FILE_SetError(s, message);
         return;
     }
@@ -38,8 +39,7 @@ void ReadRecord(TextScanner* s, MemImage* image, HexBases* b)
     }
     if (s->checksum != 0) {
         char message[80];
-        std::snprintf(message, sizeof message, "Checksum error !\nExpected: 0x%.2X, found: 0x%.2X", expected,
-                      found);
+        std::snprintf(message, sizeof message, TXT_CHECKSUM_ERROR_EXPECTED_FOUND, expected, found);
         FILE_SetError(s, message);
         return;
     }
@@ -48,9 +48,9 @@ void ReadRecord(TextScanner* s, MemImage* image, HexBases* b)
     case 0x00: {
         const int r = MEM_AddBytesLocked(image, b->current + address, n, data);
         if (r == MEM_ERR_MEMORY) {
-            FILE_SetError(s, "malloc Problem");
+            FILE_SetError(s, TXT_MALLOC_PROBLEM);
         } else if (r != 0) {
-            FILE_SetError(s, "Areas overlap");
+            FILE_SetError(s, TXT_AREAS_OVERLAP);
         }
         break;
     }
@@ -59,7 +59,7 @@ void ReadRecord(TextScanner* s, MemImage* image, HexBases* b)
     case 0xFF:
         // A base record without its two bytes carries no base.
         if (n < 2) {
-            FILE_SetError(s, "Unknown record !");
+            FILE_SetError(s, TXT_UNKNOWN_RECORD);
             break;
         }
         if (type == 0x02) {
@@ -73,7 +73,7 @@ void ReadRecord(TextScanner* s, MemImage* image, HexBases* b)
     case 0x05:
         break;
     default:
-        FILE_SetError(s, "Unknown record !");
+        FILE_SetError(s, TXT_UNKNOWN_RECORD);
         break;
     }
     b->current = b->segment + b->linear;
@@ -113,7 +113,7 @@ int HexLoop(TextScanner* s, UtilFile file, MemImage* image)
 
 int HexReader(MemImage* image, UtilFile file, char* errorText, uint32_t size, void*)
 {
-    return FILE_ReadText(image, file, errorText, size, ':', "malloc Problem", "Not a hex file", HexLoop);
+    return FILE_ReadText(image, file, errorText, size, ':', TXT_MALLOC_PROBLEM, TXT_NOT_A_HEX_FILE, HexLoop);
 }
 
 void WriteRecord(FileWriter* w, uint8_t type, uint16_t address, const uint8_t* data, uint32_t n)

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "data/data_file.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -9,13 +10,13 @@ void ReadRecord(TextScanner* s, MemImage* image)
 {
     s->checksum = 0;
     if (FILE_Peek(s) != 'S') {
-        FILE_SetError(s, "Unexpected character");
+        FILE_SetError(s, TXT_UNEXPECTED_CHARACTER);
         return;
     }
     ++s->position;
     const unsigned char type = static_cast<unsigned char>(FILE_Peek(s));
     if (type < 0x20 || type > 0x7F) {
-        FILE_SetError(s, "Unexpected character");
+        FILE_SetError(s, TXT_UNEXPECTED_CHARACTER);
         return;
     }
     ++s->position;
@@ -28,7 +29,7 @@ void ReadRecord(TextScanner* s, MemImage* image)
         return;
     }
     if (s->checksum != 0xFF) {
-        FILE_SetError(s, "Checksum error !");
+        FILE_SetError(s, TXT_CHECKSUM_ERROR);
         return;
     }
     uint32_t addressBytes;
@@ -47,7 +48,7 @@ void ReadRecord(TextScanner* s, MemImage* image)
     }
     // Address and checksum must fit in the count.
     if (n < addressBytes + 1) {
-        FILE_SetError(s, "Unexpected character");
+        FILE_SetError(s, TXT_UNEXPECTED_CHARACTER);
         return;
     }
     uint32_t address = 0;
@@ -56,9 +57,9 @@ void ReadRecord(TextScanner* s, MemImage* image)
     }
     const int r = MEM_AddBytesLocked(image, address, n - addressBytes - 1, bytes + addressBytes);
     if (r == MEM_ERR_MEMORY) {
-        FILE_SetError(s, "Malloc problem");
+        FILE_SetError(s, TXT_MALLOC_PROBLEM_MOT);
     } else if (r != 0) {
-        FILE_SetError(s, "Areas overlap");
+        FILE_SetError(s, TXT_AREAS_OVERLAP);
     }
 }
 
@@ -84,7 +85,8 @@ int MotLoop(TextScanner* s, UtilFile file, MemImage* image)
 
 int MotReader(MemImage* image, UtilFile file, char* errorText, uint32_t size, void*)
 {
-    return FILE_ReadText(image, file, errorText, size, 'S', "Malloc problem", "Not a mot file", MotLoop);
+    return FILE_ReadText(image, file, errorText, size, 'S', TXT_MALLOC_PROBLEM_MOT, TXT_NOT_A_MOT_FILE,
+                         MotLoop);
 }
 
 void MotWriter(MemImage* image, FileWriter* w, void*)

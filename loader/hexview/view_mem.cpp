@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "support/report.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -762,7 +763,7 @@ int ViewMem_GoToAddress(ViewMemState* s, const char* text)
 {
     uint32_t address = 0;
     if (ViewMem_ParseAddress(text, &address) != 0) {
-        APP_Error("Not a valid hex value !");
+        APP_Error(TXT_NOT_A_VALID_HEX_VALUE);
         return -1;
     }
     ViewMem_ScrollToAddress(s, address);

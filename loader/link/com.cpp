@@ -9,6 +9,7 @@
 
 #include "support/report.h"
 #include "support/settings.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -79,19 +80,19 @@ int COM_Open()
         DevicePath(g_com.settings.port_name, path);
         ComHandle h = COM_NO_HANDLE;
         if (ops->open(path, &h) != 0 || h == COM_NO_HANDLE) {
-            APP_Error("Port not available");
+            APP_Error(TXT_PORT_NOT_AVAILABLE);
             return 1;
         }
         g_com.handle = h;
     }
     if (ops->setup_queues(g_com.handle, COM_QUEUE_SIZE, COM_QUEUE_SIZE) != 0) {
-        APP_Error("SetupComm failed");
+        APP_Error(TXT_SETUPCOMM_FAILED);
         return 1;
     }
     ComTimeouts t{COM_MAXDWORD, 0, 0, 0, 0};
     g_com.read_timeout_known = false;
     if (ops->set_timeouts(g_com.handle, t) != 0) {
-        APP_Error("SetCommTimeouts failed");
+        APP_Error(TXT_SETCOMMTIMEOUTS_FAILED);
         return 1;
     }
     g_com.timeouts = t;
@@ -99,7 +100,7 @@ int COM_Open()
     if (ops->set_state(g_com.handle, dcb) != 0) {
         dcb.f_rts_control = COM_RTS_CONTROL_DISABLE;
         if (ops->set_state(g_com.handle, dcb) != 0) {
-            APP_Error("SetCommState failed");
+            APP_Error(TXT_SETCOMMSTATE_FAILED);
             return 1;
         }
     }

@@ -8,6 +8,7 @@
 #include "link/progress.h"
 #include "link/view_log.h"
 #include "support/report.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -105,11 +106,11 @@ int LINK_ReportEnd(int interactive)
 {
     int result = Result();
     if (result == LINK_RESULT_ERROR) {
-        ViewLog_Print("Error during job\r\n");
-        if (interactive) APP_Error("Could not execute command");
+        ViewLog_Print(TXT_ERROR_DURING_JOB_LINE);
+        if (interactive) APP_Error(TXT_COULD_NOT_EXECUTE_COMMAND);
     } else if (result == LINK_RESULT_CANCELLED) {
-        ViewLog_Print("Job has been cancelled\r\n");
-        if (interactive) APP_Error("Job has been cancelled\r\n");
+        ViewLog_Print(TXT_JOB_HAS_BEEN_CANCELLED_LINE);
+        if (interactive) APP_Error(TXT_JOB_HAS_BEEN_CANCELLED_LINE);
         APP_StopCommandList();
     }
     return result;
@@ -117,29 +118,29 @@ int LINK_ReportEnd(int interactive)
 
 int LINK_CheckBlank(int interactive)
 {
-    static const ReportTexts t = {"Check blank succeed\r\n", "Target is blank", "Check blank failed\r\n",
-                                  "Target not blank, %X at address %X"};
-    return SimpleJob(interactive, LINK_JOB_CHECK_BLANK, "Check blank", "Status", 0, t, true);
+    static const ReportTexts t = {TXT_CHECK_BLANK_SUCCEED_LINE, TXT_TARGET_IS_BLANK,
+                                  TXT_CHECK_BLANK_FAILED_LINE, TXT_TARGET_NOT_BLANK_AT_ADDRESS};
+    return SimpleJob(interactive, LINK_JOB_CHECK_BLANK, TXT_CHECK_BLANK, "Status", 0, t, true);
 }
 
 int LINK_Clear(int interactive)
 {
-    static const ReportTexts t = {"Clear target succeed\r\n", "Target is blank", "Clear target failed\r\n",
-                                  "Target not blank, %X at address %X"};
-    return SimpleJob(interactive, LINK_JOB_CLEAR, "Clear target", "Status", 0, t, true);
+    static const ReportTexts t = {TXT_CLEAR_TARGET_SUCCEED_LINE, TXT_TARGET_IS_BLANK,
+                                  TXT_CLEAR_TARGET_FAILED_LINE, TXT_TARGET_NOT_BLANK_AT_ADDRESS};
+    return SimpleJob(interactive, LINK_JOB_CLEAR, TXT_CLEAR_TARGET, "Status", 0, t, true);
 }
 
 uint32_t LINK_GetCrc(int interactive)
 {
-    LINK_RunJob(LINK_JOB_GET_CRC, "Get CRC", "Status", 0);
+    LINK_RunJob(LINK_JOB_GET_CRC, TXT_GET_CRC, "Status", 0);
     TargetInfo info;
     LINK_GetTargetInfo(&info);
     uint32_t crc = info.connected ? info.target_crc : LINK_CRC_UNKNOWN;
     if (Result() == LINK_RESULT_OK) {
         char text[64];
-        std::snprintf(text, sizeof text, "Target CRC is %X\r\n", crc);
+        std::snprintf(text, sizeof text, TXT_TARGET_CRC_IS_LINE, crc);
         ViewLog_Print(text);
-        if (interactive) APP_Notify(APP_GetMainWindow(), text, "Get CRC", kPlainOkBox);
+        if (interactive) APP_Notify(APP_GetMainWindow(), text, TXT_GET_CRC, kPlainOkBox);
     }
     LINK_ReportEnd(interactive);
     return crc;
@@ -147,12 +148,12 @@ uint32_t LINK_GetCrc(int interactive)
 
 int LINK_Program(int interactive, void* image)
 {
-    static const ReportTexts t = {"Programming target succeed\r\n", "Target programmed",
-                                  "Programming target failed\r\n", "Error occured: %X on address %X"};
+    static const ReportTexts t = {TXT_PROGRAMMING_TARGET_SUCCEED_LINE, TXT_TARGET_PROGRAMMED,
+                                  TXT_PROGRAMMING_TARGET_FAILED_LINE, TXT_ERROR_OCCURED_ON_ADDRESS};
     JobParams p;
     p.image = true;
     p.job_image = image;
-    RunJobWith(LINK_JOB_PROGRAM, "Programming target", "Status", PROGRESS_WITH_CANCEL, p);
+    RunJobWith(LINK_JOB_PROGRAM, TXT_PROGRAMMING_TARGET, "Status", PROGRESS_WITH_CANCEL, p);
     const LinkJobState& job = LINK_State().job;
     if (g_ran && job.refused_fit != LINK_FIT_OK && Result() == LINK_RESULT_FAILED) {
         // Refused before a block went out: the box says why, with the ranges.
@@ -169,36 +170,36 @@ int LINK_Program(int interactive, void* image)
         LINK_ReportEnd(interactive);
         return Result();
     }
-    return Finish(interactive, "Programming target", t, static_cast<uint32_t>(job.value), job.address);
+    return Finish(interactive, TXT_PROGRAMMING_TARGET, t, static_cast<uint32_t>(job.value), job.address);
 }
 
 int LINK_VerifyLoaded(int interactive, void* image)
 {
-    static const ReportTexts t = {"Verify loaded program succeed\r\n", "All program bytes verified",
-                                  "Verify loaded program failed\r\n", "Verify error, %X at %X"};
+    static const ReportTexts t = {TXT_VERIFY_LOADED_PROGRAM_SUCCEED_LINE, TXT_ALL_PROGRAM_BYTES_VERIFIED,
+                                  TXT_VERIFY_LOADED_PROGRAM_FAILED_LINE, TXT_VERIFY_ERROR_AT};
     JobParams p;
     p.image = true;
     p.job_image = image;
-    return SimpleJob(interactive, LINK_JOB_VERIFY_LOADED, "Verify loaded program",
+    return SimpleJob(interactive, LINK_JOB_VERIFY_LOADED, TXT_VERIFY_LOADED_PROGRAM,
                      "Status:", PROGRESS_WITH_CANCEL, t, false, p);
 }
 
 int LINK_VerifyAll(int interactive, void* image)
 {
-    static const ReportTexts t = {"Verify all bytes succeed\r\n", "All bytes verified",
-                                  "Verify all bytes failed\r\n", "Verify error, %X at %X"};
+    static const ReportTexts t = {TXT_VERIFY_ALL_BYTES_SUCCEED_LINE, TXT_ALL_BYTES_VERIFIED,
+                                  TXT_VERIFY_ALL_BYTES_FAILED_LINE, TXT_VERIFY_ERROR_AT};
     JobParams p;
     p.image = true;
     p.job_image = image;
-    return SimpleJob(interactive, LINK_JOB_VERIFY_ALL, "Verify all bytes", "Status:", PROGRESS_WITH_CANCEL, t,
-                     false, p);
+    return SimpleJob(interactive, LINK_JOB_VERIFY_ALL, TXT_VERIFY_ALL_BYTES, "Status:", PROGRESS_WITH_CANCEL,
+                     t, false, p);
 }
 
 void* LINK_ReadBack(int interactive, uint32_t start, uint32_t count)
 {
-    static const ReportTexts t = {"Read back succeed\r\n", "Success", nullptr, nullptr};
+    static const ReportTexts t = {TXT_READ_BACK_SUCCEED_LINE, "Success", nullptr, nullptr};
     char title[80];
-    std::snprintf(title, sizeof title, "Read back from 0x%X to 0x%X", start, start + count - 1);
+    std::snprintf(title, sizeof title, TXT_READ_BACK_FROM_TO, start, start + count - 1);
     JobParams p;
     p.image = true;   // the job makes its own
     p.range = true;
@@ -211,15 +212,16 @@ void* LINK_ReadBack(int interactive, uint32_t start, uint32_t count)
 
 int LINK_StartApplication(int interactive)
 {
-    static const ReportTexts t = {"Start application succeed\r\n", "Application has been started", nullptr,
-                                  nullptr};
-    return SimpleJob(interactive, LINK_JOB_START_APP, "Start application", "Status:", 0, t, false);
+    static const ReportTexts t = {TXT_START_APPLICATION_SUCCEED_LINE, TXT_APPLICATION_HAS_BEEN_STARTED,
+                                  nullptr, nullptr};
+    return SimpleJob(interactive, LINK_JOB_START_APP, TXT_START_APPLICATION, "Status:", 0, t, false);
 }
 
 int LINK_MakeValid(int interactive)
 {
-    static const ReportTexts t = {"Make valid succeed\r\n", "Target has been made valid", nullptr, nullptr};
-    return SimpleJob(interactive, LINK_JOB_MAKE_VALID, "Make valid", "Status:", 0, t, false);
+    static const ReportTexts t = {TXT_MAKE_VALID_SUCCEED_LINE, TXT_TARGET_HAS_BEEN_MADE_VALID, nullptr,
+                                  nullptr};
+    return SimpleJob(interactive, LINK_JOB_MAKE_VALID, TXT_MAKE_VALID, "Status:", 0, t, false);
 }
 
 LinkFit LINK_CheckImageFit(void* image, uint32_t* first, std::string* text)

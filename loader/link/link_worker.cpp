@@ -13,6 +13,7 @@
 #include "link/view_log.h"
 #include "support/report.h"
 #include "support/settings.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -354,7 +355,7 @@ void LINK_Poll()
     // A frame too short for the fields it announces counts as no answer.
     if (failed || parsed < 0) {
         if (s.connected.load()) {
-            ViewLog_Print("Connnection to target lost\r\n");
+            ViewLog_Print(TXT_CONNNECTION_TO_TARGET_LOST_LINE);
             std::lock_guard<std::mutex> hold(s.info_lock);
             s.info.connected = 0;
             s.info.target_crc = LINK_CRC_UNKNOWN;
@@ -375,7 +376,7 @@ void LINK_Poll()
                 s.info.password_refused = 1;
                 s.refused.store(1);
             }
-            ViewLog_Print("Password comparison failed\r\n");
+            ViewLog_Print(TXT_PASSWORD_COMPARISON_FAILED_LINE);
         }
         return;
     }
@@ -403,7 +404,7 @@ void LINK_Poll()
         if (t->set_sync_read) t->set_sync_read(i.range_start[0], i.range_length[0]);
     }
     if (!s.connected.load()) {
-        ViewLog_Print("Connected with target\r\n");
+        ViewLog_Print(TXT_CONNECTED_WITH_TARGET_LINE);
         {
             std::lock_guard<std::mutex> hold(s.info_lock);
             s.info.connected = 1;
@@ -511,7 +512,7 @@ void LINK_Stop()
         s.refused.store(0);
     }
     if (was_connected) {
-        ViewLog_Print("Connnection to target lost\r\n");
+        ViewLog_Print(TXT_CONNNECTION_TO_TARGET_LOST_LINE);
         std::lock_guard<std::mutex> hold(s.info_lock);
         s.info.target_crc = LINK_CRC_UNKNOWN;
     }

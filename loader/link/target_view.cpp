@@ -1,4 +1,5 @@
 #include "link/target_view.h"
+#include "support/texts.h"
 
 #include <cstdio>
 #include <cstring>
@@ -32,9 +33,9 @@ int ViewTarget_Layout(const TargetInfo& info, ViewTargetItem* items)
     int n = 0;
     if (info.connected != 1) {
         if (info.password_refused == 1)
-            Put(items, n, 0, 0, VIEWTARGET_GREEN, "Password comparison failed");
+            Put(items, n, 0, 0, VIEWTARGET_GREEN, TXT_PASSWORD_COMPARISON_FAILED);
         else
-            Put(items, n, 0, 0, VIEWTARGET_RED, "Not connected");
+            Put(items, n, 0, 0, VIEWTARGET_RED, TXT_NOT_CONNECTED);
         return n;
     }
     static const char* const labels[] = {"Range:", "CRC:", "Application:", "CPU:", "BTL Version"};

@@ -15,6 +15,7 @@
 #include "support/resource_ids.h"
 #include "support/settings.h"
 #include "support/util_sys.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -280,7 +281,7 @@ void BaudrateHandler()
     const int32_t baud = CMDLINE_GetDecValue();
     if (g_cmdline.valueError) return;
     if (!APP_KnownBaudRate(baud)) {
-        APP_Error("Illegal baudrate!");
+        APP_Error(TXT_ILLEGAL_BAUDRATE);
         CMDLINE_Stop();
         return;
     }
@@ -300,7 +301,7 @@ void ComHandler()
     for (int i = 0; i < count; ++i)
         if (static_cast<int64_t>(present[i]) == static_cast<int64_t>(number) - 1) found = true;
     if (!found) {
-        APP_Error("Illegal COM port!");
+        APP_Error(TXT_ILLEGAL_COM_PORT);
         CMDLINE_Stop();
         return;
     }
@@ -318,14 +319,14 @@ void PasswordHandler()
         // record and fails nothing.
         password[0] = '\0';
         g_cmdline.valueError = true;
-        Record("CMDLINE_GetString: Missing string");
+        Record(TXT_CMDLINE_MISSING_STRING);
     } else {
         // A missing password has been reported by the reader and sets the empty one.
         CMDLINE_GetString(password, sizeof password);
     }
     if (APP_SetPassword(password, static_cast<int>(std::strlen(password))) != 0) {
         // The notice is silent in an unattended run, which must not end quietly.
-        if (CMDLINE_IsUnattended()) FailUnattended("Password to long", "Password");
+        if (CMDLINE_IsUnattended()) FailUnattended(TXT_PASSWORD_TO_LONG, "Password");
         CMDLINE_Stop();
     }
 }
@@ -336,7 +337,7 @@ void ExitHandler()
         const int32_t ms = CMDLINE_GetDecValue();
         if (!g_cmdline.valueError) {
             if (ms < 0) {
-                APP_Error("Timeout must be >= 0");
+                APP_Error(TXT_TIMEOUT_MUST_NOT_BE_NEGATIVE);
                 CMDLINE_Stop();
                 return;
             }
@@ -350,11 +351,11 @@ void ExitHandler()
 }   // namespace
 
 const CmdLineOption CMDLINE_MainOptions[] = {
-    {"auto", IDM_TARGET_AUTO, nullptr, "\t\tClear, Programm, Verify and MakeValid"},
-    {"baudrate", 0, BaudrateHandler, "\t<BAUDRATE> Set baudrate"},
-    {"checkblank", IDM_TARGET_CHECK_BLANK, nullptr, "\tChecks if target memory is blank"},
-    {"clear", IDM_TARGET_CLEAR, nullptr, "\t\tClear target"},
-    {"com", 0, ComHandler, "\t\t<PORT> Set COM-port"},
+    {"auto", IDM_TARGET_AUTO, nullptr, TXT_HELP_AUTO},
+    {"baudrate", 0, BaudrateHandler, TXT_HELP_BAUDRATE},
+    {"checkblank", IDM_TARGET_CHECK_BLANK, nullptr, TXT_HELP_CHECKBLANK},
+    {"clear", IDM_TARGET_CLEAR, nullptr, TXT_HELP_CLEAR},
+    {"com", 0, ComHandler, TXT_HELP_COM},
     {"exit", 0, ExitHandler,
      "\t\t[,<TIMEOUT>] Finish application after job.\n\t\tWaits TIMEOUT ms for a connection, 0 for endless"},
     {"makevalid", IDM_TARGET_MAKE_VALID, nullptr, "\tMakes the target valid"},
@@ -541,7 +542,7 @@ int CMDLINE_Execute(const char* text, const CmdLineOption* table)
 
 void CMDLINE_ShowHelp(const CmdLineOption* table)
 {
-    std::string text = "Valid command line options:\r\n\r\n";
+    std::string text = TXT_VALID_COMMAND_LINE_OPTIONS;
     for (const CmdLineOption* r = table; r && r->name; ++r) {
         text += "-";
         text += r->name;
@@ -644,7 +645,7 @@ int32_t CMDLINE_GetHexValue()
         return -1;
     }
     if (v.length == 0) {
-        Fail("CMDLINE_GetHexValue: Missing value");
+        Fail(TXT_CMDLINE_MISSING_HEX_VALUE);
         return 0;
     }
     const char* p = v.text.data();
@@ -655,7 +656,7 @@ int32_t CMDLINE_GetHexValue()
     for (; *p; ++p) {
         const int digit = HexDigit(*p);
         if (digit < 0) {
-            Fail("Not a hex value");
+            Fail(TXT_NOT_A_HEX_VALUE);
             return 0;
         }
         value = value * 16u + static_cast<uint32_t>(digit);
@@ -669,7 +670,7 @@ int32_t CMDLINE_GetDecValue()
     g_cmdline.valueError = false;
     const Collected v = CollectValue("01234567890-,");
     if (v.bad) {
-        Fail("CMDLINE_GetDecValue: Not a decimal value");
+        Fail(TXT_CMDLINE_NOT_A_DECIMAL_VALUE);
         return -1;
     }
     if (v.tooLong) {
@@ -710,13 +711,13 @@ int CMDLINE_GetString(char* dest, int size)
         }
         if (n == size - 1) {
             dest[n] = '\0';
-            Fail("CMDLINE_GetString: String to long");
+            Fail(TXT_CMDLINE_STRING_TO_LONG);
             return -1;
         }
         dest[n++] = c;
     }
     dest[n] = '\0';
-    if (n == 0) Fail("CMDLINE_GetString: Missing string");
+    if (n == 0) Fail(TXT_CMDLINE_MISSING_STRING);
     return -1;
 }
 

@@ -7,6 +7,7 @@
 #include "link/link.h"
 #include "support/report.h"
 #include "support/settings.h"
+#include "support/texts.h"
 
 namespace {
 char g_startPort[COM_PORT_NAME_SIZE] = {};
@@ -32,7 +33,7 @@ COM_Settings APP_ReadStoredComSettings(int firstPort)
     int32_t baud = 0;
     if (APP_GetSettingInt("COM", "Baudrate", &baud) == 0) {
         if (!APP_KnownBaudRate(baud)) {
-            APP_Error("Illegal baudrate! Baudrate has been reset to 9600");
+            APP_Error(TXT_ILLEGAL_BAUDRATE_RESET);
             baud = 9600;
         }
         w.baud_rate = static_cast<uint32_t>(baud);
@@ -60,7 +61,7 @@ void APP_LoadComSettings()
     const int count = COM_ProbePorts(present);
     COM_CloseProbeHandles();
     if (count == 0) {
-        APP_Error("No COM ports found in system!");
+        APP_Error(TXT_NO_COM_PORTS_FOUND_IN_SYSTEM);
         return;
     }
     char first[16];
@@ -77,7 +78,7 @@ void APP_LoadComSettings()
     }
     if (COM_Reconfigure(w) != 0) {
         COM_Reconfigure(defaults);
-        APP_Error("Illegal COM settings! Reset to defaults.");
+        APP_Error(TXT_ILLEGAL_COM_SETTINGS_RESET_TO_DEFAULTS);
     }
     if (restart) LINK_Start();
 }

@@ -19,6 +19,7 @@
 #include "support/report.h"
 #include "support/util.h"
 #include "support/util_sys.h"
+#include "support/texts.h"
 
 AppData g_appData;
 AppDataMemory g_dataMemory;
@@ -55,7 +56,7 @@ int APP_DetectFileType(const char* path)
         if (g_appData.quietOpen)
             g_appData.openFailed = true;
         else
-            APP_Error("File could not be opened");
+            APP_Error(TXT_FILE_COULD_NOT_BE_OPENED);
         return -1;
     }
     char first = 0;
@@ -118,7 +119,7 @@ int APP_SaveDataFile(MemImage* image, const char* path, int type, char* errorTex
                           MEM_GetHighestAddress(image));
         break;
     default:
-        UTIL_CopyText(errorText, size, "Unknown file type");
+        UTIL_CopyText(errorText, size, TXT_UNKNOWN_FILE_TYPE);
         return 1;
     }
     return rc == 0 ? 0 : 1;
@@ -160,7 +161,7 @@ uint32_t APP_FileCrc()
     LINK_GetTargetInfo(&t);
     const uint16_t crc = APP_ImageCrc(image, t);
     char line[64];
-    std::snprintf(line, sizeof line, "CRC of loaded file: %X\r\n", crc);
+    std::snprintf(line, sizeof line, TXT_CRC_OF_LOADED_FILE_LINE, crc);
     ViewLog_Print(line);
     return crc;
 }
@@ -218,11 +219,11 @@ int APP_OpenDataFile(const char* path)
     SetDataFile(path, type);
     Named(path);
     char line[400];
-    std::snprintf(line, sizeof line, "File opened: %s\r\n", path);
+    std::snprintf(line, sizeof line, TXT_FILE_OPENED_LINE, path);
     ViewLog_Print(line);
-    std::snprintf(line, sizeof line, "Number of bytes: %d\r\n", static_cast<int>(MEM_GetByteCount(image)));
+    std::snprintf(line, sizeof line, TXT_NUMBER_OF_BYTES_LINE, static_cast<int>(MEM_GetByteCount(image)));
     ViewLog_Print(line);
-    std::snprintf(line, sizeof line, "Range of file: %X - %X\r\n", MEM_GetLowestAddress(image),
+    std::snprintf(line, sizeof line, TXT_RANGE_OF_FILE_LINE, MEM_GetLowestAddress(image),
                   MEM_GetHighestAddress(image));
     ViewLog_Print(line);
     if (LINK_IsConnected()) APP_FileCrc();
@@ -248,9 +249,9 @@ int APP_ReadBack(int64_t start, int64_t end)
     switch (APP_CheckReadBack(start, end, &count)) {
     case APP_READBACK_EMPTY:
         if (g_host.emptyReadBackIsError)
-            APP_Error("End address must be > start address!");
+            APP_Error(TXT_END_ADDRESS_MUST_BE_ABOVE_START);
         else
-            APP_Notify(APP_GetMainWindow(), "End address must be > start address!", "Error", APP_MB_OK);
+            APP_Notify(APP_GetMainWindow(), TXT_END_ADDRESS_MUST_BE_ABOVE_START, "Error", APP_MB_OK);
         return 1;
     case APP_READBACK_TOO_LARGE:
         APP_Error("Range too large to read back!");
@@ -280,7 +281,7 @@ void APP_CmdLineReadBack()
     const uint32_t end = static_cast<uint32_t>(CMDLINE_GetHexValue());
     if (CMDLINE_ValueError()) return;
     if (end < start) {
-        APP_Error("End Address < Start Address!");
+        APP_Error(TXT_END_ADDRESS_BELOW_START);
         return;
     }
     if (APP_ReadBack(start, end) != 0) CMDLINE_Stop();
@@ -289,7 +290,7 @@ void APP_CmdLineReadBack()
 void APP_CmdLineRelocate()
 {
     if (!APP_CurrentImage()) {
-        APP_Error("Nothing to relocate");
+        APP_Error(TXT_NOTHING_TO_RELOCATE);
         CMDLINE_Stop();
         return;
     }
@@ -305,7 +306,7 @@ void APP_CmdLineSaveAs()
 {
     MemImage* image = APP_CurrentImage();
     if (!image) {
-        APP_Error("Nothing to save");
+        APP_Error(TXT_NOTHING_TO_SAVE);
         CMDLINE_Stop();
         return;
     }
@@ -313,7 +314,7 @@ void APP_CmdLineSaveAs()
     CMDLINE_GetString(name, sizeof name);
     const int type = APP_FileTypeFromName(name);
     if (type < 0) {
-        APP_Error("Unknown filetype. Use *.HEX or *.MOT");
+        APP_Error(TXT_UNKNOWN_FILETYPE_USE_HEX_OR_MOT);
         CMDLINE_Stop();
         return;
     }

@@ -10,6 +10,7 @@
 #include "shell/data_commands.h"
 #include "shell/job_guard.h"
 #include "support/report.h"
+#include "support/texts.h"
 
 int APP_VerifyChecksum(int show)
 {
@@ -26,7 +27,7 @@ int APP_VerifyChecksum(int show)
         // must not tell that the target holds the data, and its record says why.
         APP_Error("Verify CRC: Failed");
     }
-    if (show) APP_Notify(APP_GetMainWindow(), ok ? "Success" : "Failed", "Verify CRC", APP_MB_OK);
+    if (show) APP_Notify(APP_GetMainWindow(), ok ? "Success" : "Failed", TXT_VERIFY_CRC, APP_MB_OK);
     return ok ? 0 : 1;
 }
 
@@ -45,7 +46,7 @@ int APP_Auto()
     static const Step steps[] = {
         {"Clear", [](MemImage*) { return LINK_Clear(0); }},
         {"Program", [](MemImage* i) { return LINK_Program(0, i); }},
-        {"Make valid", [](MemImage*) { return LINK_MakeValid(0); }},
+        {TXT_MAKE_VALID, [](MemImage*) { return LINK_MakeValid(0); }},
         {"Verify checksum", [](MemImage*) { return APP_VerifyChecksum(0); }},
     };
     std::string stopped;   // why Auto ended early; empty when every step ran
@@ -66,7 +67,7 @@ int APP_Auto()
         if (APP_StopRequested()) {
             // The frame is closing: a step that has no Cancel button ran to
             // its end, but the next one must not start.
-            ViewLog_Print("Job has been cancelled\r\n");
+            ViewLog_Print(TXT_JOB_HAS_BEEN_CANCELLED_LINE);
             APP_StopCommandList();
             stopped = "cancelled";
             break;
@@ -87,6 +88,6 @@ int APP_Auto()
     if (failed && unattended) APP_SetRunFailed();
     // Silent while the frame closes (APP_RequestStop): a close ends without
     // a click.
-    APP_Notify(APP_GetMainWindow(), failed ? "Job failed" : "Job succeed ", "Auto", APP_MB_OK);
+    APP_Notify(APP_GetMainWindow(), failed ? TXT_JOB_FAILED : TXT_JOB_SUCCEED, "Auto", APP_MB_OK);
     return failed ? 1 : 0;
 }

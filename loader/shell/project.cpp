@@ -13,6 +13,7 @@
 #include "support/report.h"
 #include "support/util.h"
 #include "support/util_sys.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ struct Outcome {
 void Show(const Outcome& o)
 {
     if (o.notOpen)
-        APP_MessageBox(nullptr, "No project file opened.", " Warning", APP_MB_OK | APP_MB_ICONEXCLAMATION);
+        APP_MessageBox(nullptr, TXT_NO_PROJECT_FILE_OPENED, " Warning", APP_MB_OK | APP_MB_ICONEXCLAMATION);
     if (!o.error.empty()) APP_Error(o.error.c_str());
 }
 
@@ -301,7 +302,7 @@ void Set(const char* section, const char* key, const std::string& entry, bool st
 bool Load(const char* path, std::string& error)
 {
     if (!path || !*path) {
-        error = "Unable to open project file. No filename specified.";
+        error = TXT_UNABLE_TO_OPEN_PROJECT_FILE;
         return false;
     }
     g_prj.path = path;
@@ -341,7 +342,7 @@ bool Load(const char* path, std::string& error)
 bool Store(const std::string& path, std::string& error)
 {
     if (path.empty()) {
-        error = "Unable to save project file. No filename specified.";
+        error = TXT_UNABLE_TO_SAVE_PROJECT_FILE;
         return false;
     }
     if (g_prj.text.length > PRJ_TEXT_MAX) {
@@ -410,7 +411,7 @@ bool PRJ_Create(const char* path)
                 g_prj.modified = 1;   // the next save writes the file
             } else {
                 CloseLocked();
-                o.error = "Could not alloc buffer for filename.";
+                o.error = TXT_COULD_NOT_ALLOC_BUFFER_FOR_FILENAME;
             }
         }
     }

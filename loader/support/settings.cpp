@@ -15,6 +15,7 @@
 #include "support/settings_text.h"
 #include "support/util.h"
 #include "support/util_sys.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ void MakeReady(std::string& error)
     UTIL_CloseFile(f);
     if (size == 0xFFFFFFFFu || got != static_cast<int32_t>(size)) {
         g_store.unusable = true;
-        error = Format("Could not open file [%s]\nFailed to read data!", g_store.path);
+        error = Format(TXT_COULD_NOT_OPEN_FILE_FAILED_TO_READ_DATA, g_store.path);
         return;
     }
     text.resize(size);
@@ -127,7 +128,7 @@ int Save(std::string& error)
     const int32_t put = n == 0 ? 0 : UTIL_WriteFile(f, g_store.text.data(), n);
     UTIL_CloseFile(f);
     if (put != static_cast<int32_t>(n)) {
-        error = Format("Could not save file [%s]\nFailed to write data!", g_store.path);
+        error = Format(TXT_COULD_NOT_SAVE_FILE_FAILED_TO_WRITE_DATA, g_store.path);
         return 1;
     }
     return 0;
@@ -261,7 +262,7 @@ void APP_LoadTimeouts()
 int32_t APP_GetTimeout(int kind)
 {
     if (kind < 0 || kind > 3) {
-        APP_Error("Undefined timeout passed to APP_GetTimeout");
+        APP_Error(TXT_UNDEFINED_TIMEOUT);
         return 0;
     }
     return g_values.timeouts[kind].load();
@@ -277,7 +278,7 @@ int APP_SetTimeout(int kind, int32_t ms)
 int APP_SetPassword(const char* text, int length)
 {
     if (length >= 100) {
-        APP_Notify(nullptr, "Password to long", "Password", 0x30 /* MB_ICONEXCLAMATION */);
+        APP_Notify(nullptr, TXT_PASSWORD_TO_LONG, "Password", 0x30 /* MB_ICONEXCLAMATION */);
         return 1;
     }
     if (length < 0) length = 0;

@@ -4,6 +4,7 @@
 
 #include "link/status_bar.h"
 #include "support/report.h"
+#include "support/texts.h"
 
 namespace {
 struct {
@@ -27,7 +28,7 @@ HWND StatusBar_Create(HWND parent, const int* widths, int count, int id, DWORD s
         style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_BORDER, 0, 0, 0, 0, parent,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
     if (!g_status.window) {
-        APP_Error("Failed to created Status bar");
+        APP_Error(TXT_FAILED_TO_CREATED_STATUS_BAR);
         return nullptr;
     }
     g_status.copies = StatusBarCopies{};

@@ -32,6 +32,7 @@
 #include "support/resource_ids.h"
 #include "support/settings.h"
 #include "support/win32/report_win32.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ void APP_ProcessArguments()
     const int argc = __argc;
     char** argv = __argv;
     if (argc <= 1) {
-        if (g_appData.openFailed) APP_Error("File could not be opened");
+        if (g_appData.openFailed) APP_Error(TXT_FILE_COULD_NOT_BE_OPENED);
         LINK_Start();
         return;
     }
@@ -239,7 +240,7 @@ void APP_ProcessArguments()
         if (APP_OpenDataFile(dataFile) != 0) return;
         if (argc == 2) return;
     } else if (g_appData.openFailed) {
-        APP_Error("File could not be opened");
+        APP_Error(TXT_FILE_COULD_NOT_BE_OPENED);
     }
     if (!g_appState.mainWindow) return;
     if (!walk.known) {
@@ -253,7 +254,7 @@ void APP_ProcessArguments()
         APP_StartCommandList();   // it holds its data and port before its first tick
     } else {
         // Also when the frame was closed meanwhile: the run did not do its work.
-        APP_Error("Could not connect to target");
+        APP_Error(TXT_COULD_NOT_CONNECT_TO_TARGET);
         CMDLINE_Stop();
     }
 }

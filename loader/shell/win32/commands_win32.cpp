@@ -20,6 +20,7 @@
 #include "shell/win32/project_win32.h"
 #include "shell/win32/views_win32.h"
 #include "support/resource_ids.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -33,9 +34,9 @@ struct HelpRow {
     const char* text;
 };
 const HelpRow kMenuHelp[] = {
-    {IDM_EXIT, "End the application"},
-    {IDM_FILE_OPEN, "Open file select dialog"},
-    {IDM_ABOUT, "Show the about box"},
+    {IDM_EXIT, TXT_END_THE_APPLICATION},
+    {IDM_FILE_OPEN, TXT_OPEN_FILE_SELECT_DIALOG},
+    {IDM_ABOUT, TXT_SHOW_THE_ABOUT_BOX},
 };
 
 void Enable(HMENU menu, UINT id, bool on)

@@ -23,6 +23,7 @@
 #include "support/report.h"
 #include "support/util.h"
 #include "support/win32/util_win.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -137,16 +138,16 @@ void APP_CmdSave()
         APP_CmdSaveAs();
         return;
     }
-    if (!HaveData("Nothing to save")) return;
+    if (!HaveData(TXT_NOTHING_TO_SAVE)) return;
     char error[200] = {};
     Save(g_appData.dataFileName, g_appData.dataFileType, error, sizeof error);
     RefreshView();
-    if (error[0]) APP_Notify(g_appState.mainWindow, error, "File save", APP_MB_OK);
+    if (error[0]) APP_Notify(g_appState.mainWindow, error, TXT_FILE_SAVE, APP_MB_OK);
 }
 
 void APP_CmdSaveAs()
 {
-    if (!HaveData("Nothing to save")) return;
+    if (!HaveData(TXT_NOTHING_TO_SAVE)) return;
     char path[kDialogPath] = {};
     UTIL_CopyText(path, sizeof path, g_appData.dataFileName);
     if (!UTIL_SaveFileDialog(path, kSaveFilters, g_appState.mainWindow)) return;

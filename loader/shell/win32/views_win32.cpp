@@ -16,6 +16,7 @@
 #include "shell/win32/views_win32.h"
 #include "support/resource_ids.h"
 #include "support/win32/util_win.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ void APP_ShowLogView()
 {
     if (FindView("ViewLog_FrameClass")) return;
     if (ViewLog_CreateMdi(g_appState.mdiClient, &kLogRect, "Log"))
-        ViewLog_Print("Application Log started\r\n");
+        ViewLog_Print(TXT_APPLICATION_LOG_STARTED_LINE);
 }
 
 void APP_ShowTargetView()

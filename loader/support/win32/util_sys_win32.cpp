@@ -4,14 +4,14 @@
 #include <cstdio>
 
 #include "support/util_sys.h"
+#include "support/texts.h"
 
 void* UTIL_Alloc(uint32_t size)
 {
     void* block = HeapAlloc(GetProcessHeap(), 0, size ? size : 1);
     if (!block) {
         char text[80];
-        std::snprintf(text, sizeof text, "Failed to allocate 0x%.8X bytes of memory!",
-                      static_cast<unsigned>(size));
+        std::snprintf(text, sizeof text, TXT_FAILED_TO_ALLOCATE, static_cast<unsigned>(size));
         MessageBoxA(nullptr, text, "Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL | MB_TOPMOST);
     }
     return block;

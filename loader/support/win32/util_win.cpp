@@ -9,6 +9,7 @@
 
 #include "support/util.h"
 #include "support/resource_ids.h"
+#include "support/texts.h"
 
 namespace {
 HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
@@ -140,7 +141,7 @@ INT_PTR CALLBACK EntryProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
                 const std::string message = UTIL_RangeMessage(
                     f.label ? f.label : "", values[static_cast<size_t>(i)], f.minimum, f.maximum, f.radix);
                 if (!message.empty()) {
-                    MessageBoxA(dlg, message.c_str(), "Value out of range", MB_OK | MB_ICONWARNING);
+                    MessageBoxA(dlg, message.c_str(), TXT_VALUE_OUT_OF_RANGE, MB_OK | MB_ICONWARNING);
                     HWND edit = GetDlgItem(dlg, kFirstFieldId + i);
                     SetFocus(edit);
                     SendMessageA(edit, EM_SETSEL, 0, -1);
