@@ -11,6 +11,7 @@
 #include "link/com.h"
 #include "link/view_log.h"
 #include "shell/com_settings.h"
+#include "shell/data_commands.h"
 #include "support/report.h"
 #include "support/resource_ids.h"
 #include "support/settings.h"
@@ -66,6 +67,8 @@ struct {
     bool exitQueued = false;
     bool exitRan = false;       // the exit command has been handed to the executor
     int running = -1;           // the entry the executor runs now
+    bool checking = false;      // CMDLINE_CheckOption: the readers note their problem, nothing more
+    std::string checked;        // ... here
     bool starting = false;      // prescanned, and the walk has not begun: the start-up's reports
     bool notRunNoted = false;   // the commands that never ran have been told
     bool unattended = false;    // the command line asks for an exit: nobody waits at the screen
@@ -141,6 +144,12 @@ void GiveBack()
 void Fail(const char* message)
 {
     g_cmdline.valueError = true;
+    if (g_cmdline.checking) {
+        // The reader's own words, without the name of the reader.
+        const char* reason = std::strstr(message, ": ");
+        if (g_cmdline.checked.empty()) g_cmdline.checked = reason ? reason + 2 : message;
+        return;
+    }
     CMDLINE_ReportError(message);
 }
 
@@ -413,6 +422,79 @@ bool CMDLINE_AsksForExit(const char* text, const CmdLineOption* table)
 {
     const CmdLineOption* row = Match(text ? text : "", table);
     return row && (row->handler == ExitHandler || IsExit(*row));
+}
+
+namespace {
+
+// The value of `row` as its handler or command reads it; the problem, if any,
+// in g_cmdline.checked.
+void CheckValue(const CmdLineOption& row)
+{
+    const std::string name = row.name;
+    if (name == "baudrate") {
+        const int32_t baud = CMDLINE_GetDecValue();
+        if (!g_cmdline.valueError && !APP_KnownBaudRate(baud)) g_cmdline.checked = "not a baud rate the loader offers";
+    } else if (name == "com") {
+        CMDLINE_GetDecValue();
+    } else if (name == "exit") {
+        if (CMDLINE_GetChar() == ',') {
+            const int32_t ms = CMDLINE_GetDecValue();
+            if (!g_cmdline.valueError && ms < 0) g_cmdline.checked = TXT_TIMEOUT_MUST_NOT_BE_NEGATIVE;
+        }
+    } else if (name == "password") {
+        char password[600];
+        CMDLINE_GetString(password, sizeof password);
+        g_cmdline.checked.clear();   // a missing password is the empty one
+        if (std::strlen(password) >= APP_PASSWORD_SIZE) g_cmdline.checked = TXT_PASSWORD_TO_LONG;
+    } else if (name == "readback") {
+        const int32_t start = CMDLINE_GetHexValue();
+        if (g_cmdline.valueError) return;
+        if (CMDLINE_GetChar() != '-') {
+            g_cmdline.checked = "Separator has to be -";
+            return;
+        }
+        const int32_t end = CMDLINE_GetHexValue();
+        if (g_cmdline.valueError) return;
+        uint32_t count = 0;
+        if (APP_CheckReadBack(static_cast<uint32_t>(start), static_cast<uint32_t>(end), &count) != APP_READBACK_OK)
+            g_cmdline.checked = "the end must lie above the start";
+    } else if (name == "relocate") {
+        CMDLINE_GetHexValue();
+    } else if (name == "saveas") {
+        char file[500];
+        CMDLINE_GetString(file, sizeof file);
+        if (!g_cmdline.valueError && APP_FileTypeFromName(file) < 0)
+            g_cmdline.checked = TXT_UNKNOWN_FILETYPE_USE_HEX_OR_MOT;
+    }
+}
+
+}   // namespace
+
+bool CMDLINE_CheckOption(const char* text, const CmdLineOption* table, std::string* problem, bool* job)
+{
+    if (job) *job = false;
+    const CmdLineOption* row = Match(text ? text : "", table);
+    if (!row) {
+        if (problem) *problem = "not a valid command";
+        return false;
+    }
+    if (job)
+        *job = row->command != 0 && row->command != g_cmdline.exitCommand && row->command != IDM_CMD_RELOCATE &&
+               row->command != IDM_CMD_SAVE_AS;
+    const std::string saved = g_cmdline.argument;
+    const size_t position = g_cmdline.position;
+    const bool valueError = g_cmdline.valueError;
+    SetArgument(text + std::strlen(row->name));
+    g_cmdline.checking = true;
+    g_cmdline.checked.clear();
+    CheckValue(*row);
+    g_cmdline.checking = false;
+    const std::string found = g_cmdline.checked;
+    g_cmdline.argument = saved;
+    g_cmdline.position = position;
+    g_cmdline.valueError = valueError;
+    if (problem) *problem = found;
+    return found.empty();
 }
 
 void CMDLINE_SetUnattended(bool on) { g_cmdline.unattended = on; }

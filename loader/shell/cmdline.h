@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 // Limits of the list and of the texts it reads.
 constexpr int CMDLINE_QUEUE_SIZE = 20;
@@ -64,6 +65,15 @@ void CMDLINE_CommandDone();
 bool CMDLINE_IsActive();
 // Ends the command list; runs the exit command when one is queued.
 void CMDLINE_Stop();
+
+// Whether an option word (without its "-") would be taken, without taking
+// it: its row is known and its value reads as the row's reader and checks
+// read it (a known rate, a time-out not below 0, a password under 100
+// characters, a read back range that goes up, a file name ending in .hex
+// or .mot). Nothing is reported; false with the reason in *problem ("not a
+// valid command", "Not a decimal value", ...). *job: the row queues a target
+// command (a job the run would do on the target).
+bool CMDLINE_CheckOption(const char* text, const CmdLineOption* table, std::string* problem, bool* job);
 
 // Whether the option text would queue the exit command (the arguments are
 // looked through for it before any of them runs).

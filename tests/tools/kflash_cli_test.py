@@ -319,16 +319,46 @@ class CommandLine(KflashTest):
         alias = os.path.join(folder, "alias")
         os.symlink(os.path.realpath(sim.link), alias)
         usage = "usage: kflash FILE -device PATH [-device PATH ...] [options]"
+        bad_settings = os.path.join(folder, "bad.ini")
+        with open(bad_settings, "wb") as f:
+            f.write(b"[COM]\r\nParity = 0\r\nBaudrate = 12345\r\n")
+        broken_settings = os.path.join(folder, "broken.ini")
+        with open(broken_settings, "wb") as f:
+            f.write(b"[COM]\r\nBaudrate = 57600\r\n[Password]\r\nContents=QZR\r\n")
         cases = [
             ([], 2, usage),
-            ([fw, "-device", sim.link, "-bogus", "-auto"], 2, '"bogus" is not a valid command !'),
-            ([fw, "-device", sim.link, "-com3", "-auto"], 2, '"com3" is not a valid command !'),
-            ([fw, "-device", sim.link, "-baudrate57601", "-auto"], 2, "Error: Illegal baudrate!"),
-            ([fw, "-device", sim.link, "--baud", "57601", "--auto"], 2, "Error: Illegal baudrate!"),
+            # Every option and value is checked before a device is opened;
+            # the message names the option and the value.
+            ([fw, "-device", sim.link, "-bogus", "-auto"], 2, "Error: unknown option -bogus"),
+            ([fw, "-frobnicate"], 2, "Error: unknown option -frobnicate"),
+            ([fw, "-device", sim.link, "-com3", "-auto"], 2, "Error: unknown option -com3"),
+            ([fw, "-device", sim.link, "-baudrate57601", "-auto"], 2,
+             'Error: option -baudrate, value "57601": not a baud rate the loader offers'),
+            ([fw, "-device", sim.link, "--baud", "57601", "--auto"], 2,
+             'Error: option -baudrate, value "57601": not a baud rate the loader offers'),
+            ([fw, "-device", sim.link, "--baud", "abc", "--auto"], 2,
+             'Error: option -baudrate, value "abc": Not a decimal value'),
             ([fw, "-device", sim.link, "-baudrate57600x", "-auto"], 2,
-             "kflash: CMDLINE_GetDecValue: Not a decimal value"),
-            ([fw, "-device", sim.link, "-auto", "-exit,-5"], 2, "Error: Timeout must be >= 0"),
-            ([fw, "-device", sim.link, "-password" + "p" * 100, "-auto"], 2, "Password: Password to long"),
+             'Error: option -baudrate, value "57600x": Not a decimal value'),
+            ([fw, "-device", sim.link, "-auto", "-exit,-5"], 2,
+             'Error: option -exit, value ",-5": Timeout must be >= 0'),
+            ([fw, "-device", sim.link, "-password" + "p" * 100, "-auto"], 2,
+             'Error: option -password, value "%s": Password to long' % ("p" * 100)),
+            ([fw, "-device", sim.link, "--relocate", "zz", "-auto"], 2,
+             'Error: option -relocate, value "zz": Not a hex value'),
+            ([fw, "-device", sim.link, "--read-back", "5-1"], 2,
+             'Error: option -readback, value "5-1": the end must lie above the start'),
+            ([fw, "-device", sim.link, "--save-as", "out.txt", "-auto"], 2,
+             'Error: option -saveas, value "out.txt": Unknown filetype. Use *.HEX or *.MOT'),
+            # A run needs a job.
+            ([fw, "-device", sim.link, "-passwordP"], 2,
+             "Error: no job given: tell what to do with -auto, -program, -verify, -checkblank, -clear, "
+             "-makevalid or -readback"),
+            # A settings file is checked whole, naming its file and line.
+            ([fw, "-device", sim.link, "-settings", bad_settings, "-auto"], 2,
+             "Error: %s, line 3: Baudrate = 12345: not a baud rate the loader offers" % bad_settings),
+            ([fw, "-device", sim.link, "-settings", broken_settings, "-auto"], 2,
+             "Error: %s, line 4: Expected '\"', got 'Q'" % broken_settings),
             ([fw, "-auto"], 2, "Error: No device given: -device PATH"),
             ([fw, "-auto", "-device"], 2, "Error: -device needs a value"),
             ([fw, "--device", sim.link, "--baud"], 2, "Error: --baud needs a value"),
@@ -450,12 +480,6 @@ class CommandLine(KflashTest):
         fw, _ = self.firmware(100)
         cases = [
             (["-device", "{link}", "-relocate100", "-auto"], "Error: Nothing to relocate"),
-            ([fw, "-device", "{link}", "-saveasout.s19", "-auto"], "Error: Unknown filetype. Use *.HEX or *.MOT"),
-            ([fw, "-device", "{link}", "-readback1000-1000", "-auto"],
-             "Error: End address must be > start address!"),
-            ([fw, "-device", "{link}", "-readback2000-1000", "-auto"], "Error: End Address < Start Address!"),
-            ([fw, "-device", "{link}", "-readback1000+2000", "-auto"],
-             "kflash: CMDLINE_GetHexValue: Not a hex value"),
         ]
         for args, error in cases:
             with self.subTest(args=args):

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "args.h"
+#include "check.h"
 #include "fleet.h"
 #include "platform.h"
 #include "run.h"
@@ -49,15 +50,31 @@ int main(int argc, char** argv)
         KF_Write(KF_STDOUT, FLASH_VersionText());
         return FLASH_OK;
     }
-    if (!a.error.empty()) return Usage(a.error);
-    if (a.probe) return FLASH_Probe(a);
-    if (a.child) return FLASH_Run(a);
-    for (const std::string& p : FLASH_Ports(a)) {
-        const std::string problem = KF_CheckPattern(p);
-        if (!problem.empty()) return Usage("--ports " + p + ": " + problem);
+    if (a.probe) {
+        if (!a.error.empty()) return Usage(a.error);
+        return FLASH_Probe(a);
     }
-    const std::string twice = Twice(a.devices);
-    if (!twice.empty()) return Usage("device given twice: " + twice);
+    // Everything the run will use is checked before any device is opened:
+    // what no row knows first, then the command line's own shape, the values
+    // and the job, the settings file.
+    const std::string unknown = FLASH_UnknownOption(a);
+    if (!unknown.empty()) return Usage(unknown);
+    if (!a.error.empty()) return Usage(a.error);
+    if (!a.child) {
+        for (const std::string& p : FLASH_Ports(a)) {
+            const std::string problem = KF_CheckPattern(p);
+            if (!problem.empty()) return Usage("--ports " + p + ": " + problem);
+        }
+        const std::string twice = Twice(a.devices);
+        if (!twice.empty()) return Usage("device given twice: " + twice);
+    }
+    const std::string words = FLASH_CheckWords(a);
+    if (!words.empty()) return Usage(words);
+    if (a.hasSettings) {
+        const std::string settings = FLASH_CheckSettingsFile(a.settings);
+        if (!settings.empty()) return Usage(settings);
+    }
+    if (a.child) return FLASH_Run(a);
     if (a.watch) return STATION_Run(a);
     if (a.list) return FLEET_List(a);
     if (a.autoDevice || a.devices.size() > 1) return FLEET_Run(a);
