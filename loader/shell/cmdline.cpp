@@ -418,6 +418,12 @@ const CmdLineOption* Match(const char* text, const CmdLineOption* table)
 }
 }   // namespace
 
+int CMDLINE_OptionCommand(const char* text, const CmdLineOption* table)
+{
+    const CmdLineOption* row = Match(text ? text : "", table);
+    return row ? row->command : 0;
+}
+
 bool CMDLINE_AsksForExit(const char* text, const CmdLineOption* table)
 {
     const CmdLineOption* row = Match(text ? text : "", table);

@@ -75,6 +75,10 @@ void CMDLINE_Stop();
 // command (a job the run would do on the target).
 bool CMDLINE_CheckOption(const char* text, const CmdLineOption* table, std::string* problem, bool* job);
 
+// The command id the option text would queue (its row's), or 0: an option
+// that no row knows, or whose row runs a handler only.
+int CMDLINE_OptionCommand(const char* text, const CmdLineOption* table);
+
 // Whether the option text would queue the exit command (the arguments are
 // looked through for it before any of them runs).
 bool CMDLINE_AsksForExit(const char* text, const CmdLineOption* table);

@@ -51,6 +51,7 @@ class Sim:
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
         self.proc.wait(timeout=30)
+        self.proc.stderr.close()
         with open(self.dump, "rb") as f:
             memory = f.read()
         stats = {}
@@ -489,6 +490,47 @@ class CommandLine(KflashTest):
                 self.assertEqual(rc, 1, out + err)
                 self.assertIn(error, err)
                 self.assertEqual(stats.get("request 1", 0), 0, "Auto must not run after the error")
+
+    def test_a_firmware_the_target_cannot_take_leaves_it_as_it_was(self):
+        """Empty, garbage, relocated out of the ranges or between them: the
+        run fails after the connect, and the instrument keeps the firmware it
+        had (no clear request reached it)."""
+        old_fw, old = self.firmware(600, seed=9)
+        fw, _ = self.firmware(300)
+        folder = self.dir.name
+        empty = os.path.join(folder, "empty.mot")
+        with open(empty, "wb") as f:
+            f.write(srecords(RANGE_START, b""))
+        garbage = os.path.join(folder, "garbage.mot")
+        with open(garbage, "w") as f:
+            f.write("this is no firmware.\r\n")
+        between, _ = self.firmware(0x100, base=0x5800, seed=3)
+        ranges = "ranges 1000-4FFF and 6000-6FFF"
+        # (data file, options, simulator options, the refusal in stderr)
+        cases = [
+            (empty, ["-auto"], [], "Firmware refused: No data to program"),
+            (garbage, ["-auto"], [], "Firmware refused: Data at 0 lies outside the application range 1000-4FFF"),
+            (garbage, ["-clear", "-program", "-makevalid"], [],
+             "Firmware refused: Data at 0 lies outside the application range 1000-4FFF"),
+            (fw, ["--relocate", "-10000", "-auto"], [],
+             "Firmware refused: Data at FFFF1000 lies outside the application range 1000-4FFF"),
+            (between, ["-auto"], ["--range2", "6000:1000"],
+             "Firmware refused: Data at 5800 lies between the application " + ranges),
+            (between, ["-program"], ["--range2", "6000:1000"],
+             "Firmware refused: Data at 5800 lies between the application " + ranges),
+        ]
+        for data_file, options, sim_options, refusal in cases:
+            with self.subTest(file=os.path.basename(data_file), options=options):
+                sim = self.sim("--memory", old_fw, *sim_options)
+                rc, out, err, _ = self.run_kflash(data_file, "-device", sim.link, *options)
+                memory, stats = sim.stop()
+                self.assertEqual(rc, 1, out + err)
+                self.assertIn("Connected with target", out)
+                self.assertEqual(err.split("\n")[0], "Error: " + refusal, err)
+                self.assertRegex(out.rstrip("\n").split("\n")[-1], r"^kflash: FAILED: .* - Firmware refused: ")
+                self.assertEqual((stats.get("request 1", 0), stats.get("request 2", 0)), (0, 0),
+                                 "neither clear nor program requests")
+                self.assertEqual(memory[:len(old)], old, "the old firmware stays")
 
     def test_help(self):
         rc, out, err, _ = self.run_kflash("--help")

@@ -50,6 +50,8 @@ struct {
     bool targetKnown = false;   // `target` holds the last connected target's record
     bool targetShown = false;
     bool refusalSent = false;   // the parent has heard of a refused password
+    bool sendsImage = false;    // the options queue a job that sends the image (Program, Auto)
+    bool fitChecked = false;    // the image was found to fit before the first job that changes the target
     TargetInfo target{};
     std::string failedStep;   // the first step after which the run had failed
     // The worker's connect: 1 in bit 32 and the data generation it saw.
@@ -165,12 +167,41 @@ const char* StepOf(int id)
     }
 }
 
+bool ChangesTarget(int id)
+{
+    return id == IDM_TARGET_CLEAR || id == IDM_TARGET_PROGRAM || id == IDM_TARGET_MAKE_VALID ||
+           id == IDM_TARGET_AUTO;
+}
+
+bool SendsImage(int id) { return id == IDM_TARGET_PROGRAM || id == IDM_TARGET_AUTO; }
+
+// Before a run that is to put the image in changes the target at all, and
+// again before each job that sends it (a relocation may lie between): an
+// image that the target cannot take whole is refused while the instrument
+// still holds what it had. Unlike the loader, data outside the ranges is
+// refused too: nobody is there to decide about a half-flashed instrument.
+bool ImageFits(int id)
+{
+    if (!ChangesTarget(id) || !(SendsImage(id) || (g_run.sendsImage && !g_run.fitChecked))) return true;
+    uint32_t first = 0;
+    std::string why;
+    if (LINK_CheckImageFit(g_run.image, &first, &why) == LINK_FIT_OK) {
+        g_run.fitChecked = true;
+        return true;
+    }
+    ViewLog_Print(("Firmware refused: " + why + "\r\n").c_str());
+    APP_Error(("Firmware refused: " + why).c_str());
+    NoteStep("Firmware check");
+    CMDLINE_Stop();
+    return false;
+}
+
 // The loader's body of the command (the list's), and the exit as this run has it.
 void Dispatch(int id)
 {
     if (id == IDM_EXIT)
         g_run.exitRequested = true;
-    else
+    else if (ImageFits(id))
         APP_RunListCommand(id);
     NoteStep(StepOf(id));
 }
@@ -216,6 +247,8 @@ const ComDeviceOps kDeferredPort = {DeferredOpen,  DeferredQueues, DeferredTimeo
 
 void SetUp()
 {
+    g_run.sendsImage = false;
+    g_run.fitChecked = false;
     APP_SetGuiThread();
     APP_SetImageFinder(CurrentImage);
     {
@@ -282,6 +315,7 @@ bool WalkWords(const std::vector<std::string>& words)
     for (const std::string& w : words) {
         argv.push_back(w.c_str());
         if (CMDLINE_AsksForExit(w.c_str() + 1, table)) asksExit = true;
+        if (SendsImage(CMDLINE_OptionCommand(w.c_str() + 1, table))) g_run.sendsImage = true;
     }
     static const char kExit[] = "-exit";
     if (!asksExit) argv.push_back(kExit);
