@@ -51,11 +51,14 @@ class ShippedPrograms(unittest.TestCase):
             with self.subTest(name=name):
                 self.check(name, SHIPPED_BIN, "pei-i386")
 
-    def test_x86_64_test_builds(self):
-        # The builds the Wine tests run must be the same kind of program.
+    def test_x86_64_programs(self):
+        # The same sources as 64-bit programs, which the Wine tests run where
+        # wine32 cannot: the same kind of program each.
+        if not os.path.isdir(harness.BIN64) and harness.BIN != harness.BIN64:
+            self.skipTest(f"no x86_64 tree {harness.BIN64}")
         for name in PROGRAMS:
             with self.subTest(name=name):
-                self.check(name, harness.BIN, "pei-x86-64")
+                self.check(name, harness.BIN64, "pei-x86-64")
 
 
 class ProgramsZip(unittest.TestCase):
