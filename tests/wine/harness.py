@@ -85,23 +85,16 @@ def pe_machine(path):
 
 
 def describe(bin_dir=None):
-    """One line that names the programs a run tests and how it runs them."""
+    """Which build a run tests and how it runs it, in a few words."""
     bin_dir = bin_dir or BIN
     machine = pe_machine(os.path.join(bin_dir, "Tamrin.exe"))
-    rel = os.path.relpath(bin_dir, ROOT) if bin_dir.startswith(ROOT + os.sep) else bin_dir
+    where = os.path.relpath(bin_dir, ROOT) if bin_dir.startswith(ROOT + os.sep) else bin_dir
     if machine == I386:
-        return f"the i686 programs (what ships) of {rel}, under wine32 ({WINE32}) in a win64 prefix"
+        return f"the i686 build (what ships) in {where}, run by wine32 ({WINE32}) in a win64 prefix"
     if machine == AMD64:
         why = f" ({WINE32_PROBLEM})" if WINE32_PROBLEM else ""
-        return f"the x86_64 programs of {rel}, under wine64{why}"
-    return f"the programs of {rel} (Tamrin.exe is missing or no PE program)"
-
-
-def _wineserver():
-    for path in ("/usr/lib/wine/wineserver64", "/usr/lib/wine/wineserver"):
-        if os.access(path, os.X_OK):
-            return path
-    return shutil.which("wineserver")
+        return f"the x86_64 build in {where}, run by wine64{why}"
+    return f"the programs in {where} (Tamrin.exe is missing or no PE program)"
 
 
 class HarnessError(AssertionError):
