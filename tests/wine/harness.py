@@ -97,6 +97,13 @@ def describe(bin_dir=None):
     return f"the programs in {where} (Tamrin.exe is missing or no PE program)"
 
 
+def _wineserver():
+    for path in ("/usr/lib/wine/wineserver64", "/usr/lib/wine/wineserver"):
+        if os.access(path, os.X_OK):
+            return path
+    return shutil.which("wineserver")
+
+
 class HarnessError(AssertionError):
     """A program under test failed in a way the harness detected (hang, no window)."""
 
