@@ -2,7 +2,6 @@
 Tamrin, the console program kflash) that import only DLLs every Windows
 installation has, so the delivery folder needs nothing else."""
 
-import glob
 import os
 import re
 import subprocess
@@ -79,7 +78,9 @@ class ProgramsZip(unittest.TestCase):
                                  timeout=120).stdout.decode("latin-1")
         # kflash.exe is one of the programs: the tree must have its target.
         self.assertRegex(targets, r"(?m)^(\.\.\. )?kflash(:| |$)")
-        found = glob.glob(os.path.join(build, "**", "kflash.exe"), recursive=True)
+        # os.walk follows no links: a Wine prefix that CTest's Wine tests left
+        # in the tree links drive Z: to the root of the file system.
+        found = [os.path.join(d, "kflash.exe") for d, _, files in os.walk(build) if "kflash.exe" in files]
         self.assertEqual(found, [os.path.join(SHIPPED_BIN, "kflash.exe")])
         built = {name: os.path.join(SHIPPED_BIN, name) for name in PROGRAMS}
         with zipfile.ZipFile(os.path.join(build, folder + ".zip")) as z, tempfile.TemporaryDirectory() as tmp:
