@@ -9,7 +9,9 @@ firmware (a demo file made here unless one is given) is compared with the
 simulator's memory afterwards. With --device (a serial device such as
 /dev/ttyUSB0) that device becomes the COM port and a real instrument is
 flashed. Every line of the loader's log is shown as the loader writes it; the
-exit status is the loader's (0 flashed, 1 failed).
+exit status is the loader's (0 flashed, 1 failed). Tamrin.exe is the shipped
+i686 build where wine32 runs (this machine runs i386 code), else the x86_64
+build of the same sources (tests/wine/harness.py decides); the run says which.
 
 With --native the same job runs without Wine, through the native flasher
 kflash (build/native/tools/kflash), which takes the loader's options:
@@ -255,6 +257,7 @@ def main(argv):
         else:
             say(f"firmware {firmware}: {len(image)} bytes from 0x{lowest:X} to 0x{lowest + len(image) - 1:X}")
 
+        say(f"Tamrin.exe: {harness.describe(env.bin)}")
         say("starting a private Wine display and prefix")
         env.start()
         if args.device:

@@ -16,7 +16,9 @@ of its frames. Rates 57600 and 230400 for every size, and the slowest rate,
 
     python3 bench/flash/flash_bench.py [SIZE_KIB ...]     (default: 64 1024)
 
-Needs the native tools (build/native) and the x86_64 programs (build/win-x86_64).
+Runs the Tamrin.exe that the Wine tests run: the shipped i686 build
+(build/win-i686) where wine32 runs, else the x86_64 build (build/win-x86_64);
+the first line says which. Needs the native tools (build/native) and that build.
 """
 
 import os
@@ -126,6 +128,7 @@ def run(env, folder, baud, commands, range_length):
 def main(argv):
     sizes = [int(a) for a in argv] or [64, 1024]
     env = harness.WineEnv(work=os.path.join(ROOT, "build", "wine", "bench"))
+    print(f"Tamrin.exe: {harness.describe(env.bin)}", flush=True)
     env.start()
     try:
         print(f"{'firmware':>9} {'baud':>7} {'status':>6} {'run s':>8} {'line s':>8} {'fixed s':>8} "

@@ -6,9 +6,13 @@ test), starts programs with a time limit, maps COM ports to ptys and takes
 screenshots. It ends only what it started: the programs by their process
 group ids, the prefix's own wineserver, and its Xvfb by pid.
 
-The programs are found in KAL_WIN_BIN (default: build/win-x86_64/bin). Wine
-tests run the x86_64 build of the same sources as the shipped i686 programs,
-because this kind of machine cannot execute 32-bit Linux code (wine32).
+Which programs run: the shipped i686 build (build/win-i686/bin) wherever the
+32-bit loader runs (wine32, which needs a kernel that runs i386 code), else
+the x86_64 build of the same sources (build/win-x86_64/bin) under wine64.
+KAL_WIN_BIN names another folder; KAL_WINE32 another 32-bit loader (a path
+that does not exist makes a run act as on a machine without wine32). The
+prefix is always win64, made by wine64: it runs both kinds of program, and
+each program is started by the loader of its own word size.
 """
 
 import os
@@ -19,10 +23,13 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-# Absolute: programs started inside Wine (a desktop's explorer) have a current
-# directory of their own.
-BIN = os.path.abspath(os.environ.get("KAL_WIN_BIN", os.path.join(ROOT, "build", "win-x86_64", "bin")))
+BIN32 = os.path.join(ROOT, "build", "win-i686", "bin")
+BIN64 = os.path.join(ROOT, "build", "win-x86_64", "bin")
 WORK = os.environ.get("KAL_WINE_WORK", os.path.join(ROOT, "build", "wine"))
+WINE32 = os.environ.get("KAL_WINE32", "/usr/lib/wine/wine")
+
+# The machine types of a PE header.
+I386, AMD64 = 0x14C, 0x8664
 
 
 def _wine_loader():
@@ -30,6 +37,64 @@ def _wine_loader():
         if os.access(path, os.X_OK):
             return path
     return shutil.which("wine64") or shutil.which("wine")
+
+
+def _wine32_problem(path=WINE32):
+    """Why the 32-bit loader cannot serve here, or None when it runs: it must
+    exist and start (a kernel without i386 support refuses it)."""
+    if not os.access(path, os.X_OK):
+        return f"no 32-bit Wine loader at {path}"
+    try:
+        r = subprocess.run([path, "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=60)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return f"{path} does not run here ({e})"
+    if r.returncode != 0:
+        return f"{path} --version ended with status {r.returncode}"
+    return None
+
+
+WINE32_PROBLEM = _wine32_problem()
+
+
+def _default_bin():
+    if "KAL_WIN_BIN" in os.environ:
+        return os.path.abspath(os.environ["KAL_WIN_BIN"])
+    return BIN32 if WINE32_PROBLEM is None else BIN64
+
+
+# Absolute: programs started inside Wine (a desktop's explorer) have a current
+# directory of their own.
+BIN = _default_bin()
+
+
+def pe_machine(path):
+    """The machine type of a PE program (I386, AMD64, ...), or None for a file
+    that is not one."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(4096)
+    except OSError:
+        return None
+    if head[:2] != b"MZ" or len(head) < 0x40:
+        return None
+    pe = int.from_bytes(head[0x3C:0x40], "little")
+    if head[pe:pe + 4] != b"PE\0\0":
+        return None
+    return int.from_bytes(head[pe + 4:pe + 6], "little")
+
+
+def describe(bin_dir=None):
+    """Which build a run tests and how it runs it, in a few words."""
+    bin_dir = bin_dir or BIN
+    machine = pe_machine(os.path.join(bin_dir, "Tamrin.exe"))
+    where = os.path.relpath(bin_dir, ROOT) if bin_dir.startswith(ROOT + os.sep) else bin_dir
+    if machine == I386:
+        return f"the i686 build (what ships) in {where}, run by wine32 ({WINE32}) in a win64 prefix"
+    if machine == AMD64:
+        why = f" ({WINE32_PROBLEM})" if WINE32_PROBLEM else ""
+        return f"the x86_64 build in {where}, run by wine64{why}"
+    return f"the programs in {where} (Tamrin.exe is missing or no PE program)"
 
 
 def _wineserver():
@@ -89,7 +154,11 @@ class WineEnv:
         self.xvfb = None
         self.display = None
         self.programs = []
+        # The 64-bit loader makes the prefix and runs the prefix's own
+        # programs (reg, wineboot); each program under test runs under the
+        # loader of its word size.
         self.loader = _wine_loader()
+        self.loader32 = WINE32 if WINE32_PROBLEM is None else None
         self.server = _wineserver()
 
     # -- life of the environment ------------------------------------------
@@ -188,12 +257,22 @@ class WineEnv:
             raise HarnessError(f"{path} is missing; build the windows tree first")
         return path
 
+    def loader_for(self, exe_path):
+        """The loader for a program: wine32 for a 32-bit one, wine64 for the
+        rest (and for names of the prefix's own programs, such as explorer)."""
+        if pe_machine(exe_path) == I386:
+            if not self.loader32:
+                raise HarnessError(f"{exe_path} is a 32-bit program and wine32 cannot run it here: "
+                                   f"{WINE32_PROBLEM}")
+            return self.loader32
+        return self.loader
+
     def start_program(self, exe_path, args=(), cwd=None, capture=False, environ=None, capture_stderr=False):
         """Starts a Windows program; `exe_path` is a Unix path to the .exe.
         `environ` adds to the environment (WINEDEBUG, say); `capture_stderr`
         pipes only the standard error, where Wine writes its debug channels."""
         popen = subprocess.Popen(
-            [self.loader, exe_path, *args], cwd=cwd or os.path.dirname(exe_path),
+            [self.loader_for(exe_path), exe_path, *args], cwd=cwd or os.path.dirname(exe_path),
             env=self.environ(environ), start_new_session=True, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE if capture else subprocess.DEVNULL,
             stderr=subprocess.PIPE if capture or capture_stderr else subprocess.DEVNULL)

@@ -2,9 +2,12 @@
 """Runs the Wine tests: every test_*.py beside this file, or the tests named
 on the command line (module, module.Class or module.Class.test_name).
 
-Prints one line per test and ends with "N passed, N failed". A watchdog ends
-the whole run after KAL_WINE_TIMEOUT seconds (default 1500), so a hung
-program can never hang the run."""
+Prints which programs it tests (the i686 build where wine32 runs, else the
+x86_64 build; see harness.py), one line per test, and ends with "N passed, N
+failed". A watchdog ends the whole run after KAL_WINE_TIMEOUT seconds (default
+1500), so a hung program can never hang the run. Ends with status 77, testing
+nothing, when the programs asked for (KAL_WIN_BIN) are 32-bit and wine32
+cannot run here."""
 
 import os
 import signal
@@ -44,7 +47,15 @@ class LineResult(unittest.TextTestResult):
         self._line("skip", test)
 
 
+# The status of a run that could not test anything on this machine (CTest's skip).
+CANNOT_RUN = 77
+
+
 def main(argv):
+    if harness.pe_machine(os.path.join(harness.BIN, "Tamrin.exe")) == harness.I386 and harness.WINE32_PROBLEM:
+        print(f"wine tests: cannot run the 32-bit programs of {harness.BIN} here: {harness.WINE32_PROBLEM}")
+        return CANNOT_RUN
+    print(f"wine tests: {harness.describe()}", flush=True)
     limit = int(os.environ.get("KAL_WINE_TIMEOUT", "1500"))
 
     def watchdog(signum, frame):

@@ -5,7 +5,11 @@ the hex dump view with bytes typed into it (in the test host memhost.exe), and
 the launcher in a delivery folder with its warning after a failed run. Writes
 docs/screenshots/*.png.
 
-    KAL_WIN_BIN=build/win-x86_64/bin python3 tests/wine/screenshots.py [frame] [loaded] [hexview] [ignis]
+    python3 tests/wine/screenshots.py [frame] [loaded] [hexview] [ignis]
+
+The programs are the ones the Wine tests run (the shipped i686 build where
+wine32 runs, else the x86_64 build; KAL_WIN_BIN names another); the first
+line says which.
 """
 
 import os
@@ -160,6 +164,7 @@ def hexview(env):
 
 def main(names):
     os.makedirs(OUT, exist_ok=True)
+    print(f"programs: {harness.describe()}", flush=True)
     env = harness.env()
     try:
         for name in names or ["frame", "loaded", "hexview", "ignis"]:

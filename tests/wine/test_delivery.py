@@ -2,11 +2,11 @@
 inputs it refuses, and the folder's launcher flashing the bootloader
 simulator under Wine with one FLASH press.
 
-The delivery holds the shipped i686 programs, which this kind of machine
-cannot run; for the Wine run the test copies the x86_64 build of the same
-sources over Ignis.exe and Tamrin.exe in the made folder, after checking that
-the delivered ones are the i686 build. Everything else of the folder stays as
-the script made it.
+The delivery holds the shipped i686 programs, and where wine32 runs the Wine
+run starts exactly those. Where it cannot (a machine that refuses i386 code),
+the test copies the x86_64 build of the same sources over Ignis.exe and
+Tamrin.exe in the made folder, after checking that the delivered ones are the
+i686 build. Everything else of the folder stays as the script made it.
 
 This machine's ptys refuse a second line setting with parity, so the loader
 must keep "Parity = 0": the test makes the folder unwritable (chattr +i), as a
@@ -353,11 +353,12 @@ class DeliveryFlash(unittest.TestCase):
         rc, stdout, stderr = run_delivery(fw, "--info", info, f"--password={password}", "--baud", "57600",
                                           "--out", out)
         self.assertEqual(rc, 0, stdout + stderr)
-        # The Wine run: the x86_64 build of the same sources in place of the delivered i686 programs.
         for name in ("Ignis.exe", "Tamrin.exe"):
             delivered = os.path.join(out, name)
             self.assertEqual(test_package.pe_facts(delivered)[0], "pei-i386", name)
-            shutil.copyfile(self.env.exe(name), delivered)
+            # Without wine32: the tested build of the same sources in place of the delivered programs.
+            if harness.pe_machine(self.env.exe(name)) != harness.I386:
+                shutil.copyfile(self.env.exe(name), delivered)
         return out
 
     def freeze(self, folder):

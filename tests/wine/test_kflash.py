@@ -1,5 +1,5 @@
-"""kflash.exe, the flasher's console program for Windows (the x86_64 build of
-the same sources as the shipped i686 one), against bootloader simulators on
+"""kflash.exe, the flasher's console program for Windows (the build the run
+tests: the shipped i686 one where wine32 runs), against bootloader simulators on
 ptys mapped as COM ports: one instrument, four at once, -device auto and
 --list among the ports the PC lists, the station following COM ports as they
 come and go, Ctrl+C. Every run that ends with 0 is checked against the

@@ -2,7 +2,6 @@
 Tamrin, the console program kflash) that import only DLLs every Windows
 installation has, so the delivery folder needs nothing else."""
 
-import glob
 import os
 import re
 import subprocess
@@ -51,11 +50,14 @@ class ShippedPrograms(unittest.TestCase):
             with self.subTest(name=name):
                 self.check(name, SHIPPED_BIN, "pei-i386")
 
-    def test_x86_64_test_builds(self):
-        # The builds the Wine tests run must be the same kind of program.
+    def test_x86_64_programs(self):
+        # The same sources as 64-bit programs, which the Wine tests run where
+        # wine32 cannot: the same kind of program each.
+        if not os.path.isdir(harness.BIN64) and harness.BIN != harness.BIN64:
+            self.skipTest(f"no x86_64 tree {harness.BIN64}")
         for name in PROGRAMS:
             with self.subTest(name=name):
-                self.check(name, harness.BIN, "pei-x86-64")
+                self.check(name, harness.BIN64, "pei-x86-64")
 
 
 class ProgramsZip(unittest.TestCase):
@@ -76,7 +78,9 @@ class ProgramsZip(unittest.TestCase):
                                  timeout=120).stdout.decode("latin-1")
         # kflash.exe is one of the programs: the tree must have its target.
         self.assertRegex(targets, r"(?m)^(\.\.\. )?kflash(:| |$)")
-        found = glob.glob(os.path.join(build, "**", "kflash.exe"), recursive=True)
+        # os.walk follows no links: a Wine prefix that CTest's Wine tests left
+        # in the tree links drive Z: to the root of the file system.
+        found = [os.path.join(d, "kflash.exe") for d, _, files in os.walk(build) if "kflash.exe" in files]
         self.assertEqual(found, [os.path.join(SHIPPED_BIN, "kflash.exe")])
         built = {name: os.path.join(SHIPPED_BIN, name) for name in PROGRAMS}
         with zipfile.ZipFile(os.path.join(build, folder + ".zip")) as z, tempfile.TemporaryDirectory() as tmp:
