@@ -477,6 +477,61 @@ class CommandLine(KflashTest):
         self.assertNotIn("-com", out)
 
 
+class OtherUser(KflashTest):
+    """kflash as a user who is no root, in the group that owns serial devices
+    (dialout), as on a bench PC."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0 or not shutil.which("useradd") or not shutil.which("runuser"):
+            self.skipTest("needs root, useradd and runuser to make a user for the test")
+        try:
+            dialout = grp.getgrnam("dialout").gr_gid
+        except KeyError:
+            self.skipTest("no group dialout")
+        self.user = "kft%d" % os.getpid()
+        r = subprocess.run(["useradd", "--no-create-home", "--home-dir", "/nonexistent", "--shell",
+                            "/usr/sbin/nologin", "--gid", "dialout", self.user],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if r.returncode != 0:
+            self.skipTest("useradd failed: " + r.stdout.decode())
+        self.addCleanup(subprocess.run, ["userdel", self.user], stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
+        self.dialout = dialout
+        os.chmod(self.dir.name, 0o755)
+
+    def as_user(self, *args):
+        r = subprocess.run(["runuser", "-u", self.user, "--", KFLASH, *args], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=60, cwd=self.dir.name)
+        return r.returncode, r.stdout.decode(), r.stderr.decode()
+
+    def test_two_runs_in_a_row_both_open_the_port(self):
+        fw, data = self.firmware(1000)
+        os.chmod(fw, 0o644)
+        # The simulator keeps its side of the pty open between the runs, as an
+        # adapter's driver may: what a run leaves on the tty stays there.
+        sim = self.sim()
+        device = os.path.realpath(sim.link)
+        mode = os.stat(device)
+
+        def restore():
+            try:
+                os.chown(device, mode.st_uid, mode.st_gid)
+                os.chmod(device, mode.st_mode & 0o7777)
+            except FileNotFoundError:
+                pass
+        self.addCleanup(restore)
+        os.chown(device, 0, self.dialout)
+        os.chmod(device, 0o660)
+        for run in (1, 2):
+            with self.subTest(run=run):
+                rc, out, err = self.as_user(fw, "-device", sim.link, "-auto")
+                self.assertEqual((rc, err), (0, ""), out)
+        memory, stats = sim.stop()
+        self.assertFlashed(memory, data)
+        self.assertEqual(stats["request 1"], 2, "both runs cleared the target")
+
+
 class Several(KflashTest):
     def test_four_at_once_one_refusing_the_password(self):
         fw, data = self.firmware(6000)
@@ -640,4 +695,8 @@ class Interrupt(KflashTest):
 
 if __name__ == "__main__":
     KFLASH, BTLSIM = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
+    result = unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2, exit=False).result
+    if result.failures or result.errors or result.unexpectedSuccesses:
+        sys.exit(1)
+    # Every test skipped (no root to play another user): CTest's skip.
+    sys.exit(77 if result.skipped and result.testsRun <= len(result.skipped) else 0)
