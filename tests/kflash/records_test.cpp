@@ -7,13 +7,23 @@
 #include <string>
 
 #include "console_text.h"
-#include "parent.h"
+#include "children.h"
+#include "messages.h"
+#include "results.h"
 #include "report.h"
 #include "summary.h"
 
 namespace {
 
-TEST(FlashRecords, AJobComesBackAsItWent)
+FlashMessage Parsed(const std::string& line)
+{
+    EXPECT_EQ(line.find('\n'), std::string::npos) << "one line";
+    FlashMessage m;
+    EXPECT_TRUE(FLASH_ParseMessage(line, &m)) << line;
+    return m;
+}
+
+TEST(FlashMessages, AJobComesBackAsItWent)
 {
     ConsoleJob j;
     j.title = "Programming\ttarget";
@@ -22,21 +32,31 @@ TEST(FlashRecords, AJobComesBackAsItWent)
     j.result = 1;
     j.countsBytes = true;
     j.retries = 4;
+    j.requests = 300;
+    j.syncReads = 2;
+    j.inDoubt = 3;
+    j.provenBytes = 708;
+    j.placed = true;
+    j.address = 0xFFFFFFF0;
+    j.value = 0x41;
     j.message = "Error occured: 0\non address 0";
-    ConsoleJob back;
-    ASSERT_TRUE(CONSOLE_ParseJob(CONSOLE_JobRecord(j), &back));
-    EXPECT_EQ(back.title, "Programming target");
+    const FlashMessage m = Parsed(FLASH_JobMessage(j));
+    ASSERT_EQ(m.kind, FlashMessageKind::job);
+    const ConsoleJob& back = m.job;
+    EXPECT_EQ(back.title, j.title);
     EXPECT_EQ(back.bytes, 65536);
-    EXPECT_NEAR(back.seconds, 6.736125, 1e-6);
+    EXPECT_NEAR(back.seconds, 6.736125, 1e-9);
     EXPECT_EQ(back.result, 1);
     EXPECT_TRUE(back.countsBytes);
-    EXPECT_EQ(back.retries, 4);
-    EXPECT_EQ(back.message, "Error occured: 0 on address 0");
-    EXPECT_FALSE(CONSOLE_ParseJob("Clear target\t0\t5", &back));
-    EXPECT_FALSE(CONSOLE_ParseJob("Clear target\tx\t5\t0\t0\t0\t", &back));
+    EXPECT_EQ((std::vector<int64_t>{back.retries, back.requests, back.syncReads, back.inDoubt, back.provenBytes}),
+              (std::vector<int64_t>{4, 300, 2, 3, 708}));
+    EXPECT_TRUE(back.placed);
+    EXPECT_EQ(back.address, 0xFFFFFFF0u);
+    EXPECT_EQ(back.value, 0x41);
+    EXPECT_EQ(back.message, j.message);
 }
 
-TEST(FlashRecords, ATargetAndASummaryComeBackAsTheyWent)
+TEST(FlashMessages, ATargetAndASummaryComeBackAsTheyWent)
 {
     FlashTarget t;
     t.known = true;
@@ -47,17 +67,15 @@ TEST(FlashRecords, ATargetAndASummaryComeBackAsTheyWent)
     t.rangeLength[0] = 0x40000;
     t.rangeStart[1] = 0xFFFF0000;
     t.rangeLength[1] = 0x100;
-    FlashTarget tb;
-    ASSERT_TRUE(FLASH_ParseTarget(FLASH_TargetRecord(t), &tb));
-    EXPECT_EQ(tb.app, "KAL UNA");
+    const FlashTarget tb = Parsed(FLASH_TargetMessage(t)).target;
+    EXPECT_TRUE(tb.known);
+    EXPECT_EQ(tb.app, "KAL\tUNA");
     EXPECT_EQ(tb.rangeStart[1], 0xFFFF0000u);
     EXPECT_EQ(FLASH_TargetText(tb),
-              "BTL V1.12, CPU RX62N, application KAL UNA, range 10000-4FFFF and FFFF0000-FFFF00FF");
+              "BTL V1.12, CPU RX62N, application KAL\tUNA, range 10000-4FFFF and FFFF0000-FFFF00FF");
     FlashTarget refused;
     refused.known = refused.passwordRefused = true;
-    ASSERT_TRUE(FLASH_ParseTarget(FLASH_TargetRecord(refused), &tb));
-    EXPECT_TRUE(tb.passwordRefused);
-    EXPECT_EQ(FLASH_TargetText(tb), "password refused");
+    EXPECT_EQ(FLASH_TargetText(Parsed(FLASH_TargetMessage(refused)).target), "password refused");
 
     FlashSummary s;
     s.status = 1;
@@ -69,13 +87,87 @@ TEST(FlashRecords, ATargetAndASummaryComeBackAsTheyWent)
     s.reason = "Auto stopped: Program failed";
     s.dataBytes = 3000;
     s.step = "Programming target";
-    FlashSummary sb;
-    ASSERT_TRUE(FLASH_ParseSummary(FLASH_SummaryRecord(s), &sb));
+    s.areas = {{0x1000, 0xBB8}, {0xFFFFFF00, 0x100}};
+    s.targetCrc = 0xFFFF;
+    s.baud = 230400;
+    s.connectAttempts = 7;
+    const FlashSummary sb = Parsed(FLASH_SummaryMessage(s)).summary;
     EXPECT_EQ((std::vector<std::string>{sb.result, sb.ranges, sb.crc, sb.reason, sb.step}),
               (std::vector<std::string>{s.result, s.ranges, s.crc, s.reason, s.step}));
-    EXPECT_EQ(sb.dataBytes, 3000);
-    EXPECT_EQ(sb.bytes, 1200);
-    EXPECT_FALSE(FLASH_ParseSummary("1\t0\t0\tFAILED\t-\t-\twhy", &sb));   // a field short
+    EXPECT_EQ((std::vector<int64_t>{sb.status, sb.bytes, sb.dataBytes, sb.targetCrc, sb.baud, sb.connectAttempts}),
+              (std::vector<int64_t>{1, 1200, 3000, 0xFFFF, 230400, 7}));
+    EXPECT_DOUBLE_EQ(sb.seconds, 2.5);
+    ASSERT_EQ(sb.areas.size(), 2u);
+    EXPECT_EQ(sb.areas[1].start, 0xFFFFFF00u);
+    EXPECT_EQ(sb.areas[1].length, 0x100u);
+}
+
+TEST(FlashMessages, TextsKeepEveryByteAndWhatIsNoMessageIsRefused)
+{
+    // A path in a Windows code page, bytes that are no UTF-8, a control character.
+    static const char raw[] = "C:\\Firmware\\M\xE4rz\\fw\x80\xFF.mot\x01";
+    const std::string bytes(raw, sizeof raw - 1);
+    const FlashMessage m = Parsed(FLASH_TextMessage(FlashMessageKind::error, bytes));
+    EXPECT_EQ(m.kind, FlashMessageKind::error);
+    EXPECT_EQ(m.text, bytes);
+    FlashMessage untouched;
+    untouched.text = "as it was";
+    for (const std::string& line :
+         {std::string("==1234==ERROR: AddressSanitizer: heap-use-after-free"), std::string("{}"),
+          std::string(R"({"kind":"log"})"), std::string(R"({"kind":"nonsense","text":"x"})"),
+          std::string(R"({"kind":"log","text":5})"), std::string(R"({"kind":"log","text":"\u20ac"})"),
+          std::string(R"({"kind":"job","title":"Clear target"})"), std::string(R"([1,2])"),
+          std::string(R"({"kind":"log","text":"cut)")}) {
+        EXPECT_FALSE(FLASH_ParseMessage(line, &untouched)) << line;
+    }
+    EXPECT_EQ(untouched.text, "as it was");
+    EXPECT_FALSE(Parsed(FLASH_ProgressMessage(nullptr)).barOpen);
+}
+
+TEST(FlashMessages, WhatAChildToldAndWhatIsShown)
+{
+    FlashTold told;
+    std::vector<FlashShown> shown;
+    auto take = [&](const std::string& line, bool plain) {
+        shown.clear();
+        return FLASH_TakeLine(told, line, plain, &shown);
+    };
+    EXPECT_FALSE(take("Segmentation fault", true));
+    ASSERT_TRUE(take(FLASH_TextMessage(FlashMessageKind::log, "Clear target started"), false));
+    EXPECT_TRUE(shown.empty()) << "the board shows the log, not lines";
+    EXPECT_EQ(told.activity, "Clear target started");
+    ASSERT_TRUE(take(FLASH_TextMessage(FlashMessageKind::log, "Clear target succeed"), true));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Clear target succeed");
+    ConsoleBar bar;
+    bar.title = "Programming target";
+    bar.maximum = 1000;
+    bar.position = 349;
+    bar.seconds = 1;
+    ASSERT_TRUE(take(FLASH_ProgressMessage(&bar), true));
+    ASSERT_EQ(shown.size(), 1u) << "a plain line at each tenth";
+    EXPECT_EQ(shown[0].text.rfind("Programming target: 34% 349/1000 bytes", 0), 0u) << shown[0].text;
+    bar.position = 380;
+    ASSERT_TRUE(take(FLASH_ProgressMessage(&bar), true));
+    EXPECT_TRUE(shown.empty()) << "the same tenth again";
+    EXPECT_TRUE(told.barOpen);
+    ConsoleJob job;
+    job.title = "Programming target";
+    job.result = 1;
+    ASSERT_TRUE(take(FLASH_JobMessage(job), true));
+    ASSERT_TRUE(take(FLASH_TextMessage(FlashMessageKind::jobMessage, "Programming target failed at 1000"), true));
+    ASSERT_TRUE(take(FLASH_TextMessage(FlashMessageKind::jobMessage, "a later text"), true));
+    ASSERT_EQ(told.jobs.size(), 1u);
+    EXPECT_EQ(told.jobs[0].message, "Programming target failed at 1000") << "the first text of why";
+    ASSERT_TRUE(take(FLASH_TextMessage(FlashMessageKind::error, "first"), false));
+    ASSERT_TRUE(take(FLASH_TextMessage(FlashMessageKind::error, "second"), false));
+    EXPECT_EQ(told.error, "first");
+    ASSERT_EQ(shown.size(), 1u) << "errors show on the board too";
+    EXPECT_EQ(shown[0].text, "Error: second");
+    EXPECT_TRUE(shown[0].error);
+    EXPECT_FALSE(told.summarised);
+    ASSERT_TRUE(take(FLASH_SummaryMessage(FlashSummary{}), false));
+    EXPECT_TRUE(told.summarised);
 }
 
 nlohmann::json Line(const FlashRecord& r)

@@ -42,27 +42,28 @@ std::string CONSOLE_PlainLine(const ConsoleBar& bar);
 std::string CONSOLE_JobLine(const std::string& title, int64_t bytes, double seconds);
 
 // A job that ran: its title, bytes moved (the range reached), duration and
-// result (LINK_RESULT_*), the requests it sent again, and what it reported
-// when it did not succeed.
+// result (LINK_RESULT_*), what its line saw, and what it reported when it did
+// not succeed.
 struct ConsoleJob {
     std::string title;
     int64_t bytes = 0;
     double seconds = 0;
     int result = 0;
     bool countsBytes = false;
-    int retries = 0;
+    int retries = 0;            // requests sent again for want of a good answer
+    int64_t requests = 0;       // requests written, copies and sync reads included
+    int64_t syncReads = 0;      // reads that brought the line back in step
+    int64_t inDoubt = 0;        // exchanges the line put in doubt
+    int64_t provenBytes = 0;    // bytes read back to prove them
+    bool placed = false;        // the target named an address and a value (below)
+    uint32_t address = 0;       // where it failed, as the target said
+    int64_t value = 0;          // what the target said there: its code, or the byte found
     std::string message;
 };
-// The fields of a job's record, and back; false when they do not read.
-std::string CONSOLE_JobRecord(const ConsoleJob& job);
-bool CONSOLE_ParseJob(const std::string& fields, ConsoleJob* out);
 
 // How a job that did not succeed ended, by its result (LINK_RESULT_*):
 // "Programming target failed", "Error during job", "Job has been cancelled".
 std::string CONSOLE_JobEndText(const std::string& title, int result);
 
-// Removes tabs and line ends, so that a text fits one field of a record.
+// Removes tabs and line ends, so that a text fits one line.
 std::string CONSOLE_Field(const std::string& text);
-
-// A record's fields, cut at its tabs; "" gives one empty field.
-std::vector<std::string> CONSOLE_SplitFields(const std::string& record);

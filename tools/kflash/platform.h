@@ -102,6 +102,8 @@ std::string KF_DeviceKey(const std::string& path);
 std::string KF_PortName(const std::string& device);
 // The device's stable name: its link under /dev/serial/by-id; "" when none.
 std::string KF_StableName(const std::string& key);
+// Whether `path` is such a stable link (on Windows ports have none).
+bool KF_IsStableLink(const std::string& path);
 
 // Device events in the folders of the patterns (also a folder that does not
 // exist yet, such as /dev/serial/by-id before the first USB adapter).

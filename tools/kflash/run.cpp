@@ -19,6 +19,7 @@
 #include "link/com.h"
 #include "link/link.h"
 #include "link/view_log.h"
+#include "messages.h"
 #include "shell/app_data.h"
 #include "shell/cmdline.h"
 #include "shell/com_settings.h"
@@ -124,13 +125,13 @@ void Serve()
         if (!g_run.targetShown) {
             const FlashTarget f = TargetOf(t);
             CONSOLE_Line("Target: " + FLASH_TargetText(f));
-            CONSOLE_Record(CONSOLE_RECORD_TARGET, FLASH_TargetRecord(f));
+            CONSOLE_Message(FLASH_TargetMessage(f));
         }
         g_run.targetShown = true;
     } else if (t.password_refused && !g_run.targetShown && !g_run.refusalSent) {
         // An instrument, but not for this password: the parent's record says so.
         g_run.refusalSent = true;
-        CONSOLE_Record(CONSOLE_RECORD_TARGET, FLASH_TargetRecord(TargetOf(t)));
+        CONSOLE_Message(FLASH_TargetMessage(TargetOf(t)));
     }
     if (CONSOLE_Signal()) ReportInterrupt();
 }
@@ -537,8 +538,7 @@ int FLASH_Probe(const FlashArguments& a)
         }
         BtlIdentity id{};
         if (answered && BTL_ParseIdentity(reply, L, &id) >= 0) {
-            CONSOLE_Record(CONSOLE_RECORD_TARGET,
-                           FLASH_TargetRecord(TargetFrom(id, id.password_result != 0)));
+            CONSOLE_Message(FLASH_TargetMessage(TargetFrom(id, id.password_result != 0)));
             found = 0;
         }
     }
@@ -593,7 +593,7 @@ int FLASH_Run(const FlashArguments& a)
     APP_ShowQueuedErrors();
     COM_Shutdown();
     const FlashSummary summary = Summarise(std::chrono::duration<double>(Clock::now() - started).count());
-    if (status != FLASH_USAGE) CONSOLE_Final(FLASH_SummaryLine(summary), FLASH_SummaryRecord(summary));
+    if (status != FLASH_USAGE) CONSOLE_Final(FLASH_SummaryLine(summary), FLASH_SummaryMessage(summary));
     if (report && reachedDevice) {
         FlashRecord r;
         r.started = startedAt;

@@ -252,10 +252,20 @@ std::string KF_FullPath(const std::string& path) { return RealPath(path); }
 // The port takes the path as it is (and drops a "\\.\" in front).
 std::string KF_PortName(const std::string& device) { return device; }
 
+namespace {
+
+// udev's links to serial devices, named after the adapter (by-id) or the
+// socket it sits in (by-path).
+constexpr const char* kStableFolder = "/dev/serial/";
+
+}   // namespace
+
+bool KF_IsStableLink(const std::string& path) { return path.rfind(kStableFolder, 0) == 0; }
+
 std::string KF_StableName(const std::string& key)
 {
     if (key.empty()) return "";
-    const std::vector<KfDevice> links = KF_ListDevices({"/dev/serial/by-id/*"});
+    const std::vector<KfDevice> links = KF_ListDevices({std::string(kStableFolder) + "by-id/*"});
     for (const KfDevice& d : links)
         if (d.key == key) return d.path;
     return "";

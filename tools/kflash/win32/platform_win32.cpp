@@ -629,6 +629,8 @@ std::string KF_PortName(const std::string& device) { return KF_StripDevicePrefix
 // Windows has no stable name beside the port's own.
 std::string KF_StableName(const std::string&) { return ""; }
 
+bool KF_IsStableLink(const std::string&) { return false; }
+
 // A thread waits for the registry to tell of a change of the serial-port key
 // (or of the folder above it while the key does not exist) and then lists
 // the ports, so that a port that went away is noted even when it comes back
