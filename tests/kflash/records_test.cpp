@@ -48,8 +48,9 @@ TEST(FlashMessages, AJobComesBackAsItWent)
     EXPECT_NEAR(back.seconds, 6.736125, 1e-9);
     EXPECT_EQ(back.result, 1);
     EXPECT_TRUE(back.countsBytes);
-    EXPECT_EQ((std::vector<int64_t>{back.retries, back.requests, back.syncReads, back.inDoubt, back.provenBytes}),
-              (std::vector<int64_t>{4, 300, 2, 3, 708}));
+    EXPECT_EQ(
+        (std::vector<int64_t>{back.retries, back.requests, back.syncReads, back.inDoubt, back.provenBytes}),
+        (std::vector<int64_t>{4, 300, 2, 3, 708}));
     EXPECT_TRUE(back.placed);
     EXPECT_EQ(back.address, 0xFFFFFFF0u);
     EXPECT_EQ(back.value, 0x41);
@@ -94,8 +95,9 @@ TEST(FlashMessages, ATargetAndASummaryComeBackAsTheyWent)
     const FlashSummary sb = Parsed(FLASH_SummaryMessage(s)).summary;
     EXPECT_EQ((std::vector<std::string>{sb.result, sb.ranges, sb.crc, sb.reason, sb.step}),
               (std::vector<std::string>{s.result, s.ranges, s.crc, s.reason, s.step}));
-    EXPECT_EQ((std::vector<int64_t>{sb.status, sb.bytes, sb.dataBytes, sb.targetCrc, sb.baud, sb.connectAttempts}),
-              (std::vector<int64_t>{1, 1200, 3000, 0xFFFF, 230400, 7}));
+    EXPECT_EQ(
+        (std::vector<int64_t>{sb.status, sb.bytes, sb.dataBytes, sb.targetCrc, sb.baud, sb.connectAttempts}),
+        (std::vector<int64_t>{1, 1200, 3000, 0xFFFF, 230400, 7}));
     EXPECT_DOUBLE_EQ(sb.seconds, 2.5);
     ASSERT_EQ(sb.areas.size(), 2u);
     EXPECT_EQ(sb.areas[1].start, 0xFFFFFF00u);
@@ -155,7 +157,8 @@ TEST(FlashMessages, WhatAChildToldAndWhatIsShown)
     job.title = "Programming target";
     job.result = 1;
     ASSERT_TRUE(take(FLASH_JobMessage(job), true));
-    ASSERT_TRUE(take(FLASH_TextMessage(FlashMessageKind::jobMessage, "Programming target failed at 1000"), true));
+    ASSERT_TRUE(
+        take(FLASH_TextMessage(FlashMessageKind::jobMessage, "Programming target failed at 1000"), true));
     ASSERT_TRUE(take(FLASH_TextMessage(FlashMessageKind::jobMessage, "a later text"), true));
     ASSERT_EQ(told.jobs.size(), 1u);
     EXPECT_EQ(told.jobs[0].message, "Programming target failed at 1000") << "the first text of why";

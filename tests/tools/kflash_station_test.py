@@ -350,14 +350,36 @@ class Auto(BenchTest):
         fw, _ = self.firmware(200)
         silent = self.plug("q1", "--silent")
         pattern = os.path.join(self.watched, "q*")
-        for args in ([fw, "-device", "auto", "--ports", pattern, "-auto"], ["--list", "--ports", pattern]):
+        # The look waits as long as a run's connect would: here --wait.
+        for args in ([fw, "-device", "auto", "--ports", pattern, "-auto", "--wait", "1000"],
+                     ["--list", "--ports", pattern, "-exit,1000"]):
             with self.subTest(args=args):
                 rc, out, err, took = self.run_kflash(*args)
                 self.assertEqual(rc, 1, out + err)
                 self.assertRegex(err, r"no instrument answers on %s\n$" % re.escape(pattern))
+                self.assertGreaterEqual(took, 1)
                 self.assertLess(took, 3)
         _, stats = silent.stop()
         self.assertEqual(stats["request 0"], 2)
+
+    def test_an_instrument_that_answers_late_is_found(self):
+        # At 115200 baud one read of the connect reply allows 50 ms; this
+        # bootloader answers after 300 ms, within the run's --wait.
+        fw, data = self.firmware(700)
+        late = self.plug("s1", "--late", "300:1", baud=115200)
+        pattern = os.path.join(self.watched, "s*")
+        rc, listed, err, _ = self.run_kflash("--list", "--ports", pattern, "--baud", "115200", "--wait", "3000")
+        self.assertEqual((rc, err), (0, ""))
+        self.assertEqual(listed, "%s  BTL V1.12, CPU RX62N, application KALUNA, range 1000-4FFF\n" % late.link)
+        late.stop()
+        late = self.plug("s1", "--late", "300:1", baud=115200)
+        rc, out, err, _ = self.run_kflash(fw, "-device", "auto", "--ports", pattern, "--baud", "115200", "--wait",
+                                          "3000", "--auto")
+        self.assertEqual((rc, err), (0, ""), out)
+        self.assertTrue(out.endswith("kflash: 1 of 1 devices done\n"), out)
+        memory, stats = late.stop()
+        self.assertFlashed(memory, data)
+        self.assertEqual(stats["bad_requests"], 0)
 
 
 class Report(BenchTest):

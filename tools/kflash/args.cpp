@@ -89,7 +89,13 @@ bool TakeLoaderOption(FlashArguments& a, int argc, const char* const* argv, int*
             SetError(a, option + " needs a value");
             return true;
         }
-        a.words.push_back(std::string("-") + o.loader + value);
+        const std::string loaderWord = std::string("-") + o.loader + value;
+        // The loader's -exit,MS ends the list where it stands: --wait only
+        // sets the wait, and its word goes after every job (FLASH_SplitArguments).
+        if (std::strcmp(o.name, "wait") == 0)
+            a.waits.push_back(loaderWord);
+        else
+            a.words.push_back(loaderWord);
         return true;
     }
     return false;
@@ -150,6 +156,8 @@ FlashArguments FLASH_SplitArguments(int argc, const char* const* argv, bool comN
             SetError(a, "one data file only: " + word);
         }
     }
+    a.words.insert(a.words.end(), a.waits.begin(), a.waits.end());
+    a.waits.clear();
     if (!a.error.empty() || a.help || a.version || a.child || a.probe) return a;
     const bool portsUsed = a.watch || a.list || a.autoDevice;
     if (a.watch && (!a.devices.empty() || a.autoDevice))

@@ -38,8 +38,8 @@ struct FlashChild {
     int status = -1;        // exit status, or 128 + signal
     std::chrono::system_clock::time_point startedAt{}, endedAt{};
     std::chrono::steady_clock::time_point started{};
-    bool overran = false;                              // ended for taking longer than its limit
-    std::chrono::steady_clock::time_point stopSent{};  // when it was told to end
+    bool overran = false;                               // ended for taking longer than its limit
+    std::chrono::steady_clock::time_point stopSent{};   // when it was told to end
     FlashTold told;
 };
 

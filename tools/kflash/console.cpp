@@ -148,8 +148,8 @@ void ConsoleThread()
             // while it stands (the parent counts its time on).
             std::string now;
             if (open)
-                now = bar.title + "\t" + std::to_string(bar.minimum) + "\t" + std::to_string(bar.maximum) + "\t" +
-                      std::to_string(bar.position);
+                now = bar.title + "\t" + std::to_string(bar.minimum) + "\t" + std::to_string(bar.maximum) +
+                      "\t" + std::to_string(bar.position);
             const bool changed = now != childBar;
             if (changed || (open && Clock::now() - childSent >= kChildBeat)) {
                 WriteAll(1, Message(FLASH_ProgressMessage(open ? &bar : nullptr)));
@@ -170,7 +170,8 @@ void NoteJobFailure(const std::string& text)
 {
     if (!g.jobPending || g.finished.empty() || !g.finished.back().message.empty()) return;
     g.finished.back().message = text;
-    if (g.mode == CONSOLE_CHILD) Queue(1, Message(FLASH_TextMessage(FlashMessageKind::jobMessage, CONSOLE_Field(text))));
+    if (g.mode == CONSOLE_CHILD)
+        Queue(1, Message(FLASH_TextMessage(FlashMessageKind::jobMessage, CONSOLE_Field(text))));
 }
 
 // Caller holds the lock. One line of the loader's log.

@@ -50,14 +50,14 @@ struct ConsoleJob {
     double seconds = 0;
     int result = 0;
     bool countsBytes = false;
-    int retries = 0;            // requests sent again for want of a good answer
-    int64_t requests = 0;       // requests written, copies and sync reads included
-    int64_t syncReads = 0;      // reads that brought the line back in step
-    int64_t inDoubt = 0;        // exchanges the line put in doubt
-    int64_t provenBytes = 0;    // bytes read back to prove them
-    bool placed = false;        // the target named an address and a value (below)
-    uint32_t address = 0;       // where it failed, as the target said
-    int64_t value = 0;          // what the target said there: its code, or the byte found
+    int retries = 0;           // requests sent again for want of a good answer
+    int64_t requests = 0;      // requests written, copies and sync reads included
+    int64_t syncReads = 0;     // reads that brought the line back in step
+    int64_t inDoubt = 0;       // exchanges the line put in doubt
+    int64_t provenBytes = 0;   // bytes read back to prove them
+    bool placed = false;       // the target named an address and a value (below)
+    uint32_t address = 0;      // where it failed, as the target said
+    int64_t value = 0;         // what the target said there: its code, or the byte found
     std::string message;
 };
 

@@ -71,7 +71,8 @@ bool KindOf(const std::string& name, FlashMessageKind* out)
 {
     for (const FlashMessageKind k :
          {FlashMessageKind::log, FlashMessageKind::error, FlashMessageKind::note, FlashMessageKind::progress,
-          FlashMessageKind::job, FlashMessageKind::jobMessage, FlashMessageKind::target, FlashMessageKind::summary}) {
+          FlashMessageKind::job, FlashMessageKind::jobMessage, FlashMessageKind::target,
+          FlashMessageKind::summary}) {
         if (name == KindName(k)) {
             *out = k;
             return true;

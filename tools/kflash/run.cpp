@@ -15,6 +15,7 @@
 
 #include "console.h"
 #include "data/mem_image.h"
+#include "discovery.h"
 #include "link/btl.h"
 #include "link/com.h"
 #include "link/link.h"
@@ -485,7 +486,8 @@ int64_t FLASH_RunLimitSeconds(int64_t dataBytes, uint32_t baud, int32_t connectM
     const int64_t rate = baud ? baud : 1200;
     const int64_t connect = connectMs == 0 ? 60000 : positive(connectMs);
     const int64_t line = (dataBytes > 0 ? dataBytes : 0) * 11 * 1000 / rate;
-    const int64_t ms = connect + positive(clearMs) + positive(blankMs) + 2 * positive(crcMs) + 4 * line + 60000;
+    const int64_t ms =
+        connect + positive(clearMs) + positive(blankMs) + 2 * positive(crcMs) + 4 * line + 60000;
     return (ms + 999) / 1000;
 }
 
@@ -504,9 +506,10 @@ int FLASH_CheckPlan(const FlashArguments& a, FlashPlan* plan)
     COM_GetSettings(&port);
     plan->firmware = a.file;
     plan->firmwareFileSize = FileSize(a.file);
-    plan->runLimitSeconds = FLASH_RunLimitSeconds(
-        g_run.image ? MEM_GetByteCount(g_run.image) : 0, port.baud_rate, APP_GetTimeout(APP_TIMEOUT_CONNECT),
-        APP_GetTimeout(APP_TIMEOUT), APP_GetTimeout(APP_TIMEOUT_CHECK_BLANK), APP_GetTimeout(APP_TIMEOUT_GET_CRC));
+    plan->runLimitSeconds =
+        FLASH_RunLimitSeconds(g_run.image ? MEM_GetByteCount(g_run.image) : 0, port.baud_rate,
+                              APP_GetTimeout(APP_TIMEOUT_CONNECT), APP_GetTimeout(APP_TIMEOUT),
+                              APP_GetTimeout(APP_TIMEOUT_CHECK_BLANK), APP_GetTimeout(APP_TIMEOUT_GET_CRC));
     COM_ResetModule();
     COM_SetDeviceOps(nullptr);
     CONSOLE_Stop();
@@ -521,7 +524,8 @@ int FLASH_Probe(const FlashArguments& a)
     int found = 1;
     if (Prepare(a) == FLASH_OK && !a.devices.empty() && OpenDevice(a.devices.front())) {
         // One connect request and nothing else: a device that does not answer
-        // it with an identity frame is left alone.
+        // it with an identity frame is left alone. The answer may take as
+        // long as a run's connect would wait; a stop ends the wait at once.
         COM_Settings s{};
         COM_GetSettings(&s);
         char password[APP_PASSWORD_SIZE] = {};
@@ -529,13 +533,11 @@ int FLASH_Probe(const FlashArguments& a)
         const int length = static_cast<int>(strnlen(password, BTL_MAX_PASSWORD));
         uint8_t reply[BTL_REPLY_BUFFER] = {};
         int L = 0;
-        bool answered = false;
-        if (BTL_SendFrame(BTL_CMD_CONNECT, reinterpret_cast<const uint8_t*>(password), length) == 0) {
-            // Two reads, as the loader's exchange has after each request: an
-            // answer may come behind a stray frame.
-            for (int i = 0; i < 2 && !answered; ++i)
-                answered = BTL_ReceiveFrame(reply, BTL_ConnectTimeout(s.baud_rate), &L) == 0;
-        }
+        COM_SetAbortCheck([] { return CONSOLE_Signal() != 0; });
+        const bool answered =
+            BTL_Exchange(BTL_CMD_CONNECT, reinterpret_cast<const uint8_t*>(password), length,
+                         FLASH_ProbeRule(s.baud_rate, APP_GetTimeout(APP_TIMEOUT_CONNECT)), reply, &L) == 0;
+        COM_SetAbortCheck(nullptr);
         BtlIdentity id{};
         if (answered && BTL_ParseIdentity(reply, L, &id) >= 0) {
             CONSOLE_Message(FLASH_TargetMessage(TargetFrom(id, id.password_result != 0)));

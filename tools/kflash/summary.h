@@ -12,15 +12,15 @@ struct FlashArea {
 };
 
 struct FlashSummary {
-    int status = 1;           // the exit status
-    std::string result;       // "done", "FAILED", "cancelled"
-    int64_t bytes = 0;        // programmed, or else read back
-    std::string ranges;       // the data's address ranges, "10000-4FFFF"; "-" without data
-    std::string crc;          // the data's CRC over the target's application ranges; "-" when unknown
-    double seconds = 0;       // the whole run
-    std::string reason;       // why it failed
-    int64_t dataBytes = -1;   // bytes of the data at the end; -1 without data
-    std::string step;         // the step that failed: a job's title, "Connect", "Verify checksum" ...
+    int status = 1;                 // the exit status
+    std::string result;             // "done", "FAILED", "cancelled"
+    int64_t bytes = 0;              // programmed, or else read back
+    std::string ranges;             // the data's address ranges, "10000-4FFFF"; "-" without data
+    std::string crc;                // the data's CRC over the target's application ranges; "-" when unknown
+    double seconds = 0;             // the whole run
+    std::string reason;             // why it failed
+    int64_t dataBytes = -1;         // bytes of the data at the end; -1 without data
+    std::string step;               // the step that failed: a job's title, "Connect", "Verify checksum" ...
     std::vector<FlashArea> areas;   // the data's areas at the end, all of them
     int64_t targetCrc = -1;         // the CRC the target reported last; -1 when it reported none
     uint32_t baud = 0;              // the rate the port ran at; 0 when it was never opened
