@@ -2,7 +2,9 @@
 // report line the parent makes of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "children.h"
 #include "messages.h"
 #include "results.h"
+#include "sha256.h"
 #include "report.h"
 #include "summary.h"
 
@@ -208,7 +211,7 @@ TEST(FlashReport, JobsAndNumbers)
 {
     FlashRecord r;
     r.device = "d";
-    r.firmware = "no/such/fw.mot";
+    r.base.firmware = "no/such/fw.mot";
     r.summary.status = 0;
     r.summary.result = "done";
     r.summary.bytes = 65536;
@@ -241,6 +244,130 @@ TEST(FlashReport, JobsAndNumbers)
     EXPECT_EQ(j["jobs"][1]["bytes_per_second"], 9729.2);   // 65536 / 6.736
     EXPECT_EQ(j["jobs"][1]["result"], "ok");
     EXPECT_TRUE(j["jobs"][1]["message"].is_null());
+    EXPECT_EQ(j["result"], "ok");
+}
+
+TEST(FlashReport, OneSpellingOfResultsAndRanges)
+{
+    FlashRecord r;
+    r.device = "d";
+    r.base.firmware = "fw.mot";
+    r.summary.result = "FAILED";
+    r.summary.status = 1;
+    r.summary.dataBytes = 0x110;
+    r.summary.areas = {{0x1000, 0x10}, {0x10000, 0x100}};
+    r.summary.crc = "5BC";
+    r.summary.targetCrc = 0x1234;
+    r.target.known = true;
+    r.target.rangeStart[0] = 0x1000;
+    r.target.rangeLength[0] = 0x4000;
+    // (job result, its spelling in the report): an exchange that failed is a failure.
+    const std::pair<int, const char*> jobs[] = {{0, "ok"}, {1, "failed"}, {2, "failed"}, {3, "cancelled"}};
+    for (const auto& [result, name] : jobs) {
+        ConsoleJob job;
+        job.title = "Programming target";
+        job.result = result;
+        job.placed = true;
+        job.address = 0x1A58;
+        job.value = 7;
+        job.message = "why";
+        r.jobs.push_back(job);
+    }
+    nlohmann::json j = Line(r);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(j["jobs"][i]["result"], jobs[i].second);
+    // Where and what the target said, for a job that did not succeed only.
+    EXPECT_TRUE(j["jobs"][0]["address"].is_null());
+    EXPECT_EQ(j["jobs"][1]["address"], 0x1A58);
+    EXPECT_EQ(j["jobs"][1]["value"], 7);
+    EXPECT_EQ(j["jobs"][1]["message"], "why");
+    const nlohmann::json range = {{"start", 0x1000}, {"length", 0x10}};
+    EXPECT_EQ(j["firmware"]["ranges"][0], range);
+    EXPECT_EQ(j["firmware"]["ranges"][1], nlohmann::json({{"start", 0x10000}, {"length", 0x100}}));
+    EXPECT_EQ(j["target"]["ranges"][0], nlohmann::json({{"start", 0x1000}, {"length", 0x4000}}));
+    EXPECT_EQ(j["firmware"]["crc"], "5BC");
+    EXPECT_EQ(j["target_crc"], "1234");
+    const std::pair<const char*, const char*> runs[] = {
+        {"done", "ok"}, {"FAILED", "failed"}, {"cancelled", "cancelled"}};
+    for (const auto& [result, name] : runs) {
+        r.summary.result = result;
+        EXPECT_EQ(Line(r)["result"], name);
+    }
+}
+
+TEST(FlashReport, WhereWhenByWhomAndHow)
+{
+    FlashRecord r;
+    r.base.station = "bench-3";
+    r.base.operatorName = "A. Muster";
+    r.base.options = {"-baudrate57600", FLASH_OptionShown("-passwordQZR"), "-auto"};
+    r.base.settings = "Tamrin.ini";
+    r.base.firmwareSha256 = std::string(64, 'a');
+    r.base.firmware = "fw.mot";
+    r.started = std::chrono::system_clock::time_point(std::chrono::milliseconds(1700000000042));
+    r.ended = r.started + std::chrono::milliseconds(6871);
+    r.device = "/dev/ttyUSB0";
+    r.stableName = "/dev/serial/by-id/usb-FTDI_A-if00-port0";
+    r.summary.baud = 57600;
+    r.summary.connectAttempts = 3;
+    const nlohmann::json j = Line(r);
+    EXPECT_EQ(j["station"], "bench-3");
+    EXPECT_EQ(j["operator"], "A. Muster");
+    EXPECT_EQ(j["options"], nlohmann::json({"-baudrate57600", "-password(given)", "-auto"}));
+    EXPECT_EQ(j["settings"], "Tamrin.ini");
+    EXPECT_EQ(j["firmware"]["sha256"], std::string(64, 'a'));
+    EXPECT_EQ(j["baud"], 57600);
+    EXPECT_EQ(j["connect_attempts"], 3);
+    EXPECT_EQ(j["device"], "/dev/ttyUSB0");
+    EXPECT_EQ(j["stable_name"], "/dev/serial/by-id/usb-FTDI_A-if00-port0");
+    const std::string started = j["started"], ended = j["ended"];
+    EXPECT_EQ(started.substr(19, 4), ".042") << started;
+    EXPECT_EQ(ended.substr(19, 4), ".913") << ended;
+    EXPECT_TRUE(
+        std::regex_match(started, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)")))
+        << started;
+    FlashRecord bare;
+    const nlohmann::json b = Line(bare);
+    EXPECT_TRUE(b["operator"].is_null());
+    EXPECT_TRUE(b["baud"].is_null()) << "no port was opened";
+    EXPECT_TRUE(b["connect_attempts"].is_null());
+    EXPECT_TRUE(b["target_crc"].is_null());
+    EXPECT_TRUE(b["settings"].is_null());
+}
+
+TEST(FlashReport, APasswordNeverReachesTheReport)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"-passwordQZR", "-password(given)"}, {"-PASSWORDQ Z", "-PASSWORD(given)"},
+        {"/passwordQZR", "/password(given)"}, {"-password", "-password"},   // the empty password
+        {"-baudrate57600", "-baudrate57600"}, {"-passwor", "-passwor"},
+    };
+    for (const auto& [word, shown] : cases) EXPECT_EQ(FLASH_OptionShown(word), shown) << word;
+}
+
+TEST(Sha256, TheStandardsExamples)
+{
+    const std::pair<std::string, const char*> cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& [text, digest] : cases) {
+        Sha256 whole;
+        SHA256_Start(&whole);
+        SHA256_Add(&whole, text.data(), text.size());
+        EXPECT_EQ(SHA256_Hex(&whole), digest);
+        // The same in uneven pieces, across the block boundaries.
+        Sha256 pieces;
+        SHA256_Start(&pieces);
+        for (size_t at = 0, step = 1; at < text.size(); at += step, step = step % 97 + 1)
+            SHA256_Add(&pieces, text.data() + at, std::min(step, text.size() - at));
+        EXPECT_EQ(SHA256_Hex(&pieces), digest);
+    }
+    std::string error;
+    EXPECT_EQ(SHA256_OfFile("/no/such/file", &error), "");
+    EXPECT_EQ(error, "No such file or directory");
 }
 
 TEST(FlashReport, NamesThatAreNoTextDoNotBreakTheLine)

@@ -3,7 +3,9 @@ ptys whose links come and go in a watched folder: the station (--watch), the
 search for instruments (-device auto, --list) and the report (--report).
 Run by CTest with the paths of kflash and btlsim."""
 
+import datetime
 import fcntl
+import hashlib
 import json
 import os
 import pty
@@ -11,6 +13,7 @@ import random
 import re
 import select
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -21,13 +24,15 @@ import unittest
 import kflash_cli_test as base
 from firmware_files import crc16
 from kflash_cli_test import KflashTest, Sim
+from record_schema import schema_errors
 
 RANGE_START, RANGE_LENGTH = base.RANGE_START, base.RANGE_LENGTH
 
-ISO_TIME = r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$"
-RECORD_FIELDS = ["time", "device", "stable_name", "target", "firmware", "jobs", "result", "status", "failed_step",
-                 "message", "seconds", "bytes", "bytes_per_second", "kflash"]
-JOB_FIELDS = ["step", "result", "seconds", "bytes", "bytes_per_second", "retries", "message"]
+RECORD_FIELDS = ["started", "ended", "station", "operator", "device", "stable_name", "target", "target_crc",
+                 "firmware", "baud", "options", "settings", "connect_attempts", "jobs", "result", "status",
+                 "failed_step", "message", "seconds", "bytes", "bytes_per_second", "kflash"]
+JOB_FIELDS = ["step", "result", "seconds", "bytes", "bytes_per_second", "requests", "retries", "sync_reads",
+              "in_doubt", "bytes_proven", "address", "value", "message"]
 
 
 def connect_frame(password):
@@ -135,7 +140,8 @@ class BenchTest(KflashTest):
         return proc, Output(proc.stdout)
 
     def records(self):
-        """The report: one JSON object per line, every field there."""
+        """The report: one JSON object per line, every field there, each
+        valid against the record's schema."""
         with open(self.report) as f:
             text = f.read()
         self.assertTrue(text.endswith("\n"), "every record ends its line")
@@ -143,30 +149,42 @@ class BenchTest(KflashTest):
         for line in text.split("\n")[:-1]:
             r = json.loads(line)
             self.assertEqual(list(r), RECORD_FIELDS)
-            self.assertRegex(r["time"], ISO_TIME)
             for job in r["jobs"]:
                 self.assertEqual(list(job), JOB_FIELDS)
+            started, ended = (datetime.datetime.fromisoformat(r[k]) for k in ("started", "ended"))
+            self.assertIsNotNone(started.tzinfo)
+            self.assertLessEqual(started, ended)
+            self.assertAlmostEqual((ended - started).total_seconds(), r["seconds"], delta=1.0)
             records.append(r)
+        self.assertEqual(schema_errors(records), [])
         return records
 
-    def assertRecordOfFlash(self, r, device, data):
+    def assertRecordOfFlash(self, r, device, data, fw_path=None):
         crc = "%X" % crc16(data + b"\xff" * (RANGE_LENGTH - len(data)))
         self.assertEqual((r["device"], r["result"], r["status"], r["failed_step"], r["message"]),
-                         (device, "done", 0, None, None))
+                         (device, "ok", 0, None, None))
         self.assertEqual(r["target"], {"password_accepted": True, "bootloader_version": "1.12", "cpu": "RX62N",
                                        "application": "KALUNA",
                                        "ranges": [{"start": RANGE_START, "length": RANGE_LENGTH}]})
+        self.assertEqual(r["target_crc"], crc, "as the target reported it")
         fw = r["firmware"]
         self.assertEqual((fw["bytes"], fw["crc"], fw["ranges"]),
-                         (len(data), crc, "%X-%X" % (RANGE_START, RANGE_START + len(data) - 1)))
+                         (len(data), crc, [{"start": RANGE_START, "length": len(data)}]))
         self.assertTrue(os.path.isabs(fw["file"]))
+        with open(fw["file"], "rb") as f:
+            content = f.read()
+        self.assertEqual((fw["sha256"], fw["file_size"]), (hashlib.sha256(content).hexdigest(), len(content)))
         self.assertEqual([(j["step"], j["result"]) for j in r["jobs"]],
                          [("Clear target", "ok"), ("Programming target", "ok"), ("Make valid", "ok"),
                           ("Get CRC", "ok")])
         program = r["jobs"][1]
         self.assertEqual(program["bytes"], len(data))
         self.assertGreater(program["bytes_per_second"], 0)
+        self.assertGreaterEqual(program["requests"], len(data) // 236)
         self.assertEqual(r["bytes"], len(data))
+        self.assertGreaterEqual(r["connect_attempts"], 1)
+        self.assertIn("-auto", r["options"])
+        self.assertEqual(r["station"], socket.gethostname())
 
 
 class Station(BenchTest):
@@ -227,10 +245,10 @@ class Station(BenchTest):
         by_device = {r["device"]: r for r in records}
         self.assertEqual(
             {k: by_device[b][k] for k in ("result", "status", "target", "failed_step", "message", "jobs")},
-            {"result": "FAILED", "status": 1, "target": {"password_accepted": False}, "failed_step": "Connect",
+            {"result": "failed", "status": 1, "target": {"password_accepted": False}, "failed_step": "Connect",
              "message": "Could not connect to target", "jobs": []})
         lost = by_device[c]
-        self.assertEqual((lost["result"], lost["status"], lost["failed_step"]), ("FAILED", 1, "Programming target"))
+        self.assertEqual((lost["result"], lost["status"], lost["failed_step"]), ("failed", 1, "Programming target"))
         self.assertEqual([(j["step"], j["result"]) for j in lost["jobs"]],
                          [("Clear target", "ok"), ("Programming target", "failed")])
         self.assertEqual(lost["jobs"][1]["message"], "Programming target failed")
@@ -396,8 +414,31 @@ class Report(BenchTest):
         self.assertRecordOfFlash(records[0], good.link, data)
         wrong = records[1]
         self.assertEqual((wrong["result"], wrong["status"], wrong["failed_step"], wrong["message"]),
-                         ("FAILED", 1, "Verify checksum", "Auto stopped: Verify checksum failed"))
+                         ("failed", 1, "Verify checksum", "Auto stopped: Verify checksum failed"))
         self.assertEqual([j["result"] for j in wrong["jobs"]], ["ok"] * 4)
+
+    def test_the_schema_refuses_what_a_record_must_not_be(self):
+        fw, _ = self.firmware(300)
+        sim = self.sim()
+        rc, _, err, _ = self.run_kflash(fw, "-device", sim.link, "-auto", "--report", self.report)
+        self.assertEqual((rc, err), (0, ""))
+        [good] = self.records()
+        broken = [
+            ("an old spelling of the result", {"result": "done"}),
+            ("a range in another form", {"firmware": dict(good["firmware"], ranges="1000-112B")}),
+            ("a time without milliseconds", {"started": good["started"][:19] + good["started"][23:]}),
+            ("a success with a message", {"message": "no"}),
+            ("a failure without one", {"result": "failed", "status": 1}),
+            ("a field of its own", {"extra": 1}),
+            ("a job result of the past", {"jobs": [dict(good["jobs"][0], result="error")]}),
+        ]
+        errors = schema_errors([dict(good, **change) for _, change in broken])
+        for i, (what, _) in enumerate(broken):
+            with self.subTest(what):
+                self.assertTrue([e for e in errors if e.startswith("record %d " % i)], errors)
+        missing = dict(good)
+        del missing["operator"]
+        self.assertTrue(schema_errors([missing]))
 
     def test_a_run_that_crashes_leaves_every_other_record_whole(self):
         fw, data = self.firmware(3000)
@@ -422,7 +463,7 @@ class Report(BenchTest):
         by_device = {r["device"]: r for r in records}
         crashed = by_device[sims[0].link]
         self.assertEqual((crashed["result"], crashed["status"], crashed["message"]),
-                         ("FAILED", 137, "ended by signal 9"))
+                         ("failed", 137, "ended by signal 9"))
         self.assertRecordOfFlash(by_device[sims[1].link], sims[1].link, data)
         memory, _ = sims[1].stop()
         self.assertFlashed(memory, data)

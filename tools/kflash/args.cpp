@@ -144,6 +144,11 @@ FlashArguments FLASH_SplitArguments(int argc, const char* const* argv, bool comN
         } else if (word.compare(0, 2, "--") == 0 && TakeValue("report", argc, argv, &i, &value, &a.error)) {
             a.hasReport = true;
             a.report = value;
+        } else if (word.compare(0, 2, "--") == 0 && TakeValue("station", argc, argv, &i, &value, &a.error)) {
+            a.hasStation = true;
+            a.station = value;
+        } else if (word.compare(0, 2, "--") == 0 && TakeValue("operator", argc, argv, &i, &value, &a.error)) {
+            a.operatorName = value;
         } else if (TakeLoaderOption(a, argc, argv, &i)) {
         } else if (word.compare(0, 2, "--") == 0) {
             SetError(a, "unknown option " + word);

@@ -31,8 +31,11 @@ struct FlashArguments {
     std::vector<std::string> ports;   // --ports PATTERN (empty: FLASH_DefaultPorts)
     bool hasReport = false;           // --report FILE
     std::string report;
-    bool child = false;   // --child: one run of several, started by the flasher itself
-    bool probe = false;   // --probe: one connect request, the identity as a record
+    bool hasStation = false;   // --station NAME: the station the report names
+    std::string station;
+    std::string operatorName;   // --operator NAME: who ran it, for the report
+    bool child = false;         // --child: one run of several, started by the flasher itself
+    bool probe = false;         // --probe: one connect request, the identity as a record
     // The loader's words (its options, long ones turned into them), in the order given;
     // those of --wait last.
     std::vector<std::string> words;

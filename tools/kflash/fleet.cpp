@@ -53,7 +53,7 @@ int FLEET_Run(const FlashArguments& a)
     FlashPlan plan;
     if (const int status = FLASH_CheckPlan(a, &plan)) return status;
     FlashBoard board(a.quiet);
-    FlashResults results(a, plan);
+    FlashResults results(a);
     if (const int status = results.OpenReport()) return status;
     FlashChildren children(a, plan, board, results);
 
@@ -107,7 +107,7 @@ int FLEET_List(const FlashArguments& a)
     FlashPlan plan;
     if (const int status = FLASH_CheckPlan(a, &plan)) return status;
     FlashBoard board(a.quiet);
-    FlashResults results(a, plan);
+    FlashResults results(a);
     FlashChildren children(a, plan, board, results);
     int stopped = 0;
     const std::vector<const FlashChild*> found = Find(children, board, a, {}, &stopped);

@@ -145,8 +145,14 @@ void KF_CloseRecordFile(KfRecordFile* file);
 
 // -- time --------------------------------------------------------------------------
 
-// A moment as local time in ISO 8601 with the offset: 2024-05-02T14:03:27+02:00.
+// A moment as local time in ISO 8601 with milliseconds and the offset:
+// 2024-05-02T14:03:27.042+02:00.
 std::string KF_IsoTime(std::chrono::system_clock::time_point when);
+
+// -- the station -----------------------------------------------------------------
+
+// The computer's name, as the report names the station ("" when unknown).
+std::string KF_HostName();
 
 // -- text ----------------------------------------------------------------------------
 

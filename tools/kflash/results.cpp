@@ -139,7 +139,10 @@ int FLASH_EndOfRuns(const std::vector<const FlashChild*>& runs, bool recordsKept
     return recordsKept ? FLASH_OK : FLASH_FAILED;
 }
 
-FlashResults::FlashResults(const FlashArguments& a, const FlashPlan& plan) : args_(a), plan_(plan) {}
+FlashResults::FlashResults(const FlashArguments& a) : args_(a)
+{
+    if (a.hasReport) base_ = FLASH_RecordBase(a);
+}
 
 FlashResults::~FlashResults() { KF_CloseRecordFile(report_); }
 
@@ -157,12 +160,12 @@ std::string FlashResults::Record(const FlashChild& c)
 {
     if (!report_) return "";
     FlashRecord r;
+    r.base = base_;
     r.started = c.startedAt;
+    r.ended = c.endedAt;
     r.device = c.device;
     r.stableName = c.stableName.empty() ? KF_StableName(c.key) : c.stableName;
     r.target = c.told.target;
-    r.firmware = plan_.firmware;
-    r.firmwareFileSize = plan_.firmwareFileSize;
     r.summary = FLASH_Outcome(c);
     r.jobs = c.told.jobs;
     const std::string error = KF_AppendRecord(report_, FLASH_RecordLine(r));

@@ -9,6 +9,7 @@
 #include "args.h"
 #include "console_text.h"
 #include "platform.h"
+#include "report.h"
 #include "run.h"
 #include "summary.h"
 
@@ -54,7 +55,7 @@ int FLASH_EndOfRuns(const std::vector<const FlashChild*>& runs, bool recordsKept
 // the parent as each child ends.
 class FlashResults {
 public:
-    FlashResults(const FlashArguments& a, const FlashPlan& plan);
+    explicit FlashResults(const FlashArguments& a);
     ~FlashResults();
     FlashResults(const FlashResults&) = delete;
     FlashResults& operator=(const FlashResults&) = delete;
@@ -70,7 +71,7 @@ public:
 
 private:
     FlashArguments args_;
-    FlashPlan plan_;
+    FlashRecordBase base_;   // what every record shares
     KfRecordFile* report_ = nullptr;
     bool recordsKept_ = true;
 };

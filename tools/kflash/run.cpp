@@ -56,11 +56,21 @@ struct {
     std::string failedStep;   // the first step after which the run had failed
     // The worker's connect: 1 in bit 32 and the data generation it saw.
     std::atomic<uint64_t> crcAsked{0};
+    // Connect requests written until the target first answered; -1 before.
+    std::atomic<int64_t> connectRequests{-1};
+    uint32_t baud = 0;   // the rate the device was opened with
 } g_run;
 
 MemImage* CurrentImage() { return g_run.image; }
 
-void OnConnected() { g_run.crcAsked.store((uint64_t{1} << 32) | APP_DataGeneration()); }
+void OnConnected()
+{
+    g_run.crcAsked.store((uint64_t{1} << 32) | APP_DataGeneration());
+    // Worker thread, where the line's totals are kept: before the first job
+    // every request written was a connect request.
+    int64_t none = -1;
+    g_run.connectRequests.compare_exchange_strong(none, static_cast<int64_t>(BTL_LineRecord().requests));
+}
 
 // The data commands' home for the current data: this run holds it.
 void ReplaceImage(MemImage* image)
@@ -392,7 +402,9 @@ bool OpenDevice(const std::string& device)
         }
     }
     std::snprintf(s.port_name, sizeof s.port_name, "%s", name.c_str());
-    return COM_Reconfigure(s) == 0;
+    if (COM_Reconfigure(s) != 0) return false;
+    g_run.baud = s.baud_rate;
+    return true;
 }
 
 void WaitForTarget()
@@ -435,6 +447,15 @@ std::string Ranges(MemImage* image)
     return text.empty() ? "-" : text;
 }
 
+std::vector<FlashArea> Areas(MemImage* image)
+{
+    std::vector<FlashArea> areas;
+    if (!image || MEM_Lock(image) != 0) return areas;
+    for (const MemArea* a = image->first; a; a = a->next) areas.push_back({a->start, a->length});
+    MEM_Unlock(image);
+    return areas;
+}
+
 FlashSummary Summarise(double seconds)
 {
     FlashSummary s;
@@ -458,6 +479,15 @@ FlashSummary Summarise(double seconds)
     s.dataBytes = g_run.image ? static_cast<int64_t>(MEM_GetByteCount(g_run.image)) : -1;
     s.crc.assign(1, '-');
     if (g_run.image && g_run.targetKnown) s.crc = Hex(APP_ImageCrc(g_run.image, g_run.target));
+    s.areas = Areas(g_run.image);
+    if (g_run.targetKnown && g_run.target.target_crc != LINK_CRC_UNKNOWN)
+        s.targetCrc = g_run.target.target_crc;
+    s.baud = g_run.baud;
+    if (g_run.baud != 0) {
+        // Never connected: every request written was a connect request.
+        const int64_t connects = g_run.connectRequests.load();
+        s.connectAttempts = connects >= 0 ? connects : static_cast<int64_t>(BTL_LineRecord().requests);
+    }
     s.seconds = seconds;
     if (s.status) {
         s.reason = CONSOLE_FirstError();
@@ -598,7 +628,9 @@ int FLASH_Run(const FlashArguments& a)
     if (status != FLASH_USAGE) CONSOLE_Final(FLASH_SummaryLine(summary), FLASH_SummaryMessage(summary));
     if (report && reachedDevice) {
         FlashRecord r;
+        r.base = FLASH_RecordBase(a);
         r.started = startedAt;
+        r.ended = std::chrono::system_clock::now();
         r.device = a.devices.front();
         r.stableName = KF_StableName(KF_DeviceKey(r.device));
         if (g_run.targetKnown) {
@@ -607,8 +639,6 @@ int FLASH_Run(const FlashArguments& a)
             r.target.known = true;
             r.target.passwordRefused = true;
         }
-        r.firmware = a.file;
-        r.firmwareFileSize = FileSize(a.file);
         r.summary = summary;
         r.jobs = CONSOLE_FinishedJobs();
         const std::string error = KF_AppendRecord(report, FLASH_RecordLine(r));

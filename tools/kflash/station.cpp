@@ -166,7 +166,7 @@ int STATION_Run(const FlashArguments& a)
     FlashPlan plan;
     if (const int status = FLASH_CheckPlan(a, &plan)) return status;
     FlashBoard board(a.quiet);
-    FlashResults results(a, plan);
+    FlashResults results(a);
     if (const int status = results.OpenReport()) return status;
     FlashChildren children(a, plan, board, results);
     const std::vector<std::string>& ports = FLASH_Ports(a);

@@ -515,18 +515,27 @@ void KF_CloseRecordFile(KfRecordFile* file)
 std::string KF_IsoTime(std::chrono::system_clock::time_point when)
 {
     const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    // The milliseconds of the second, also for a moment before 1970.
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    const long milli = static_cast<long>((ms % 1000 + 1000) % 1000);
     std::tm local{};
     localtime_r(&t, &local);
-    char text[64];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    char stamp[48], zone[16];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    std::strftime(zone, sizeof zone, "%z", &local);
     // +0200 -> +02:00, as ISO 8601's extended format has it.
-    const size_t n = std::strlen(text);
-    std::string s(text, n >= 5 ? n - 2 : n);
-    if (n >= 5) {
-        s += ':';
-        s.append(text + n - 2, 2);
-    }
-    return s;
+    std::string z = zone;
+    if (z.size() == 5) z.insert(3, 1, ':');
+    char text[96];
+    std::snprintf(text, sizeof text, "%s.%03ld%s", stamp, milli, z.c_str());
+    return text;
+}
+
+std::string KF_HostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
 }
 
 // -- text ----------------------------------------------------------------------------

@@ -875,10 +875,20 @@ std::string KF_IsoTime(std::chrono::system_clock::time_point when)
     const int64_t minutes = (localTicks - static_cast<int64_t>(ticks)) / 600000000LL;
     const long offset = static_cast<long>(minutes < 0 ? -minutes : minutes);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", local.wYear, local.wMonth,
-                  local.wDay, local.wHour, local.wMinute, local.wSecond, minutes < 0 ? '-' : '+', offset / 60,
-                  offset % 60);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", local.wYear,
+                  local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, local.wMilliseconds,
+                  minutes < 0 ? '-' : '+', offset / 60, offset % 60);
     return text;
+}
+
+// -- the station -----------------------------------------------------------------
+
+std::string KF_HostName()
+{
+    char name[256] = {};
+    DWORD size = sizeof name;
+    if (!GetComputerNameExA(ComputerNameDnsHostname, name, &size)) return "";
+    return std::string(name, size);
 }
 
 // -- text ----------------------------------------------------------------------------
