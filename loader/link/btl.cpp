@@ -270,6 +270,31 @@ bool ErrorFrameFits(uint8_t command, const uint8_t* data, int length, const uint
     return at - base < bytes;
 }
 
+// The acknowledge wait of a request the target may refuse: a frame that
+// comes in its place and fits the request is the refusal itself, kept in
+// `buffer` with the address and the code it names (bytes 1.. at offset 0).
+// Any other frame is skipped as the plain wait skips it, and the buffer
+// keeps what it held. 0 acknowledged, BTL_REFUSED refused, 1 neither.
+int WaitAckOrRefusal(uint8_t command, const uint8_t* data, int length, uint8_t* buffer, uint8_t* last,
+                     int* skipped)
+{
+    for (int round = 0; round < 2; ++round) {
+        uint8_t b;
+        if (Read(&b, 1, BTL_ACK_TIMEOUT) != 1) return 1;
+        *last = b;
+        if (b == BTL_ACK) return 0;
+        uint8_t rest[BTL_REPLY_BUFFER];
+        int L = 0;
+        if (BTL_ReceiveFrameRest(rest, BTL_ACK_TIMEOUT, &L) == 0 && b == BTL_FRAME_START &&
+            ErrorFrameFits(command, data, length, rest, L)) {
+            std::memcpy(buffer, rest, static_cast<size_t>(BTL_HEADER_SIZE - 1 + L));
+            return BTL_REFUSED;
+        }
+        ++*skipped;
+    }
+    return 1;
+}
+
 enum class Outcome { none, answered, refused };
 
 // The answer after one send. `heard` counts the answers heard and not taken.
@@ -296,9 +321,12 @@ Outcome ReceiveAnswer(uint8_t command, const uint8_t* data, int length, const Bt
     uint8_t last = 0;
     int skipped = 0;
     const uint64_t before = g_line.bytes_heard;
-    const int ack = WaitAckCounting(&last, &skipped);
+    const int ack = rule.answer == BTL_ANSWER_ACK_OR_ERROR
+                        ? WaitAckOrRefusal(command, data, length, buffer, &last, &skipped)
+                        : WaitAckCounting(&last, &skipped);
     *heard += skipped;
     if (ack == 0) return Outcome::answered;
+    if (ack == BTL_REFUSED) return Outcome::refused;
     if (skipped == 0 && g_line.bytes_heard != before) ++*heard;   // a stray byte, then silence
     if (rule.answer != BTL_ANSWER_ACK_OR_ERROR || COM_AbortRequested()) return Outcome::none;
     const uint64_t rest_before = g_line.bytes_heard;
@@ -441,7 +469,7 @@ int RunExchange(uint8_t command, const uint8_t* data, int length, const BtlRule&
     }
     Account(n, command, sends, outcome != Outcome::none, heard, rule);
     *sends_out = sends;
-    return outcome == Outcome::answered ? 0 : 1;
+    return outcome == Outcome::answered ? 0 : outcome == Outcome::refused ? BTL_REFUSED : 1;
 }
 
 }   // namespace

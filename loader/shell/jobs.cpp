@@ -73,7 +73,9 @@ int APP_Auto()
             break;
         }
         if (step.run(image) != 0) {
-            stopped = std::string(step.name) + " failed";
+            // A cancelled step was not a failure of the target's.
+            stopped = std::string(step.name) +
+                      (LINK_GetJobResult() == LINK_RESULT_CANCELLED ? " cancelled" : " failed");
             break;
         }
     }

@@ -39,7 +39,7 @@ TEST(FlashMessages, AJobComesBackAsItWent)
     j.syncReads = 2;
     j.inDoubt = 3;
     j.provenBytes = 708;
-    j.placed = true;
+    j.said = CONSOLE_SAID_REFUSED;
     j.address = 0xFFFFFFF0;
     j.value = 0x41;
     j.message = "Error occured: 0\non address 0";
@@ -54,7 +54,7 @@ TEST(FlashMessages, AJobComesBackAsItWent)
     EXPECT_EQ(
         (std::vector<int64_t>{back.retries, back.requests, back.syncReads, back.inDoubt, back.provenBytes}),
         (std::vector<int64_t>{4, 300, 2, 3, 708}));
-    EXPECT_TRUE(back.placed);
+    EXPECT_EQ(back.said, CONSOLE_SAID_REFUSED);
     EXPECT_EQ(back.address, 0xFFFFFFF0u);
     EXPECT_EQ(back.value, 0x41);
     EXPECT_EQ(back.message, j.message);
@@ -183,6 +183,23 @@ nlohmann::json Line(const FlashRecord& r)
     return nlohmann::json::parse(line);
 }
 
+TEST(FlashSummaryLine, TheCrcShownIsTheTargetsUnlessTheRunSucceeded)
+{
+    FlashSummary s;
+    s.crc = "97C8";   // the data's
+    s.status = 0;
+    s.result = "done";
+    EXPECT_EQ(FLASH_ShownCrc(s), "97C8");
+    s.status = 1;
+    s.result = "FAILED";
+    EXPECT_EQ(FLASH_ShownCrc(s), "-") << "a target that may not hold the data";
+    s.targetCrc = 0x1234;
+    EXPECT_EQ(FLASH_ShownCrc(s), "1234") << "what the target reported";
+    s.result = "cancelled";
+    s.targetCrc = -1;
+    EXPECT_EQ(FLASH_ShownCrc(s), "-");
+}
+
 TEST(FlashReport, ARefusedPasswordIsAllTheTargetSaid)
 {
     FlashRecord r;
@@ -267,7 +284,7 @@ TEST(FlashReport, OneSpellingOfResultsAndRanges)
         ConsoleJob job;
         job.title = "Programming target";
         job.result = result;
-        job.placed = true;
+        job.said = CONSOLE_SAID_REFUSED;
         job.address = 0x1A58;
         job.value = 7;
         job.message = "why";
@@ -277,6 +294,7 @@ TEST(FlashReport, OneSpellingOfResultsAndRanges)
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(j["jobs"][i]["result"], jobs[i].second);
     // Where and what the target said, for a job that did not succeed only.
     EXPECT_TRUE(j["jobs"][0]["address"].is_null());
+    EXPECT_EQ(j["jobs"][1]["target_said"], "refused");
     EXPECT_EQ(j["jobs"][1]["address"], 0x1A58);
     EXPECT_EQ(j["jobs"][1]["value"], 7);
     EXPECT_EQ(j["jobs"][1]["message"], "why");

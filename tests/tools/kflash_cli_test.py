@@ -288,9 +288,9 @@ class Faults(KflashTest):
         cases = [
             # (simulator options, kflash options, error on stderr)
             (["--memory", fw], ["-checkblank"], "Error: Target not blank, "),
-            # The loader's link reads the error frame while it waits for the
-            # acknowledge and reports what its buffer held before: 0 and 0.
-            (["--write-error", "0"], ["-program"], "Error: Error occured: 0 on address 0"),
+            # The error frame in place of the acknowledge names the block's
+            # address and the target's code (the simulator's A5).
+            (["--write-error", "0"], ["-program"], "Error: Error occured: A5 on address 1000"),
             (["--not-blank"], ["-clear"], "Error: Target not blank, 0 at address 1000"),
             (["--wrong-crc", "1"], ["-verify"], "Error: Verify CRC: Failed"),
         ]
@@ -550,13 +550,14 @@ class Several(KflashTest):
             row = table[1 + i]
             self.assertTrue(row.startswith(s.link + " "), row)
             if i == 2:
-                self.assertRegex(row, r" FAILED +- +0 +\d+\.\d\d s +Could not connect to target$")
+                self.assertRegex(row, r" FAILED +- +0 +\d+\.\d\d s +Could not connect to target: "
+                                      r"the target refused the password$")
             else:
                 self.assertRegex(row, r" done +%s +6000 +\d+\.\d\d s$" % crc)
         self.assertEqual(table[-1], "kflash: 3 of 4 devices done")
         # The log of each device is told apart by its name.
         self.assertIn("[%s] Password comparison failed" % sims[2].link, out)
-        self.assertIn("[%s] Error: Could not connect to target" % sims[2].link, err)
+        self.assertIn("[%s] Error: Could not connect to target: the target refused the password" % sims[2].link, err)
         for i, s in enumerate(sims):
             memory, stats = s.stop()
             if i != 2:
@@ -639,6 +640,8 @@ class Interrupt(KflashTest):
         self.assertEqual(proc.returncode, 1)
         out, err = out.decode(), err.decode()
         self.assertIn("Job has been cancelled", out)
+        self.assertIn("Auto stopped: Program cancelled\n", out)
+        self.assertNotIn("failed", out, "nothing failed: the run was cancelled")
         self.assertIn("Error: Cancelled by SIGINT", err)
         self.assertRegex(out, r"kflash: cancelled: \d+ bytes, 1000-2F3F, .* - Cancelled by SIGINT\n$")
         # The line is left between frames: a new run finds the target at once.

@@ -32,7 +32,7 @@ RECORD_FIELDS = ["started", "ended", "station", "operator", "device", "stable_na
                  "firmware", "baud", "options", "settings", "connect_attempts", "jobs", "result", "status",
                  "failed_step", "message", "seconds", "bytes", "bytes_per_second", "kflash"]
 JOB_FIELDS = ["step", "result", "seconds", "bytes", "bytes_per_second", "requests", "retries", "sync_reads",
-              "in_doubt", "bytes_proven", "address", "value", "message"]
+              "in_doubt", "bytes_proven", "target_said", "address", "value", "message"]
 
 
 def connect_frame(password):
@@ -203,14 +203,16 @@ class Station(BenchTest):
         out.wait_for(r"^\[%s\] Programming target: \d+%%" % re.escape(c))
         slow.kill()
         os.unlink(slow.link)
-        out.wait_for(r"^%s  FAILED, CRC [0-9A-F]+, \d+ s - Programming target failed$" % re.escape(c))
+        out.wait_for(r"^%s  FAILED, CRC -, \d+ s - Programming target failed: no acknowledge from the target$"
+                     % re.escape(c))
 
         # The first one unplugged, and a new instrument at the same path.
         first_memory, _ = first.stop()
         out.wait_for(r"^\[%s\] unplugged$" % re.escape(a))
         second = self.plug("a", password="QZR")
         out.wait_for(r"^%s  done, CRC [0-9A-F]+, \d+ s$" % re.escape(a), count=2)
-        out.wait_for(r"^%s  FAILED, CRC -, \d+ s - Could not connect to target$" % re.escape(b))
+        out.wait_for(r"^%s  FAILED, CRC -, \d+ s - Could not connect to target: the target refused the password$"
+                     % re.escape(b))
         # Whatever stays plugged in is not flashed again.
         time.sleep(1.0)
         proc.send_signal(signal.SIGINT)
@@ -246,12 +248,13 @@ class Station(BenchTest):
         self.assertEqual(
             {k: by_device[b][k] for k in ("result", "status", "target", "failed_step", "message", "jobs")},
             {"result": "failed", "status": 1, "target": {"password_accepted": False}, "failed_step": "Connect",
-             "message": "Could not connect to target", "jobs": []})
+             "message": "Could not connect to target: the target refused the password", "jobs": []})
         lost = by_device[c]
         self.assertEqual((lost["result"], lost["status"], lost["failed_step"]), ("failed", 1, "Programming target"))
         self.assertEqual([(j["step"], j["result"]) for j in lost["jobs"]],
                          [("Clear target", "ok"), ("Programming target", "failed")])
-        self.assertEqual(lost["jobs"][1]["message"], "Programming target failed")
+        self.assertEqual(lost["jobs"][1]["message"], "Programming target failed: no acknowledge from the target")
+        self.assertIsNone(lost["jobs"][1]["target_said"], "the target said nothing")
         self.assertGreaterEqual(lost["jobs"][1]["retries"], 2, "the block was sent again before it failed")
         self.assertLess(lost["jobs"][1]["bytes"], len(data))
         self.assertTrue(lost["target"]["password_accepted"])
@@ -283,7 +286,8 @@ class Station(BenchTest):
         proc.send_signal(signal.SIGINT)
         self.assertEqual(proc.wait(timeout=30), 1)
         text = out.all()
-        self.assertRegex(text, r"\n.*/u  cancelled, CRC [0-9A-F]+, \d+ s - Cancelled by SIGINT\n")
+        self.assertRegex(text, r"\n.*/u  cancelled, CRC -, \d+ s - Cancelled by SIGINT\n")
+        self.assertNotIn("Program failed", text)
         self.assertTrue(text.endswith("kflash: 0 of 1 devices done\n"), text)
         _, stats = again.stop()
         self.assertEqual((stats["bad_requests"], stats["pending"]), (0, 0))
@@ -401,21 +405,49 @@ class Auto(BenchTest):
 
 
 class Report(BenchTest):
-    def test_a_single_run_appends_its_record(self):
+    def test_a_single_run_appends_its_record_and_names_what_failed(self):
         fw, data = self.firmware(1500)
-        good = self.sim()
-        rc, _, err, _ = self.run_kflash(fw, "-device", good.link, "-auto", "--report", self.report)
-        self.assertEqual((rc, err), (0, ""))
-        bad = self.sim("--wrong-crc", "1")
-        rc, _, _, _ = self.run_kflash(fw, "-device", bad.link, "-auto", "--report", self.report)
-        self.assertEqual(rc, 1)
-        records = self.records()
-        self.assertEqual(len(records), 2)
-        self.assertRecordOfFlash(records[0], good.link, data)
-        wrong = records[1]
-        self.assertEqual((wrong["result"], wrong["status"], wrong["failed_step"], wrong["message"]),
-                         ("failed", 1, "Verify checksum", "Auto stopped: Verify checksum failed"))
+        crc = "%X" % crc16(data + b"\xff" * (RANGE_LENGTH - len(data)))
+        cases = [
+            # (simulator options, kflash options)
+            ([], ["--station", "bench 7", "--operator", "A. Muster"]),
+            (["--wrong-crc", "1"], []),
+            (["--refuse-password", "1000000"], ["-exit,1500"]),
+            (["--write-error", "2"], []),
+        ]
+        for sim_args, args in cases:
+            sim = self.sim(*sim_args)
+            rc, _, _, _ = self.run_kflash(fw, "-device", sim.link, "-auto", "--report", self.report, *args)
+            self.assertEqual(rc, 0 if not sim_args else 1, sim_args)
+            sim.stop()
+        good, wrong, refused, refusing_block = self.records()
+        self.assertRecordOfFlash(dict(good, station=socket.gethostname()), self.sims[0].link, data)
+        self.assertEqual((good["result"], good["station"], good["operator"]), ("ok", "bench 7", "A. Muster"))
+
+        # A checksum that differs: both of them named.
+        self.assertEqual((wrong["result"], wrong["status"], wrong["failed_step"]), ("failed", 1, "Verify checksum"))
+        m = re.fullmatch(r"Verify checksum failed: the target reports CRC ([0-9A-F]+), the data's is (\w+)",
+                         wrong["message"])
+        self.assertIsNotNone(m, wrong["message"])
+        self.assertEqual((m.group(2), wrong["firmware"]["crc"], wrong["target_crc"]), (crc, crc, m.group(1)))
+        self.assertNotEqual(m.group(1), crc)
         self.assertEqual([j["result"] for j in wrong["jobs"]], ["ok"] * 4)
+
+        # A refused password: what the target said.
+        self.assertEqual({k: refused[k] for k in ("result", "failed_step", "message", "target", "jobs")},
+                         {"result": "failed", "failed_step": "Connect",
+                          "message": "Could not connect to target: the target refused the password",
+                          "target": {"password_accepted": False}, "jobs": []})
+        self.assertGreaterEqual(refused["connect_attempts"], 1)
+
+        # A block the target refused: where, and its code.
+        program = refusing_block["jobs"][1]
+        self.assertEqual((refusing_block["failed_step"], refusing_block["message"]),
+                         ("Programming target",
+                          "Programming target failed at address 11D8: the target refused it with code A5"))
+        self.assertEqual((program["result"], program["target_said"], program["address"], program["value"]),
+                         ("failed", "refused", 0x11D8, 0xA5))
+        self.assertIsNone(refusing_block["target_crc"])
 
     def test_the_schema_refuses_what_a_record_must_not_be(self):
         fw, _ = self.firmware(300)

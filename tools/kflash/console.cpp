@@ -374,6 +374,9 @@ void PROGRESS_Close()
             done.syncReads = line.line.syncs;
             done.inDoubt = line.doubtful;
             done.provenBytes = line.proven_bytes;
+            done.said = g.job.end.said;
+            done.address = g.job.end.address;
+            done.value = g.job.end.value;
         }
         g.finished.push_back(done);
         g.jobPending = true;
@@ -382,7 +385,7 @@ void PROGRESS_Close()
         else if (done.countsBytes && !g.quiet)
             Queue(1, CONSOLE_JobLine(done.title, done.bytes, done.seconds) + "\n");
         if (result != LINK_RESULT_OK) {
-            g.lastFailure = CONSOLE_JobEndText(done.title, result);
+            g.lastFailure = CONSOLE_JobEndText(done);
             NoteJobFailure(g.lastFailure);
         }
         g.job.open = false;

@@ -130,14 +130,35 @@ std::string CONSOLE_Field(const std::string& text)
     return f;
 }
 
-std::string CONSOLE_JobEndText(const std::string& title, int result)
+std::string CONSOLE_JobEndText(const ConsoleJob& job)
 {
-    switch (result) {
+    char text[160];
+    switch (job.result) {
+    case 0:
+        return "";
     case 1:
-        return title + " failed";
+        if (job.said == CONSOLE_SAID_REFUSED) {
+            std::snprintf(text, sizeof text, " failed at address %X: the target refused it with code %llX",
+                          job.address, static_cast<unsigned long long>(job.value));
+            return job.title + text;
+        }
+        if (job.said == CONSOLE_SAID_HOLDS) {
+            std::snprintf(text, sizeof text, " failed: the target holds %llX at address %X",
+                          static_cast<unsigned long long>(job.value), job.address);
+            return job.title + text;
+        }
+        // A block that was never acknowledged: no answer came that fits it.
+        if (job.requests > 0) return job.title + " failed: no acknowledge from the target";
+        return job.title + " failed";
     case 3:
         return "Job has been cancelled";
     default:
+        if (job.requests > 0) {
+            std::snprintf(text, sizeof text,
+                          "Error during job: no valid answer from the target (%lld request%s)",
+                          static_cast<long long>(job.requests), job.requests == 1 ? "" : "s");
+            return text;
+        }
         return "Error during job";
     }
 }

@@ -120,7 +120,7 @@ bool ReadJob(const Json& j, ConsoleJob* job)
            GetBool(j, "counts_bytes", &job->countsBytes) && GetNumber(j, "retries", &job->retries) &&
            GetNumber(j, "requests", &job->requests) && GetNumber(j, "sync_reads", &job->syncReads) &&
            GetNumber(j, "in_doubt", &job->inDoubt) && GetNumber(j, "proven_bytes", &job->provenBytes) &&
-           GetBool(j, "placed", &job->placed) && GetNumber(j, "address", &job->address) &&
+           GetNumber(j, "said", &job->said) && GetNumber(j, "address", &job->address) &&
            GetNumber(j, "value", &job->value) && Get(j, "message", &job->message);
 }
 
@@ -200,7 +200,7 @@ std::string FLASH_JobMessage(const ConsoleJob& job)
     j["sync_reads"] = job.syncReads;
     j["in_doubt"] = job.inDoubt;
     j["proven_bytes"] = job.provenBytes;
-    j["placed"] = job.placed;
+    j["said"] = job.said;
     j["address"] = job.address;
     j["value"] = job.value;
     j["message"] = Wire(job.message);

@@ -104,8 +104,12 @@ Json Job(const ConsoleJob& job)
     j["in_doubt"] = job.inDoubt;
     j["bytes_proven"] = job.provenBytes;
     const bool failed = job.result != LINK_RESULT_OK;
-    j["address"] = failed && job.placed ? Json(job.address) : Json(nullptr);
-    j["value"] = failed && job.placed ? Json(job.value) : Json(nullptr);
+    const bool said = failed && job.said != CONSOLE_SAID_NOTHING;
+    j["target_said"] = !said                              ? Json(nullptr)
+                       : job.said == CONSOLE_SAID_REFUSED ? Json("refused")
+                                                          : Json("holds");
+    j["address"] = said ? Json(job.address) : Json(nullptr);
+    j["value"] = said ? Json(job.value) : Json(nullptr);
     j["message"] = failed ? TextOrNull(job.message) : Json(nullptr);
     return j;
 }

@@ -96,7 +96,7 @@ FlashSummary FLASH_Outcome(const FlashChild& c)
 std::string FLASH_ResultText(const FlashChild& c)
 {
     const FlashSummary s = FLASH_Outcome(c);
-    std::string text = s.result + ", CRC " + s.crc + ", " + CONSOLE_Duration(s.seconds);
+    std::string text = s.result + ", CRC " + FLASH_ShownCrc(s) + ", " + CONSOLE_Duration(s.seconds);
     if (!s.reason.empty()) text += " - " + s.reason;
     return text;
 }
@@ -110,7 +110,7 @@ std::string FLASH_Table(const std::vector<const FlashChild*>& runs)
         if (FLASH_Succeeded(*c)) ++good;
         char time[32];
         std::snprintf(time, sizeof time, "%.2f s", s.seconds);
-        rows.push_back({c->device, s.result, s.crc, std::to_string(s.bytes), time, s.reason});
+        rows.push_back({c->device, s.result, FLASH_ShownCrc(s), std::to_string(s.bytes), time, s.reason});
     }
     std::vector<size_t> widths(rows[0].size(), 0);
     for (const auto& r : rows)

@@ -155,7 +155,7 @@ const char* StepOf(int id)
     case IDM_TARGET_CHECK_BLANK:
         return "Check blank";
     case IDM_TARGET_VERIFY_CRC:
-        return "Verify CRC";
+        return "Verify checksum";
     case IDM_TARGET_CLEAR:
         return "Clear target";
     case IDM_TARGET_PROGRAM:
@@ -493,6 +493,10 @@ FlashSummary Summarise(double seconds)
         s.reason = CONSOLE_FirstError();
         if (s.reason.empty()) s.reason = CONSOLE_LastLog();
         s.step = !failedJob.empty() ? failedJob : g_run.failedStep;
+        // The comparison names both checksums.
+        if (s.step == StepOf(IDM_TARGET_AUTO) && s.targetCrc >= 0 && s.crc != "-")
+            s.reason = "Verify checksum failed: the target reports CRC " +
+                       Hex(static_cast<uint32_t>(s.targetCrc)) + ", the data's is " + s.crc;
     }
     return s;
 }
@@ -613,7 +617,9 @@ int FLASH_Run(const FlashArguments& a)
             if (LINK_IsConnected()) {
                 RunCommands();
             } else if (!CONSOLE_Signal()) {
-                APP_Error("Could not connect to target");
+                // What the target said, when it said anything.
+                APP_Error(g_run.refusalSent ? "Could not connect to target: the target refused the password"
+                                            : "Could not connect to target");
                 NoteStep("Connect");
                 CMDLINE_Stop();
             }

@@ -4,18 +4,6 @@
 
 #include "console_text.h"
 
-std::string FLASH_SummaryLine(const FlashSummary& s)
-{
-    char numbers[64];
-    std::snprintf(numbers, sizeof numbers, "%.2f s", s.seconds);
-    const std::string rate =
-        s.bytes > 0 && s.seconds > 0 ? CONSOLE_Rate(static_cast<double>(s.bytes) / s.seconds) : "0 B/s";
-    std::string line = "kflash: " + s.result + ": " + std::to_string(s.bytes) + " bytes, " + s.ranges +
-                       ", CRC " + s.crc + ", " + numbers + ", " + rate;
-    if (!s.reason.empty()) line += " - " + s.reason;
-    return line;
-}
-
 namespace {
 
 std::string Hex(uint32_t v)
@@ -26,6 +14,24 @@ std::string Hex(uint32_t v)
 }
 
 }   // namespace
+
+std::string FLASH_SummaryLine(const FlashSummary& s)
+{
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "%.2f s", s.seconds);
+    const std::string rate =
+        s.bytes > 0 && s.seconds > 0 ? CONSOLE_Rate(static_cast<double>(s.bytes) / s.seconds) : "0 B/s";
+    std::string line = "kflash: " + s.result + ": " + std::to_string(s.bytes) + " bytes, " + s.ranges +
+                       ", CRC " + FLASH_ShownCrc(s) + ", " + numbers + ", " + rate;
+    if (!s.reason.empty()) line += " - " + s.reason;
+    return line;
+}
+
+std::string FLASH_ShownCrc(const FlashSummary& s)
+{
+    if (s.status == 0 && s.result == "done") return s.crc;
+    return s.targetCrc >= 0 ? Hex(static_cast<uint32_t>(s.targetCrc)) : "-";
+}
 
 std::string FLASH_TargetText(const FlashTarget& t)
 {

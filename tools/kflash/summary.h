@@ -40,6 +40,11 @@ struct FlashTarget {
 // "BTL V1.12, CPU RX62N, application KALUNA, range 1000-4FFF"; the refusal alone when refused.
 std::string FLASH_TargetText(const FlashTarget& t);
 
+// The CRC a run's line and table show: the data's for a run that succeeded,
+// else the one the target reported ("-" when it reported none), never the
+// data's CRC for a target that may not hold the data.
+std::string FLASH_ShownCrc(const FlashSummary& s);
+
 // "kflash: done: 262144 bytes, 10000-4FFFF, CRC 3A5F, 27.31 s, 9.4 KiB/s"
 // with " - <reason>" after a failure.
 std::string FLASH_SummaryLine(const FlashSummary& s);
