@@ -467,6 +467,9 @@ class CommandLine(KflashTest):
                 self.assertEqual(stats.get("request 1", 0), 0, "Auto must not run after the error")
 
     def test_help(self):
+        rc, _, err, _ = self.run_kflash()
+        self.assertEqual(rc, 2)
+        self.assertIn("\n       kflash FILE -device auto [--ports PATTERN ...] [options]\n", err)
         rc, out, err, _ = self.run_kflash("--help")
         self.assertEqual((rc, err), (0, ""))
         for option in ("-auto", "-baudrate", "-checkblank", "-clear", "-exit", "-makevalid", "-password",

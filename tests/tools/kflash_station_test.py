@@ -228,7 +228,7 @@ class Station(BenchTest):
                          [[a, "done"], [b, "FAILED"], [c, "FAILED"], [a, "done"]]
                          if table[2].startswith(b) else
                          [[a, "done"], [c, "FAILED"], [b, "FAILED"], [a, "done"]], text)
-        self.assertEqual(table[-1], "kflash: 2 of 4 devices done")
+        self.assertEqual(table[-1], "kflash: 2 of 4 runs done on 3 devices")
         self.assertRegex(text, r"\nkflash: 2 done, 2 failed\n")
 
         self.assertFlashed(first_memory, data)
@@ -258,6 +258,33 @@ class Station(BenchTest):
         self.assertGreaterEqual(lost["jobs"][1]["retries"], 2, "the block was sent again before it failed")
         self.assertLess(lost["jobs"][1]["bytes"], len(data))
         self.assertTrue(lost["target"]["password_accepted"])
+
+    def test_a_file_that_is_no_serial_device_is_skipped_with_one_note(self):
+        fw, data = self.firmware(500)
+        notes = os.path.join(self.watched, "notes.txt")
+        with open(notes, "w") as f:
+            f.write("not an instrument\n")
+        sim = self.plug("k", password="QZR")
+        proc, out = self.start(fw, "--watch", "--ports", os.path.join(self.watched, "*"), "-passwordQZR", "-auto",
+                               "--report", self.report)
+        out.wait_for(r"^%s  done, CRC [0-9A-F]+, \d+ s$" % re.escape(sim.link))
+        # The file changes, goes and comes again: told once each time it comes,
+        # never flashed, never a failed instrument.
+        with open(notes, "a") as f:
+            f.write("more\n")
+        os.rename(notes, notes + ".new")
+        os.rename(notes + ".new", notes)
+        time.sleep(1.0)
+        proc.send_signal(signal.SIGINT)
+        self.assertEqual(proc.wait(timeout=30), 0)
+        text = out.all()
+        note = "[%s] skipped: not a serial device (a regular file)\n" % notes
+        self.assertEqual(text.count("[%s] " % notes), 2, text)
+        self.assertIn(note, text)
+        self.assertTrue(text.endswith("kflash: 1 of 1 devices done\n"), text)
+        self.assertEqual([r["device"] for r in self.records()], [sim.link])
+        memory, _ = sim.stop()
+        self.assertFlashed(memory, data)
 
     def test_the_first_ctrl_c_lets_the_running_flash_end_the_second_cancels(self):
         fw, data = self.firmware(3000)

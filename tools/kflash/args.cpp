@@ -210,6 +210,7 @@ const CmdLineOption* FLASH_OptionTable()
 std::string FLASH_UsageHint()
 {
     return "usage: kflash FILE -device PATH [-device PATH ...] [options]\n"
+           "       kflash FILE -device auto [--ports PATTERN ...] [options]\n"
            "       kflash FILE --watch [--ports PATTERN ...] [options]\n"
            "       kflash --list [--ports PATTERN ...] [options]\n"
            "Try 'kflash --help' for more information.\n";

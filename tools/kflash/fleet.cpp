@@ -29,7 +29,8 @@ std::vector<const FlashChild*> Find(FlashChildren& children, FlashBoard& board, 
 {
     std::vector<const FlashChild*> probes;
     for (const FlashDevice& d : FLASH_MergeDevices(KF_ListDevices(FLASH_Ports(a)))) {
-        if (skip.count(d.key)) continue;
+        // Only serial devices are asked; a pattern may match other files too.
+        if (skip.count(d.key) || !KF_NotADevice(d.path).empty()) continue;
         probes.push_back(children.Start(d, true, false));
     }
     while (children.AnyRunning()) {

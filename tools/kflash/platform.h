@@ -121,6 +121,11 @@ bool KF_TakeDeviceEvents(KfDeviceWatch* watch, std::vector<std::string>* gone);
 void KF_WaitForEvents(const std::vector<KfProcess*>& processes, KfDeviceWatch* watch, int timeoutMs,
                       std::vector<char>* ready);
 
+// What `path` is when it cannot be a serial device ("a regular file", "a
+// folder"), without opening it; "" when it may be one. A watched folder can
+// hold other files.
+std::string KF_NotADevice(const std::string& path);
+
 // Whether the device at `path` can be opened as the port opens it. "" when it
 // can; otherwise the system's reason ("Permission denied", "No such file or
 // directory", "not a serial device", "in use by another program"), with a

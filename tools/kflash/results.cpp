@@ -1,6 +1,7 @@
 #include "results.h"
 
 #include <cstdio>
+#include <set>
 
 #include "children.h"
 #include "messages.h"
@@ -127,7 +128,15 @@ std::string FLASH_Table(const std::vector<const FlashChild*>& runs)
         while (!line.empty() && line.back() == ' ') line.pop_back();
         t += line + "\n";
     }
-    t += "kflash: " + std::to_string(good) + " of " + std::to_string(runs.size()) + " devices done\n";
+    // A station flashes a device again once a new instrument is plugged in:
+    // then the runs are counted, and the devices they ran on.
+    std::set<std::string> devices;
+    for (const FlashChild* c : runs) devices.insert(c->key.empty() ? c->device : c->key);
+    const std::string of = "kflash: " + std::to_string(good) + " of " + std::to_string(runs.size());
+    if (devices.size() == runs.size())
+        t += of + " devices done\n";
+    else
+        t += of + " runs done on " + std::to_string(devices.size()) + " devices\n";
     return t;
 }
 

@@ -45,7 +45,9 @@ bool FLASH_Succeeded(const FlashChild& c);
 FlashSummary FLASH_Outcome(const FlashChild& c);
 // "done, CRC ED3B, 27 s", "FAILED, CRC -, 5 s - Could not connect to target".
 std::string FLASH_ResultText(const FlashChild& c);
-// device, result, CRC, bytes, time and why for `runs`; the count line.
+// device, result, CRC, bytes, time and why for `runs`; the count line
+// ("3 of 4 devices done", or "3 of 4 runs done on 2 devices" when a device
+// ran more than once).
 std::string FLASH_Table(const std::vector<const FlashChild*>& runs);
 // The end of several runs: the table on stdout, and the status: 0 when every
 // run succeeded and every record was kept.

@@ -31,6 +31,7 @@ struct Slot {
     bool waiting = false;          // plugged in, its run not started yet
     FlashChild* run = nullptr;     // its last run
     bool again = false;            // plugged in anew while its last run still ran
+    bool skipped = false;          // no serial device: told once, never flashed
     int order = 0;                 // the board shows the devices in the order they came
 };
 
@@ -66,6 +67,7 @@ void Unplugged(Station& s, Slot& slot)
     slot.present = false;
     slot.waiting = false;
     slot.again = false;
+    if (slot.skipped) return;
     if (!s.board->Shown()) s.board->Say("[" + slot.device.path + "] unplugged", false);
 }
 
@@ -80,6 +82,12 @@ void Plugged(Station& s, const FlashDevice& d)
     slot.device = d;
     slot.present = true;
     slot.order = ++s.order;
+    const std::string what = KF_NotADevice(d.path);
+    slot.skipped = !what.empty();
+    if (slot.skipped) {
+        s.board->Say("[" + d.path + "] skipped: not a serial device (" + what + ")", false);
+        return;
+    }
     if (s.stopping) {
         s.board->Say("[" + d.path + "] plugged in; not taken, as no new devices are taken now", false);
         return;

@@ -394,6 +394,16 @@ void KF_WaitForEvents(const std::vector<KfProcess*>& processes, KfDeviceWatch* w
     for (size_t i = 0; i < processes.size(); ++i) (*ready)[i] = polls[i].revents != 0;
 }
 
+std::string KF_NotADevice(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISCHR(st.st_mode)) return "";
+    if (S_ISREG(st.st_mode)) return "a regular file";
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    return "not a character device";
+}
+
 std::string KF_FileProblem(const std::string& path)
 {
     errno = 0;

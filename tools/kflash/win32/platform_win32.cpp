@@ -772,6 +772,9 @@ void KF_WaitForEvents(const std::vector<KfProcess*>& processes, KfDeviceWatch* w
     scan();
 }
 
+// The ports are those the registry lists: serial devices all.
+std::string KF_NotADevice(const std::string&) { return ""; }
+
 std::string KF_DeviceProblem(const std::string& path)
 {
     const std::string name = KF_StripDevicePrefix(path);
