@@ -256,7 +256,8 @@ std::string FLASH_HelpText()
     text += "\n"
             "The same as long options: --auto, --baud N, --check-blank, --clear, --make-valid,\n"
             "--password TEXT, --program, --read-back START-END, --relocate VALUE,\n"
-            "--save-as FILE, --verify, --wait MS (-exit,MS); a value also as --baud=N.\n"
+            "--save-as FILE, --verify, --wait MS (-exit,MS, but only the wait: the jobs\n"
+            "after it still run); a value also as --baud=N.\n"
             "\n"
             "Options of kflash:\n"
 #ifdef _WIN32
@@ -270,7 +271,8 @@ std::string FLASH_HelpText()
             "                  (also --device PATH)\n"
 #endif
             "  -device auto    every device of --ports whose bootloader answers the connect\n"
-            "                  request; nothing else is ever sent to the others\n"
+            "                  request within the connect's wait (TimeoutConnect or --wait);\n"
+            "                  nothing else is ever sent to the others\n"
             "  --list          tell which devices of --ports answer (bootloader, CPU,\n"
             "                  application, ranges) and flash nothing\n"
             "  --watch         the production bench: flash every device of --ports as it is\n"
@@ -283,8 +285,11 @@ std::string FLASH_HelpText()
             "  --ports PATTERN the devices to look at (repeatable); by default\n"
             "                  /dev/serial/by-id/*, /dev/ttyUSB* and /dev/ttyACM*\n"
 #endif
-            "  --report FILE   append one JSON line per device and run: time, device, target,\n"
-            "                  firmware, every job with its result, the outcome\n"
+            "  --report FILE   append one JSON line per device and run: start and end,\n"
+            "                  station, device, target, firmware and its SHA-256, every\n"
+            "                  job with its result, the outcome and why\n"
+            "  --station NAME  the station the report names (default: the host name)\n"
+            "  --operator NAME who runs it, for the report\n"
             "  -settings FILE  take the port settings, time-outs and password from a settings\n"
             "                  file of the loader (Tamrin.ini); the file is not changed\n"
             "                  (also --settings FILE)\n"
