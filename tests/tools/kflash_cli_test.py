@@ -4,6 +4,7 @@ that it never hangs. Run by CTest with the paths of kflash and btlsim."""
 
 import concurrent.futures
 import grp
+import json
 import os
 import pty
 import random
@@ -19,6 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from firmware_files import crc16, read_srecords, srecords  # noqa: E402
+from record_schema import schema_errors  # noqa: E402
 
 KFLASH = None
 BTLSIM = None
@@ -234,12 +236,18 @@ class Faults(KflashTest):
 
         def run(case, sim):
             _, args, _, _, _, limit = case
-            result = self.run_kflash(fw, "-device", sim.link, "-auto", *args, timeout=limit + 30)
-            return result, sim.stop()
+            report = sim.link + ".jsonl"
+            result = self.run_kflash(fw, "-device", sim.link, "-auto", *args, "--report", report,
+                                     timeout=limit + 30)
+            with open(report) as f:
+                records = [json.loads(line) for line in f]
+            return result, sim.stop(), records
 
         with concurrent.futures.ThreadPoolExecutor(max_workers=len(cases)) as pool:
             results = list(pool.map(run, cases, sims))
-        for (sim_args, args, status, texts, flashed, limit), ((rc, out, err, took), (memory, stats)) in zip(
+        # Every record of every fault has the form of the schema.
+        self.assertEqual(schema_errors([r for result in results for r in result[2]]), [])
+        for (sim_args, args, status, texts, flashed, limit), ((rc, out, err, took), (memory, stats), [record]) in zip(
                 cases, results):
             with self.subTest(fault=" ".join(sim_args)):
                 self.assertEqual(rc, status, out + err)
@@ -252,6 +260,10 @@ class Faults(KflashTest):
                     self.assertRegex(last, r" - \S")
                 if flashed:
                     self.assertFlashed(memory, data)
+                # The record says what the last line says.
+                self.assertEqual((record["status"], record["result"]), (status, "ok" if status == 0 else "failed"))
+                if status:
+                    self.assertEqual(record["message"], last.split(" - ", 1)[1])
                 self.assertLess(took, limit)
                 self.assertEqual(stats["bad_requests"], 0)
 
