@@ -79,8 +79,8 @@ FlashSummary FLASH_Outcome(const FlashChild& c)
         s.crc = "-";
         s.ranges = "-";
         s.reason = c.told.error.empty() ? KF_EndText(c.status) : c.told.error;
-        const auto end = c.running ? Clock::now() : c.started + (c.endedAt - c.startedAt);
-        s.seconds = std::chrono::duration<double>(end - c.started).count();
+        s.seconds = c.running ? std::chrono::duration<double>(Clock::now() - c.started).count()
+                              : std::chrono::duration<double>(c.endedAt - c.startedAt).count();
     }
     if (c.overran) {
         // Whatever it said on its way out, it was ended for taking too long.
