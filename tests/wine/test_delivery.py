@@ -343,7 +343,9 @@ class DeliveryRefusals(unittest.TestCase):
         self.assertIn("delivery: datafile: %s (no build tree in %s)" % (os.path.join(bin_dir, "datafile"),
                                                                        os.path.join(checkout, "build", "native")),
                       stdout)
-        self.assertIn(f"CRC over 8000 - 17FFF: {DEMO_CRC}", stdout)
+        crc = subprocess.run([test_flash.DATAFILE, self.fw, "--range1", "8000:10000"], stdout=subprocess.PIPE,
+                             check=True).stdout.decode().splitlines()[-1]
+        self.assertIn("delivery:   " + crc + "\n", stdout)
         self.assertFalse(os.path.exists(os.path.join(checkout, "build")), "nothing was built")
         self.assertTrue(os.path.isfile(os.path.join(out, "flash.init")))
 
