@@ -28,6 +28,19 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)
 
+# The package's copyright file and changelog, where Debian keeps them; the
+# changelog packed as Debian packs it (-n: the same bytes from the same text).
+include(GNUInstallDirs)
+set(kal_doc ${CMAKE_BINARY_DIR}/debian)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/changelog.in ${kal_doc}/changelog @ONLY)
+add_custom_command(OUTPUT ${kal_doc}/changelog.gz
+  COMMAND gzip -9 -n -c ${kal_doc}/changelog > ${kal_doc}/changelog.gz
+  DEPENDS ${kal_doc}/changelog
+  COMMENT "Packing the changelog")
+add_custom_target(kaluna_changelog ALL DEPENDS ${kal_doc}/changelog.gz)
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${kal_doc}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
+
 # cmake --install and the package, tried as their users would; not from a
 # sanitizer's tree, whose programs need the sanitizer's runtime.
 find_package(Python3 COMPONENTS Interpreter)

@@ -243,14 +243,8 @@ int ReceiveHunting(uint8_t* buffer, uint32_t timeout_ms, int* length_out, int* h
     return 1;
 }
 
-bool ErrorFrameFits(uint8_t command, const uint8_t* data, int length, const uint8_t* rest, int frame_length);
-
-// Acknowledge wait that tells how many frames it skipped. A program request's
-// error frame met in place of the acknowledge is kept in `keep` (frame bytes
-// 1.. at offset 0) when it names an address of the block: the report then
-// says where and what the target refused, instead of an address of 0.
-int WaitAckCounting(uint8_t* last, int* skipped, uint8_t* keep = nullptr, uint8_t command = 0,
-                    const uint8_t* data = nullptr, int length = 0)
+// Acknowledge wait that tells how many frames it skipped.
+int WaitAckCounting(uint8_t* last, int* skipped)
 {
     for (int round = 0; round < 2; ++round) {
         uint8_t b;
@@ -258,10 +252,7 @@ int WaitAckCounting(uint8_t* last, int* skipped, uint8_t* keep = nullptr, uint8_
         *last = b;
         if (b == BTL_ACK) return 0;
         uint8_t scratch[BTL_REPLY_BUFFER];
-        int L = 0;
-        if (BTL_ReceiveFrameRest(scratch, BTL_ACK_TIMEOUT, &L) == 0 && keep && command == BTL_CMD_PROGRAM &&
-            ErrorFrameFits(command, data, length, scratch, L))
-            std::memcpy(keep, scratch, sizeof scratch);
+        BTL_ReceiveFrameRest(scratch, BTL_ACK_TIMEOUT);
         ++*skipped;
     }
     return 1;
@@ -277,6 +268,31 @@ bool ErrorFrameFits(uint8_t command, const uint8_t* data, int length, const uint
     const uint32_t bytes = static_cast<uint32_t>(length - BTL_PROGRAM_HEADER);
     const uint32_t at = BTL_ReadU32(rest + BTL_HEADER_SIZE - 1 + BTL_ERROR_ADDRESS_DATA);
     return at - base < bytes;
+}
+
+// The acknowledge wait of a request the target may refuse: a frame that
+// comes in its place and fits the request is the refusal itself, kept in
+// `buffer` with the address and the code it names (bytes 1.. at offset 0).
+// Any other frame is skipped as the plain wait skips it, and the buffer
+// keeps what it held. 0 acknowledged, BTL_REFUSED refused, 1 neither.
+int WaitAckOrRefusal(uint8_t command, const uint8_t* data, int length, uint8_t* buffer, uint8_t* last,
+                     int* skipped)
+{
+    for (int round = 0; round < 2; ++round) {
+        uint8_t b;
+        if (Read(&b, 1, BTL_ACK_TIMEOUT) != 1) return 1;
+        *last = b;
+        if (b == BTL_ACK) return 0;
+        uint8_t rest[BTL_REPLY_BUFFER];
+        int L = 0;
+        if (BTL_ReceiveFrameRest(rest, BTL_ACK_TIMEOUT, &L) == 0 && b == BTL_FRAME_START &&
+            ErrorFrameFits(command, data, length, rest, L)) {
+            std::memcpy(buffer, rest, static_cast<size_t>(BTL_HEADER_SIZE - 1 + L));
+            return BTL_REFUSED;
+        }
+        ++*skipped;
+    }
+    return 1;
 }
 
 enum class Outcome { none, answered, refused };
@@ -306,10 +322,11 @@ Outcome ReceiveAnswer(uint8_t command, const uint8_t* data, int length, const Bt
     int skipped = 0;
     const uint64_t before = g_line.bytes_heard;
     const int ack = rule.answer == BTL_ANSWER_ACK_OR_ERROR
-                        ? WaitAckCounting(&last, &skipped, buffer, command, data, length)
+                        ? WaitAckOrRefusal(command, data, length, buffer, &last, &skipped)
                         : WaitAckCounting(&last, &skipped);
     *heard += skipped;
     if (ack == 0) return Outcome::answered;
+    if (ack == BTL_REFUSED) return Outcome::refused;
     if (skipped == 0 && g_line.bytes_heard != before) ++*heard;   // a stray byte, then silence
     if (rule.answer != BTL_ANSWER_ACK_OR_ERROR || COM_AbortRequested()) return Outcome::none;
     const uint64_t rest_before = g_line.bytes_heard;
@@ -452,7 +469,7 @@ int RunExchange(uint8_t command, const uint8_t* data, int length, const BtlRule&
     }
     Account(n, command, sends, outcome != Outcome::none, heard, rule);
     *sends_out = sends;
-    return outcome == Outcome::answered ? 0 : 1;
+    return outcome == Outcome::answered ? 0 : outcome == Outcome::refused ? BTL_REFUSED : 1;
 }
 
 }   // namespace

@@ -100,12 +100,14 @@ constexpr uint8_t BTL_TRANSACT_RECEIVES = 2;
 // Requests answered by an acknowledge: three sends.
 constexpr uint8_t BTL_ACK_SENDS = 3;
 
-// One request and its answer under `rule`. For frame answers the reply is
-// in `buffer` and its L in *length_out; for BTL_ANSWER_ACK_OR_ERROR a refused
-// request leaves its error frame (bytes 1.. at offset 0, as
-// BTL_ReceiveFrameRest puts them) in `buffer` and gives 1. A program
+// One request and its answer under `rule`: 0 answered, 1 no answer that
+// fits. For frame answers the reply is in `buffer` and its L in *length_out;
+// for BTL_ANSWER_ACK_OR_ERROR a refused request leaves its error frame (bytes
+// 1.. at offset 0, as BTL_ReceiveFrameRest puts them) in `buffer` and gives
+// BTL_REFUSED. A program
 // request's error frame must name an address inside the block it answers;
 // one that does not answers another request and is not believed.
+constexpr int BTL_REFUSED = 2;
 int BTL_Exchange(uint8_t command, const uint8_t* data, int length, const BtlRule& rule, uint8_t* buffer,
                  int* length_out = nullptr);
 

@@ -62,6 +62,7 @@ struct LinkJobEnd {
     uint8_t result = 0;   // LinkResult
     uint32_t address = 0;
     int32_t value = 0;
+    uint8_t said = 0;   // LinkSaid: what address and value are
     LinkLineRecord line;
     double seconds = 0;
 };

@@ -63,6 +63,7 @@ bool ReadAndCompare(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply, co
         if (target != chunk[i]) {
             job.address += i;
             job.value = target;
+            job.said = LINK_SAID_HOLDS;
             job.result = LINK_RESULT_FAILED;
             return false;
         }
@@ -135,7 +136,8 @@ int LINK_BlockFlush(LinkBlock& block, LinkJobState& job, const LinkJobOps& ops, 
 {
     if (!block.open) return 1;
     uint32_t n = (block.last_offset + 4) & ~3u;
-    if (ops.send_block(block.base, block.buffer, n, reply) == 0) {
+    const int rc = ops.send_block(block.base, block.buffer, n, reply);
+    if (rc == 0) {
         Note(ops, block.base, n);
         block.open = false;
         return 0;
@@ -143,6 +145,7 @@ int LINK_BlockFlush(LinkBlock& block, LinkJobState& job, const LinkJobOps& ops, 
     job.result = FailedExchange(ops, LINK_RESULT_FAILED);
     job.address = BTL_ReadU32(reply + kErrorData + BTL_ERROR_ADDRESS_DATA);
     job.value = reply[kErrorData + BTL_ERROR_VALUE_DATA];
+    if (rc == BTL_REFUSED) job.said = LINK_SAID_REFUSED;
     return 1;
 }
 
@@ -400,6 +403,7 @@ int ProveEntry(uint8_t code, const LinkTrailEntry& e, LinkJobState& job, const L
             if (want < 0 || want == target) continue;
             job.address = at + i;
             job.value = target;
+            job.said = LINK_SAID_HOLDS;
             // A read back that reads differently the second time has no
             // bytes it can vouch for; a block or chunk that differs is a
             // difference like any other.

@@ -20,12 +20,20 @@ struct LinkLineRecord {
 
 // The job variables the worker leaves for the report (written by the worker
 // during a job; the GUI reads them after the job code returned to 0).
+// What the target said where a job failed.
+enum LinkSaid : uint8_t {
+    LINK_SAID_NOTHING = 0,   // no answer, or nothing from the target: address and value are no news
+    LINK_SAID_REFUSED = 1,   // it refused the request at `address` with its error code `value`
+    LINK_SAID_HOLDS = 2,     // it holds `value` at `address` (not blank, or not what was written)
+};
+
 struct LinkJobState {
     uint32_t address = 0;
     int32_t count = 0;
     int32_t value = 0;
     uint8_t result = 0;
     uint8_t refused_fit = 0;   // LinkFit: a program job refused its image before sending
+    uint8_t said = 0;          // LinkSaid: what `address` and `value` of a failed job are
     LinkLineRecord line;
 };
 
@@ -64,7 +72,8 @@ struct LinkJobOps {
     int (*first_data)(void* image, uint32_t low, uint32_t high, uint32_t* at) = nullptr;
     // Read back: stores n bytes in the image; 0 on success.
     int (*add_bytes)(void* image, uint32_t address, uint32_t n, const uint8_t* data) = nullptr;
-    // One program request; 0 when acknowledged. `reply` keeps an error frame.
+    // One program request; 0 when acknowledged, BTL_REFUSED when the target
+    // refused it (`reply` keeps its error frame), else 1.
     int (*send_block)(uint32_t base, const uint8_t* data, uint32_t n, uint8_t* reply) = nullptr;
     // One read request of n (1..120) bytes; 0 on success, the bytes at
     // reply + BTL_READ_DATA_OFFSET.

@@ -124,6 +124,7 @@ void ProveShortJob(uint8_t code, uint32_t first_exchange, LinkJobState& job, uin
         if (job.result == LINK_RESULT_FAILED) {
             job.address = address;
             job.value = static_cast<int32_t>(value);
+            job.said = LINK_SAID_HOLDS;
         }
         break;
     }
@@ -160,6 +161,7 @@ void RunJob(uint8_t code)
     LinkJobState& job = s.job;
     job.result = LINK_RESULT_OK;
     job.refused_fit = LINK_FIT_OK;
+    job.said = LINK_SAID_NOTHING;
     job.line = LinkLineRecord{};
     const BtlLineRecord before = t->line_record ? t->line_record() : BtlLineRecord{};
     const uint32_t first_exchange = t->last_exchange ? t->last_exchange() + 1 : 0;
@@ -258,6 +260,7 @@ void RunJob(uint8_t code)
         end.result = job.result;
         end.address = job.address;
         end.value = job.value;
+        end.said = job.said;
         end.line = job.line;
         end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         hook(end);

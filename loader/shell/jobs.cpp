@@ -74,6 +74,7 @@ int APP_Auto()
         }
         const int result = step.run(image);
         if (result != 0) {
+            // A cancelled step was not a failure of the target's.
             stopped = std::string(step.name) + (result == LINK_RESULT_CANCELLED ? " cancelled" : " failed");
             break;
         }

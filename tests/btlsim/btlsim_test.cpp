@@ -388,4 +388,13 @@ TEST_F(Sim, TraceWritesEveryRequestAndReply)
     std::remove(path);
 }
 
+TEST(SimStart, ALinkThatCannotBeMadeNamesTheSystemsReason)
+{
+    BtlSim sim{BtlSimConfig{}};
+    EXPECT_EQ(sim.Start("/nonexistent-folder/sim"), 1);
+    EXPECT_EQ(sim.StartError(), "cannot make the link /nonexistent-folder/sim: No such file or directory");
+    EXPECT_EQ(sim.Start(), 0) << "the pty of the failed start was given back";
+    EXPECT_EQ(sim.StartError(), "");
+}
+
 }   // namespace

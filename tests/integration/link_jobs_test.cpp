@@ -133,10 +133,12 @@ TEST_F(LinkJobs, ProgramWriteErrorReportsTheTargetsAddressAndValue)
     EXPECT_EQ(LINK_Program(1, &image), LINK_RESULT_FAILED);
     EXPECT_EQ(LogCount("Programming target failed\r\n"), 1);
     ASSERT_EQ(APP_RecordedErrors().size(), 1u);
-    // The error frame comes in place of the acknowledge; it names an address
-    // of the refused block (block 1 begins at 10EC), which the report gives
-    // with the value the target found there.
+    // The error frame comes in place of the acknowledge: it is the refusal,
+    // with the block's address and the target's code. The block goes out
+    // once in the walk and once more in the final flush, never three times
+    // each.
     EXPECT_EQ(APP_RecordedErrors()[0], "Error occured: 5A on address 10EC");
+    EXPECT_EQ(sim->Stats().requests[BTL_CMD_PROGRAM], 3);
     EXPECT_EQ(APP_GetRunFailed(), 1);
 }
 

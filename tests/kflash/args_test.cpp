@@ -30,7 +30,18 @@ TEST(FlashArguments, LongOptionsBecomeTheLoadersWordsInTheirOrder)
     EXPECT_EQ(a.settings, "T.ini");
     EXPECT_EQ(a.words,
               (std::vector<std::string>{"-baudrate57600", "-passwordQ Z", "-auto", "-readback1000-1FFF",
-                                        "-saveasback.mot", "-exit,0", "-relocate-100"}));
+                                        "-saveasback.mot", "-relocate-100", "-exit,0"}));
+}
+
+TEST(FlashArguments, WaitSetsTheWaitWhereverItStands)
+{
+    // The loader's -exit,MS ends its command list where it stands: a --wait
+    // before --auto must not end the run before Auto.
+    EXPECT_EQ(Split({"fw.mot", "-device", "d", "--wait", "3000", "--auto", "--wait=100", "-verify"}).words,
+              (std::vector<std::string>{"-auto", "-verify", "-exit,3000", "-exit,100"}));
+    // The loader's own word stays where it is given.
+    EXPECT_EQ(Split({"fw.mot", "-device", "d", "-exit,3000", "--auto"}).words,
+              (std::vector<std::string>{"-exit,3000", "-auto"}));
 }
 
 TEST(FlashArguments, AnEmptyPasswordIsAPassword)

@@ -80,4 +80,41 @@ TEST(ConsoleText, RatesDurationsAndTheJobLine)
               "Programming target: 50% 131072/262144 bytes, 10.0 KiB/s, 13 s left");
 }
 
+TEST(ConsoleText, AFailedJobSaysWhereAndWhatTheTargetSaid)
+{
+    struct Case {
+        const char* title;
+        int result, said;
+        uint32_t address;
+        int64_t value, requests;
+        const char* text;
+    } cases[] = {
+        {"Programming target", 1, CONSOLE_SAID_REFUSED, 0x10EC, 0x5A, 9,
+         "Programming target failed at address 10EC: the target refused it with code 5A"},
+        {"Clear target", 1, CONSOLE_SAID_HOLDS, 0x1000, 0, 1,
+         "Clear target failed: the target holds 0 at address 1000"},
+        {"Verify loaded program", 1, CONSOLE_SAID_HOLDS, 0x1804, 0x77, 3,
+         "Verify loaded program failed: the target holds 77 at address 1804"},
+        // Never acknowledged: the address and value it carries are no news.
+        {"Programming target", 1, CONSOLE_SAID_NOTHING, 0, 0, 12,
+         "Programming target failed: no acknowledge from the target"},
+        // Refused by the flasher before a request went out.
+        {"Programming target", 1, CONSOLE_SAID_NOTHING, 0x5000, 0, 0, "Programming target failed"},
+        {"Clear target", 2, CONSOLE_SAID_NOTHING, 0, 0, 3,
+         "Error during job: no valid answer from the target (3 requests)"},
+        {"Get CRC", 2, CONSOLE_SAID_NOTHING, 0, 0, 0, "Error during job"},
+        {"Programming target", 3, CONSOLE_SAID_NOTHING, 0, 0, 40, "Job has been cancelled"},
+    };
+    for (const Case& c : cases) {
+        ConsoleJob job;
+        job.title = c.title;
+        job.result = c.result;
+        job.said = c.said;
+        job.address = c.address;
+        job.value = c.value;
+        job.requests = c.requests;
+        EXPECT_EQ(CONSOLE_JobEndText(job), c.text);
+    }
+}
+
 }   // namespace

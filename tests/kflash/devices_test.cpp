@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "discovery.h"
 #include "platform.h"
 
 namespace {
@@ -132,6 +133,38 @@ TEST(DeviceProblems, ThePathAndTheSystemsReason)
         KF_GroupHint("dialout"),
         "the device belongs to the group dialout: add your user to it (sudo usermod -aG dialout $USER) and "
         "log in again");
+}
+
+}   // namespace
+
+namespace {
+
+TEST(Discovery, TheLookWaitsAsLongAsARunsConnect)
+{
+    // (baud, connect wait, receives, ms per read): the connect time-out of the
+    // rate per read, reads enough to cover the wait.
+    struct Case {
+        uint32_t baud;
+        int32_t wait;
+        int receives;
+        uint32_t timeout;
+    } cases[] = {
+        {9600, 5000, 31, 166},              // 1210000 / 9600 + 40 = 166 ms; 31 reads, 5146 ms
+        {115200, 3000, 60, 50},             // 300 ms late is well within
+        {115200, 10, 2, 50},                // never fewer than the connect's two
+        {230400, 0, 255, 236},              // without end: a minute, in longer reads
+        {1200, 2147483647, 255, 8421505},   // the longest wait in a byte of reads
+    };
+    for (const Case& c : cases) {
+        const BtlRule r = FLASH_ProbeRule(c.baud, c.wait);
+        EXPECT_EQ(r.answer, BTL_ANSWER_FRAME);
+        EXPECT_EQ(r.sends, 1) << "one connect request, nothing more";
+        EXPECT_EQ(r.receives, c.receives) << c.baud << " " << c.wait;
+        EXPECT_EQ(r.timeout_ms, c.timeout) << c.baud << " " << c.wait;
+        EXPECT_EQ(r.expect_length, -1);
+        const int64_t wait = c.wait > 0 ? c.wait : FLASH_PROBE_ENDLESS_MS;
+        EXPECT_GE(static_cast<int64_t>(r.receives) * r.timeout_ms, wait);
+    }
 }
 
 }   // namespace

@@ -221,23 +221,25 @@ TEST_F(Protocol, SendWithAckOrFrame)
     const uint8_t block[8] = {0, 0x10, 0, 0, 1, 2, 3, 4};   // 4 bytes at 0x1000
     dev.answers = {{BTL_ACK}};
     EXPECT_EQ(0, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
-    // An error frame in place of the acknowledge is taken by the ack wait,
-    // which skips it; silence after it, so the block is sent three times. The
-    // frame names an address of this block: it is kept for the report.
+    // An error frame in place of the acknowledge that names an address of
+    // this block is the refusal: the block goes out once, the frame (bytes
+    // 1..) stays in the buffer.
     dev.write_sizes.clear();
     const Bytes refused = Reply(2, {0, 0x02, 0x10, 0, 0, 0x77});
-    dev.answers = {refused, refused, refused};
-    EXPECT_NE(0, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
-    EXPECT_EQ(3u, dev.write_sizes.size());
-    // Frame bytes 1 to 6 and the data (checksum and end byte are not kept).
+    dev.answers = {refused};
+    EXPECT_EQ(BTL_REFUSED, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
+    EXPECT_EQ(1u, dev.write_sizes.size());
     EXPECT_EQ(Bytes(refused.begin() + 1, refused.end() - 2), Bytes(buf, buf + refused.size() - 3));
-    // One that names an address of another block is not.
     BTL_ResetLine();
     dev.input.clear();
+    // One that names another address answers some other request: skipped,
+    // the block sent three times, the buffer as it was.
     std::memset(buf, 0, sizeof buf);
-    const Bytes other = Reply(2, {0, 0x00, 0x20, 0, 0, 0x77});
-    dev.answers = {other, other, other};
-    EXPECT_NE(0, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
+    dev.write_sizes.clear();
+    const Bytes elsewhere = Reply(2, {0, 0x00, 0x20, 0, 0, 0x77});
+    dev.answers = {elsewhere, elsewhere, elsewhere};
+    EXPECT_EQ(1, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
+    EXPECT_EQ(3u, dev.write_sizes.size());
     EXPECT_EQ(Bytes(16, 0), Bytes(buf, buf + 16));
     BTL_ResetLine();
     dev.input.clear();

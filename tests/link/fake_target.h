@@ -64,7 +64,7 @@ struct FakeLink {
                 reply[9] = static_cast<uint8_t>(f.refuse_address >> 16);
                 reply[10] = static_cast<uint8_t>(f.refuse_address >> 24);
                 reply[11] = f.refuse_value;
-                return 1;
+                return BTL_REFUSED;
             }
             f.sent.push_back({base, std::vector<uint8_t>(d, d + n)});
             ++f.exchanges;

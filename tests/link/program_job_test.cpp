@@ -190,6 +190,7 @@ TEST_F(ProgramJob, RefusedBlockIsOfferedAgainByTheFinalFlushAndStaysFailed)
     EXPECT_EQ(job.result, LINK_RESULT_FAILED);
     EXPECT_EQ(job.address, 0x2010u);
     EXPECT_EQ(job.value, 0x5A);
+    EXPECT_EQ(job.said, LINK_SAID_REFUSED) << "the address and the code are the target's";
     // The walk stopped at the refused first block; the final flush sent it.
     ASSERT_EQ(link.sent.size(), 1u);
     EXPECT_EQ(link.sent[0].base, 0x2000u);

@@ -337,10 +337,10 @@ TEST_F(SimLink, FrameInPlaceOfTheAcknowledge)
     EXPECT_EQ(0, BTL_GetU8(&c));
 }
 
-// The error frame comes in place of the acknowledge, so the acknowledge wait
-// takes it as the frame it skips; the block is sent three times and the
-// buffer keeps what it held.
-TEST_F(SimLink, WriteErrorFailsTheBlockAfterThreeSends)
+// The error frame comes in place of the acknowledge: it is the target's
+// refusal, with the block's address and its code, and the block is not sent
+// again.
+TEST_F(SimLink, WriteErrorFailsTheBlockAtOnceWithTheTargetsAddressAndCode)
 {
     BtlSimFaults f;
     f.write_error_at_block = 0;
@@ -351,8 +351,8 @@ TEST_F(SimLink, WriteErrorFailsTheBlockAfterThreeSends)
     BTL_PutU32(&w, 0x1010);
     BTL_PutU32(&w, 0);
     uint8_t buf[BTL_REPLY_BUFFER] = {};
-    EXPECT_NE(0, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, req, 8, buf, BTL_PROGRAM_TIMEOUT));
-    EXPECT_EQ(3, sim->Stats().requests[2]);
+    EXPECT_EQ(BTL_REFUSED, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, req, 8, buf, BTL_PROGRAM_TIMEOUT));
+    EXPECT_EQ(1, sim->Stats().requests[2]);
     EXPECT_EQ(0, sim->Stats().blocks);
     // The error frame came in place of the acknowledge: kept, it names the
     // block's address and the value.

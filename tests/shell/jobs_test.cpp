@@ -148,6 +148,9 @@ TEST_F(AutoJob, ACancelInAnUnattendedRunFailsIt)
     PROGRESS_RecordCancelAtPos(0);
     EXPECT_FALSE(CMDLINE_IsActive()) << "a cancel stops the list";
     EXPECT_EQ(APP_GetRunFailed(), 1);
+    // The target did nothing wrong: the log says what happened.
+    EXPECT_EQ(LogCount("Auto stopped: Program cancelled\r\n"), 1) << ViewLog_RecordedText();
+    EXPECT_EQ(LogCount("failed"), 0) << ViewLog_RecordedText();
 }
 
 // Verify checksum as a command of the list (-verify): a checksum that

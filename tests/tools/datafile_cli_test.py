@@ -3,6 +3,7 @@ and its exit status. Run by CTest with the tool's path as argument."""
 
 import os
 import random
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -11,6 +12,13 @@ import unittest
 TOOL = None
 
 HEX = b":0400100001020304E2\r\n:00000001FF\r\n"
+
+
+def header(name):
+    """The S0 record datafile puts in front of an S-record file it writes."""
+    data = name.encode()
+    body = bytes([len(data) + 3, 0, 0]) + data
+    return b"S0" + body.hex().upper().encode() + b"%02X\r\n" % (~sum(body) & 0xFF)
 
 
 class DatafileCli(unittest.TestCase):
@@ -43,7 +51,7 @@ class DatafileCli(unittest.TestCase):
         cases = [
             # (args, expected file, expected bytes or None, expected range line)
             ([src, "--relocate", "-10", "--output", mot], mot,
-             b"S107000001020304EE\r\nS9030000FC\r\n", "Range of file: 10 - 13"),
+             header("moved.mot") + b"S107000001020304EE\r\nS9030000FC\r\n", "Range of file: 10 - 13"),
             ([mot, "--delete", "1-2", "--output", bin_], bin_, b"\x01\xff\xff\x04", "Range of file: 0 - 3"),
             ([src, "--relocate", "0x1000", "--output", self.path("up.bin"), "--format", "bin"],
              self.path("up.bin"), b"\x01\x02\x03\x04", "Range of file: 10 - 13"),
@@ -60,6 +68,16 @@ class DatafileCli(unittest.TestCase):
         rc, out, _ = self.run_tool(mot)
         self.assertEqual(rc, 0)
         self.assertIn("Range of file: 0 - 3", out)
+        self.assertEqual(header("moved.mot"), b"S00C00006D6F7665642E6D6F745A\r\n")
+
+    @unittest.skipUnless(shutil.which("srec_cat"), "srecord is not installed")
+    def test_srec_cat_reads_the_s_records_without_a_warning(self):
+        src = self.path("fw.bin", random.Random(3).randbytes(3000))
+        mot = self.path("fw.mot")
+        self.assertEqual(self.run_tool(src, "--relocate", "8000", "--output", mot)[0], 0)
+        r = subprocess.run(["srec_cat", mot, "-o", self.path("back.bin"), "-binary"], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((r.returncode, r.stderr.decode()), (0, ""))
 
     def test_reader_errors_exit_1_with_the_readers_text(self):
         cases = [
@@ -129,15 +147,32 @@ class DatafileCli(unittest.TestCase):
         for option in ("--relocate", "--delete", "--areas", "--crc", "--range1", "--range2", "--output", "--format"):
             self.assertIn(option, out)
 
-    def test_bad_arguments_print_usage_and_exit_2(self):
+    def test_bad_arguments_say_what_is_wrong_before_the_usage_and_exit_2(self):
         src = self.path("fw.hex", HEX)
-        for args in ([], [src, "--relocate"], [src, "--relocate", "xyz"], [src, "--delete", "5"],
-                     [src, "--output", self.path("x.txt")], [src, "--bogus"], [src, "--range1", "8000"],
-                     [src, "--range1", "8000:0"], [src, "--range1", "8000:"], [src, "--range2", "8000:100"]):
+        txt = self.path("x.txt")
+        cases = [
+            ([], "no input file"),
+            ([src, "--relocate"], "--relocate needs a value"),
+            ([src, "--relocate", "xyz"],
+             "--relocate xyz: expected a hexadecimal offset of at most 8 digits, - when negative"),
+            ([src, "--delete", "5"], "--delete 5: expected START-END, hexadecimal, START not above END"),
+            ([src, "--output", txt], f"--output {txt}: no format for its extension (.hex, .mot, .bin); give --format"),
+            ([src, "--format", "hex"], "--format needs --output"),
+            ([src, "--output", txt, "--format", "srec"], "--format srec: expected hex, mot or bin"),
+            ([src, "--bogus"], "unknown option --bogus"),
+            ([src, src], "one input file only: " + src),
+            ([src, "--range1", "8000"], "--range1 8000: expected START:LENGTH, hexadecimal, LENGTH not 0"),
+            ([src, "--range1", "8000:0"], "--range1 8000:0: expected START:LENGTH, hexadecimal, LENGTH not 0"),
+            ([src, "--range1", "8000:"], "--range1 8000:: expected START:LENGTH, hexadecimal, LENGTH not 0"),
+            ([src, "--range2", "8000:100"], "--range2 needs --range1"),
+        ]
+        for args, error in cases:
             with self.subTest(args=args[1:]):
                 rc, out, err = self.run_tool(*args)
-                self.assertEqual(rc, 2)
-                self.assertIn("usage: datafile", err)
+                self.assertEqual((rc, out), (2, ""))
+                lines = err.split("\n")
+                self.assertEqual(lines[0], "datafile: " + error)
+                self.assertEqual(lines[1], "usage: datafile INPUT [options]")
 
 
 if __name__ == "__main__":

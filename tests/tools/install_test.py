@@ -70,7 +70,8 @@ class InstallLayout(unittest.TestCase):
         for folder, _, files in os.walk(self.prefix):
             for f in files:
                 found.add(os.path.relpath(os.path.join(folder, f), self.prefix))
-        expected = {f"bin/{t}" for t in TOOLS} | {f"share/man/man1/{t}.1.gz" for t in TOOLS}
+        expected = ({f"bin/{t}" for t in TOOLS} | {f"share/man/man1/{t}.1.gz" for t in TOOLS}
+                    | {"share/doc/kaluna-tools/copyright", "share/doc/kaluna-tools/changelog.gz"})
         self.assertEqual(found, expected)
         for t in TOOLS:
             with self.subTest(t):

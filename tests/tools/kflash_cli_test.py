@@ -4,6 +4,7 @@ that it never hangs. Run by CTest with the paths of kflash and btlsim."""
 
 import concurrent.futures
 import grp
+import json
 import os
 import pty
 import random
@@ -19,6 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from firmware_files import crc16, read_srecords, srecords  # noqa: E402
+from record_schema import schema_errors  # noqa: E402
 
 KFLASH = None
 BTLSIM = None
@@ -235,12 +237,18 @@ class Faults(KflashTest):
 
         def run(case, sim):
             _, args, _, _, _, limit = case
-            result = self.run_kflash(fw, "-device", sim.link, "-auto", *args, timeout=limit + 30)
-            return result, sim.stop()
+            report = sim.link + ".jsonl"
+            result = self.run_kflash(fw, "-device", sim.link, "-auto", *args, "--report", report,
+                                     timeout=limit + 30)
+            with open(report) as f:
+                records = [json.loads(line) for line in f]
+            return result, sim.stop(), records
 
         with concurrent.futures.ThreadPoolExecutor(max_workers=len(cases)) as pool:
             results = list(pool.map(run, cases, sims))
-        for (sim_args, args, status, texts, flashed, limit), ((rc, out, err, took), (memory, stats)) in zip(
+        # Every record of every fault has the form of the schema.
+        self.assertEqual(schema_errors([r for result in results for r in result[2]]), [])
+        for (sim_args, args, status, texts, flashed, limit), ((rc, out, err, took), (memory, stats), [record]) in zip(
                 cases, results):
             with self.subTest(fault=" ".join(sim_args)):
                 self.assertEqual(rc, status, out + err)
@@ -253,6 +261,10 @@ class Faults(KflashTest):
                     self.assertRegex(last, r" - \S")
                 if flashed:
                     self.assertFlashed(memory, data)
+                # The record says what the last line says.
+                self.assertEqual((record["status"], record["result"]), (status, "ok" if status == 0 else "failed"))
+                if status:
+                    self.assertEqual(record["message"], last.split(" - ", 1)[1])
                 self.assertLess(took, limit)
                 self.assertEqual(stats["bad_requests"], 0)
 
@@ -289,8 +301,8 @@ class Faults(KflashTest):
         cases = [
             # (simulator options, kflash options, error on stderr)
             (["--memory", fw], ["-checkblank"], "Error: Target not blank, "),
-            # The loader's link reads the error frame while it waits for the
-            # acknowledge and reports what its buffer held before: 0 and 0.
+            # The error frame in place of the acknowledge names the block's
+            # address and the target's code (the simulator's A5).
             (["--write-error", "0"], ["-program"], "Error: Error occured: A5 on address 1000"),
             (["--not-blank"], ["-clear"], "Error: Target not blank, 0 at address 1000"),
             (["--wrong-crc", "1"], ["-verify"], "Error: Verify CRC: Failed"),
@@ -533,6 +545,9 @@ class CommandLine(KflashTest):
                 self.assertEqual(memory[:len(old)], old, "the old firmware stays")
 
     def test_help(self):
+        rc, _, err, _ = self.run_kflash()
+        self.assertEqual(rc, 2)
+        self.assertIn("\n       kflash FILE -device auto [--ports PATTERN ...] [options]\n", err)
         rc, out, err, _ = self.run_kflash("--help")
         self.assertEqual((rc, err), (0, ""))
         for option in ("-auto", "-baudrate", "-checkblank", "-clear", "-exit", "-makevalid", "-password",
@@ -541,6 +556,61 @@ class CommandLine(KflashTest):
                        "-settings FILE", "--version"):
             self.assertIn("\n  " + option + " ", out)
         self.assertNotIn("-com", out)
+
+
+class OtherUser(KflashTest):
+    """kflash as a user who is no root, in the group that owns serial devices
+    (dialout), as on a bench PC."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0 or not shutil.which("useradd") or not shutil.which("runuser"):
+            self.skipTest("needs root, useradd and runuser to make a user for the test")
+        try:
+            dialout = grp.getgrnam("dialout").gr_gid
+        except KeyError:
+            self.skipTest("no group dialout")
+        self.user = "kft%d" % os.getpid()
+        r = subprocess.run(["useradd", "--no-create-home", "--home-dir", "/nonexistent", "--shell",
+                            "/usr/sbin/nologin", "--gid", "dialout", self.user],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if r.returncode != 0:
+            self.skipTest("useradd failed: " + r.stdout.decode())
+        self.addCleanup(subprocess.run, ["userdel", self.user], stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
+        self.dialout = dialout
+        os.chmod(self.dir.name, 0o755)
+
+    def as_user(self, *args):
+        r = subprocess.run(["runuser", "-u", self.user, "--", KFLASH, *args], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=60, cwd=self.dir.name)
+        return r.returncode, r.stdout.decode(), r.stderr.decode()
+
+    def test_two_runs_in_a_row_both_open_the_port(self):
+        fw, data = self.firmware(1000)
+        os.chmod(fw, 0o644)
+        # The simulator keeps its side of the pty open between the runs, as an
+        # adapter's driver may: what a run leaves on the tty stays there.
+        sim = self.sim()
+        device = os.path.realpath(sim.link)
+        mode = os.stat(device)
+
+        def restore():
+            try:
+                os.chown(device, mode.st_uid, mode.st_gid)
+                os.chmod(device, mode.st_mode & 0o7777)
+            except FileNotFoundError:
+                pass
+        self.addCleanup(restore)
+        os.chown(device, 0, self.dialout)
+        os.chmod(device, 0o660)
+        for run in (1, 2):
+            with self.subTest(run=run):
+                rc, out, err = self.as_user(fw, "-device", sim.link, "-auto")
+                self.assertEqual((rc, err), (0, ""), out)
+        memory, stats = sim.stop()
+        self.assertFlashed(memory, data)
+        self.assertEqual(stats["request 1"], 2, "both runs cleared the target")
 
 
 class Several(KflashTest):
@@ -561,13 +631,14 @@ class Several(KflashTest):
             row = table[1 + i]
             self.assertTrue(row.startswith(s.link + " "), row)
             if i == 2:
-                self.assertRegex(row, r" FAILED +- +0 +\d+\.\d\d s +Could not connect to target$")
+                self.assertRegex(row, r" FAILED +- +0 +\d+\.\d\d s +Could not connect to target: "
+                                      r"the target refused the password$")
             else:
                 self.assertRegex(row, r" done +%s +6000 +\d+\.\d\d s$" % crc)
         self.assertEqual(table[-1], "kflash: 3 of 4 devices done")
         # The log of each device is told apart by its name.
         self.assertIn("[%s] Password comparison failed" % sims[2].link, out)
-        self.assertIn("[%s] Error: Could not connect to target" % sims[2].link, err)
+        self.assertIn("[%s] Error: Could not connect to target: the target refused the password" % sims[2].link, err)
         for i, s in enumerate(sims):
             memory, stats = s.stop()
             if i != 2:
@@ -650,6 +721,8 @@ class Interrupt(KflashTest):
         self.assertEqual(proc.returncode, 1)
         out, err = out.decode(), err.decode()
         self.assertIn("Job has been cancelled", out)
+        self.assertIn("Auto stopped: Program cancelled\n", out)
+        self.assertNotIn("failed", out, "nothing failed: the run was cancelled")
         self.assertIn("Error: Cancelled by SIGINT", err)
         self.assertRegex(out, r"kflash: cancelled: \d+ bytes, 1000-2F3F, .* - Cancelled by SIGINT\n$")
         # The line is left between frames: a new run finds the target at once.
@@ -706,4 +779,8 @@ class Interrupt(KflashTest):
 
 if __name__ == "__main__":
     KFLASH, BTLSIM = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
+    result = unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2, exit=False).result
+    if result.failures or result.errors or result.unexpectedSuccesses:
+        sys.exit(1)
+    # Every test skipped (no root to play another user): CTest's skip.
+    sys.exit(77 if result.skipped and result.testsRun <= len(result.skipped) else 0)

@@ -3,7 +3,9 @@ ptys whose links come and go in a watched folder: the station (--watch), the
 search for instruments (-device auto, --list) and the report (--report).
 Run by CTest with the paths of kflash and btlsim."""
 
+import datetime
 import fcntl
+import hashlib
 import json
 import os
 import pty
@@ -11,6 +13,7 @@ import random
 import re
 import select
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -21,13 +24,15 @@ import unittest
 import kflash_cli_test as base
 from firmware_files import crc16
 from kflash_cli_test import KflashTest, Sim
+from record_schema import schema_errors
 
 RANGE_START, RANGE_LENGTH = base.RANGE_START, base.RANGE_LENGTH
 
-ISO_TIME = r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$"
-RECORD_FIELDS = ["time", "device", "stable_name", "target", "firmware", "jobs", "result", "status", "failed_step",
-                 "message", "seconds", "bytes", "bytes_per_second", "kflash"]
-JOB_FIELDS = ["step", "result", "seconds", "bytes", "bytes_per_second", "retries", "message"]
+RECORD_FIELDS = ["started", "ended", "station", "operator", "device", "stable_name", "target", "target_crc",
+                 "firmware", "baud", "options", "settings", "connect_attempts", "jobs", "result", "status",
+                 "failed_step", "message", "seconds", "bytes", "bytes_per_second", "kflash"]
+JOB_FIELDS = ["step", "result", "seconds", "bytes", "bytes_per_second", "requests", "retries", "sync_reads",
+              "in_doubt", "bytes_proven", "target_said", "address", "value", "message"]
 
 
 def connect_frame(password):
@@ -135,7 +140,8 @@ class BenchTest(KflashTest):
         return proc, Output(proc.stdout)
 
     def records(self):
-        """The report: one JSON object per line, every field there."""
+        """The report: one JSON object per line, every field there, each
+        valid against the record's schema."""
         with open(self.report) as f:
             text = f.read()
         self.assertTrue(text.endswith("\n"), "every record ends its line")
@@ -143,30 +149,42 @@ class BenchTest(KflashTest):
         for line in text.split("\n")[:-1]:
             r = json.loads(line)
             self.assertEqual(list(r), RECORD_FIELDS)
-            self.assertRegex(r["time"], ISO_TIME)
             for job in r["jobs"]:
                 self.assertEqual(list(job), JOB_FIELDS)
+            started, ended = (datetime.datetime.fromisoformat(r[k]) for k in ("started", "ended"))
+            self.assertIsNotNone(started.tzinfo)
+            self.assertLessEqual(started, ended)
+            self.assertAlmostEqual((ended - started).total_seconds(), r["seconds"], delta=1.0)
             records.append(r)
+        self.assertEqual(schema_errors(records), [])
         return records
 
-    def assertRecordOfFlash(self, r, device, data):
+    def assertRecordOfFlash(self, r, device, data, fw_path=None):
         crc = "%X" % crc16(data + b"\xff" * (RANGE_LENGTH - len(data)))
         self.assertEqual((r["device"], r["result"], r["status"], r["failed_step"], r["message"]),
-                         (device, "done", 0, None, None))
+                         (device, "ok", 0, None, None))
         self.assertEqual(r["target"], {"password_accepted": True, "bootloader_version": "1.12", "cpu": "RX62N",
                                        "application": "KALUNA",
                                        "ranges": [{"start": RANGE_START, "length": RANGE_LENGTH}]})
+        self.assertEqual(r["target_crc"], crc, "as the target reported it")
         fw = r["firmware"]
         self.assertEqual((fw["bytes"], fw["crc"], fw["ranges"]),
-                         (len(data), crc, "%X-%X" % (RANGE_START, RANGE_START + len(data) - 1)))
+                         (len(data), crc, [{"start": RANGE_START, "length": len(data)}]))
         self.assertTrue(os.path.isabs(fw["file"]))
+        with open(fw["file"], "rb") as f:
+            content = f.read()
+        self.assertEqual((fw["sha256"], fw["file_size"]), (hashlib.sha256(content).hexdigest(), len(content)))
         self.assertEqual([(j["step"], j["result"]) for j in r["jobs"]],
                          [("Clear target", "ok"), ("Programming target", "ok"), ("Make valid", "ok"),
                           ("Get CRC", "ok")])
         program = r["jobs"][1]
         self.assertEqual(program["bytes"], len(data))
         self.assertGreater(program["bytes_per_second"], 0)
+        self.assertGreaterEqual(program["requests"], len(data) // 236)
         self.assertEqual(r["bytes"], len(data))
+        self.assertGreaterEqual(r["connect_attempts"], 1)
+        self.assertIn("-auto", r["options"])
+        self.assertEqual(r["station"], socket.gethostname())
 
 
 class Station(BenchTest):
@@ -185,14 +203,16 @@ class Station(BenchTest):
         out.wait_for(r"^\[%s\] Programming target: \d+%%" % re.escape(c))
         slow.kill()
         os.unlink(slow.link)
-        out.wait_for(r"^%s  FAILED, CRC [0-9A-F]+, \d+ s - Programming target failed$" % re.escape(c))
+        out.wait_for(r"^%s  FAILED, CRC -, \d+ s - Programming target failed: no acknowledge from the target$"
+                     % re.escape(c))
 
         # The first one unplugged, and a new instrument at the same path.
         first_memory, _ = first.stop()
         out.wait_for(r"^\[%s\] unplugged$" % re.escape(a))
         second = self.plug("a", password="QZR")
         out.wait_for(r"^%s  done, CRC [0-9A-F]+, \d+ s$" % re.escape(a), count=2)
-        out.wait_for(r"^%s  FAILED, CRC -, \d+ s - Could not connect to target$" % re.escape(b))
+        out.wait_for(r"^%s  FAILED, CRC -, \d+ s - Could not connect to target: the target refused the password$"
+                     % re.escape(b))
         # Whatever stays plugged in is not flashed again.
         time.sleep(1.0)
         proc.send_signal(signal.SIGINT)
@@ -208,7 +228,7 @@ class Station(BenchTest):
                          [[a, "done"], [b, "FAILED"], [c, "FAILED"], [a, "done"]]
                          if table[2].startswith(b) else
                          [[a, "done"], [c, "FAILED"], [b, "FAILED"], [a, "done"]], text)
-        self.assertEqual(table[-1], "kflash: 2 of 4 devices done")
+        self.assertEqual(table[-1], "kflash: 2 of 4 runs done on 3 devices")
         self.assertRegex(text, r"\nkflash: 2 done, 2 failed\n")
 
         self.assertFlashed(first_memory, data)
@@ -227,16 +247,44 @@ class Station(BenchTest):
         by_device = {r["device"]: r for r in records}
         self.assertEqual(
             {k: by_device[b][k] for k in ("result", "status", "target", "failed_step", "message", "jobs")},
-            {"result": "FAILED", "status": 1, "target": {"password_accepted": False}, "failed_step": "Connect",
-             "message": "Could not connect to target", "jobs": []})
+            {"result": "failed", "status": 1, "target": {"password_accepted": False}, "failed_step": "Connect",
+             "message": "Could not connect to target: the target refused the password", "jobs": []})
         lost = by_device[c]
-        self.assertEqual((lost["result"], lost["status"], lost["failed_step"]), ("FAILED", 1, "Programming target"))
+        self.assertEqual((lost["result"], lost["status"], lost["failed_step"]), ("failed", 1, "Programming target"))
         self.assertEqual([(j["step"], j["result"]) for j in lost["jobs"]],
                          [("Clear target", "ok"), ("Programming target", "failed")])
-        self.assertEqual(lost["jobs"][1]["message"], "Programming target failed")
+        self.assertEqual(lost["jobs"][1]["message"], "Programming target failed: no acknowledge from the target")
+        self.assertIsNone(lost["jobs"][1]["target_said"], "the target said nothing")
         self.assertGreaterEqual(lost["jobs"][1]["retries"], 2, "the block was sent again before it failed")
         self.assertLess(lost["jobs"][1]["bytes"], len(data))
         self.assertTrue(lost["target"]["password_accepted"])
+
+    def test_a_file_that_is_no_serial_device_is_skipped_with_one_note(self):
+        fw, data = self.firmware(500)
+        notes = os.path.join(self.watched, "notes.txt")
+        with open(notes, "w") as f:
+            f.write("not an instrument\n")
+        sim = self.plug("k", password="QZR")
+        proc, out = self.start(fw, "--watch", "--ports", os.path.join(self.watched, "*"), "-passwordQZR", "-auto",
+                               "--report", self.report)
+        out.wait_for(r"^%s  done, CRC [0-9A-F]+, \d+ s$" % re.escape(sim.link))
+        # The file changes, goes and comes again: told once each time it comes,
+        # never flashed, never a failed instrument.
+        with open(notes, "a") as f:
+            f.write("more\n")
+        os.rename(notes, notes + ".new")
+        os.rename(notes + ".new", notes)
+        time.sleep(1.0)
+        proc.send_signal(signal.SIGINT)
+        self.assertEqual(proc.wait(timeout=30), 0)
+        text = out.all()
+        note = "[%s] skipped: not a serial device (a regular file)\n" % notes
+        self.assertEqual(text.count("[%s] " % notes), 2, text)
+        self.assertIn(note, text)
+        self.assertTrue(text.endswith("kflash: 1 of 1 devices done\n"), text)
+        self.assertEqual([r["device"] for r in self.records()], [sim.link])
+        memory, _ = sim.stop()
+        self.assertFlashed(memory, data)
 
     def test_the_first_ctrl_c_lets_the_running_flash_end_the_second_cancels(self):
         fw, data = self.firmware(3000)
@@ -265,7 +313,8 @@ class Station(BenchTest):
         proc.send_signal(signal.SIGINT)
         self.assertEqual(proc.wait(timeout=30), 1)
         text = out.all()
-        self.assertRegex(text, r"\n.*/u  cancelled, CRC [0-9A-F]+, \d+ s - Cancelled by SIGINT\n")
+        self.assertRegex(text, r"\n.*/u  cancelled, CRC -, \d+ s - Cancelled by SIGINT\n")
+        self.assertNotIn("Program failed", text)
         self.assertTrue(text.endswith("kflash: 0 of 1 devices done\n"), text)
         _, stats = again.stop()
         self.assertEqual((stats["bad_requests"], stats["pending"]), (0, 0))
@@ -350,32 +399,105 @@ class Auto(BenchTest):
         fw, _ = self.firmware(200)
         silent = self.plug("q1", "--silent")
         pattern = os.path.join(self.watched, "q*")
-        for args in ([fw, "-device", "auto", "--ports", pattern, "-auto"], ["--list", "--ports", pattern]):
+        # The look waits as long as a run's connect would: here --wait.
+        for args in ([fw, "-device", "auto", "--ports", pattern, "-auto", "--wait", "1000"],
+                     ["--list", "--ports", pattern, "-exit,1000"]):
             with self.subTest(args=args):
                 rc, out, err, took = self.run_kflash(*args)
                 self.assertEqual(rc, 1, out + err)
                 self.assertRegex(err, r"no instrument answers on %s\n$" % re.escape(pattern))
+                self.assertGreaterEqual(took, 1)
                 self.assertLess(took, 3)
         _, stats = silent.stop()
         self.assertEqual(stats["request 0"], 2)
 
+    def test_an_instrument_that_answers_late_is_found(self):
+        # At 115200 baud one read of the connect reply allows 50 ms; this
+        # bootloader answers after 300 ms, within the run's --wait.
+        fw, data = self.firmware(700)
+        late = self.plug("s1", "--late", "300:1", baud=115200)
+        pattern = os.path.join(self.watched, "s*")
+        rc, listed, err, _ = self.run_kflash("--list", "--ports", pattern, "--baud", "115200", "--wait", "3000")
+        self.assertEqual((rc, err), (0, ""))
+        self.assertEqual(listed, "%s  BTL V1.12, CPU RX62N, application KALUNA, range 1000-4FFF\n" % late.link)
+        late.stop()
+        late = self.plug("s1", "--late", "300:1", baud=115200)
+        rc, out, err, _ = self.run_kflash(fw, "-device", "auto", "--ports", pattern, "--baud", "115200", "--wait",
+                                          "3000", "--auto")
+        self.assertEqual((rc, err), (0, ""), out)
+        self.assertTrue(out.endswith("kflash: 1 of 1 devices done\n"), out)
+        memory, stats = late.stop()
+        self.assertFlashed(memory, data)
+        self.assertEqual(stats["bad_requests"], 0)
+
 
 class Report(BenchTest):
-    def test_a_single_run_appends_its_record(self):
+    def test_a_single_run_appends_its_record_and_names_what_failed(self):
         fw, data = self.firmware(1500)
-        good = self.sim()
-        rc, _, err, _ = self.run_kflash(fw, "-device", good.link, "-auto", "--report", self.report)
-        self.assertEqual((rc, err), (0, ""))
-        bad = self.sim("--wrong-crc", "1")
-        rc, _, _, _ = self.run_kflash(fw, "-device", bad.link, "-auto", "--report", self.report)
-        self.assertEqual(rc, 1)
-        records = self.records()
-        self.assertEqual(len(records), 2)
-        self.assertRecordOfFlash(records[0], good.link, data)
-        wrong = records[1]
-        self.assertEqual((wrong["result"], wrong["status"], wrong["failed_step"], wrong["message"]),
-                         ("FAILED", 1, "Verify checksum", "Auto stopped: Verify checksum failed"))
+        crc = "%X" % crc16(data + b"\xff" * (RANGE_LENGTH - len(data)))
+        cases = [
+            # (simulator options, kflash options)
+            ([], ["--station", "bench 7", "--operator", "A. Muster"]),
+            (["--wrong-crc", "1"], []),
+            (["--refuse-password", "1000000"], ["-exit,1500"]),
+            (["--write-error", "2"], []),
+        ]
+        for sim_args, args in cases:
+            sim = self.sim(*sim_args)
+            rc, _, _, _ = self.run_kflash(fw, "-device", sim.link, "-auto", "--report", self.report, *args)
+            self.assertEqual(rc, 0 if not sim_args else 1, sim_args)
+            sim.stop()
+        good, wrong, refused, refusing_block = self.records()
+        self.assertRecordOfFlash(dict(good, station=socket.gethostname()), self.sims[0].link, data)
+        self.assertEqual((good["result"], good["station"], good["operator"]), ("ok", "bench 7", "A. Muster"))
+
+        # A checksum that differs: both of them named.
+        self.assertEqual((wrong["result"], wrong["status"], wrong["failed_step"]), ("failed", 1, "Verify checksum"))
+        m = re.fullmatch(r"Verify checksum failed: the target reports CRC ([0-9A-F]+), the data's is (\w+)",
+                         wrong["message"])
+        self.assertIsNotNone(m, wrong["message"])
+        self.assertEqual((m.group(2), wrong["firmware"]["crc"], wrong["target_crc"]), (crc, crc, m.group(1)))
+        self.assertNotEqual(m.group(1), crc)
         self.assertEqual([j["result"] for j in wrong["jobs"]], ["ok"] * 4)
+
+        # A refused password: what the target said.
+        self.assertEqual({k: refused[k] for k in ("result", "failed_step", "message", "target", "jobs")},
+                         {"result": "failed", "failed_step": "Connect",
+                          "message": "Could not connect to target: the target refused the password",
+                          "target": {"password_accepted": False}, "jobs": []})
+        self.assertGreaterEqual(refused["connect_attempts"], 1)
+
+        # A block the target refused: where, and its code.
+        program = refusing_block["jobs"][1]
+        self.assertEqual((refusing_block["failed_step"], refusing_block["message"]),
+                         ("Programming target",
+                          "Programming target failed at address 11D8: the target refused it with code A5"))
+        self.assertEqual((program["result"], program["target_said"], program["address"], program["value"]),
+                         ("failed", "refused", 0x11D8, 0xA5))
+        self.assertIsNone(refusing_block["target_crc"])
+
+    def test_the_schema_refuses_what_a_record_must_not_be(self):
+        fw, _ = self.firmware(300)
+        sim = self.sim()
+        rc, _, err, _ = self.run_kflash(fw, "-device", sim.link, "-auto", "--report", self.report)
+        self.assertEqual((rc, err), (0, ""))
+        [good] = self.records()
+        broken = [
+            ("an old spelling of the result", {"result": "done"}),
+            ("a range in another form", {"firmware": dict(good["firmware"], ranges="1000-112B")}),
+            ("a time without milliseconds", {"started": good["started"][:19] + good["started"][23:]}),
+            ("a success with a message", {"message": "no"}),
+            ("a failure without one", {"result": "failed", "status": 1}),
+            ("a field of its own", {"extra": 1}),
+            ("a job result of the past", {"jobs": [dict(good["jobs"][0], result="error")]}),
+        ]
+        errors = schema_errors([dict(good, **change) for _, change in broken])
+        for i, (what, _) in enumerate(broken):
+            with self.subTest(what):
+                self.assertTrue([e for e in errors if e.startswith("record %d " % i)], errors)
+        missing = dict(good)
+        del missing["operator"]
+        self.assertTrue(schema_errors([missing]))
 
     def test_a_run_that_crashes_leaves_every_other_record_whole(self):
         fw, data = self.firmware(3000)
@@ -400,7 +522,7 @@ class Report(BenchTest):
         by_device = {r["device"]: r for r in records}
         crashed = by_device[sims[0].link]
         self.assertEqual((crashed["result"], crashed["status"], crashed["message"]),
-                         ("FAILED", 137, "ended by signal 9"))
+                         ("failed", 137, "ended by signal 9"))
         self.assertRecordOfFlash(by_device[sims[1].link], sims[1].link, data)
         memory, _ = sims[1].stop()
         self.assertFlashed(memory, data)

@@ -29,7 +29,9 @@ BUILD = None
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PACKAGE = "kaluna-tools"
 TOOLS = ("kflash", "datafile", "btlsim")
-FILES = {f"usr/bin/{t}" for t in TOOLS} | {f"usr/share/man/man1/{t}.1.gz" for t in TOOLS}
+DOC = f"usr/share/doc/{PACKAGE}"
+FILES = ({f"usr/bin/{t}" for t in TOOLS} | {f"usr/share/man/man1/{t}.1.gz" for t in TOOLS}
+         | {f"{DOC}/copyright", f"{DOC}/changelog.gz"})
 
 # Another tree or worktree on this machine may run this test at the same time.
 LOCK_FILE = "/tmp/kaluna-tools-package-test.lock"
@@ -155,6 +157,21 @@ class PackageFile(unittest.TestCase):
                     packed = f.read()
                 with open(os.path.join(ROOT, "docs", "man", f"{t}.1"), "rb") as f:
                     self.assertEqual(packed, f.read(), t)
+            # Where Debian looks for them: the copyright (the project's and
+            # that of the JSON library inside kflash) and the changelog, whose
+            # newest entry is this version.
+            with open(os.path.join(unpacked, DOC, "copyright")) as f:
+                copyright = f.read()
+            self.assertTrue(copyright.startswith(
+                "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+            for text in ("Upstream-Name: kaluna-tools", "DRAVIK", "Niels Lohmann", "License: Expat\n Permission"):
+                self.assertIn(text, copyright)
+            changelog = os.path.join(unpacked, "changelog")
+            with gzip.open(os.path.join(unpacked, DOC, "changelog.gz"), "rb") as f, open(changelog, "wb") as out:
+                out.write(f.read())
+            for name, value in (("Source", PACKAGE), ("Version", field("Version"))):
+                rc, out, err = run(["dpkg-parsechangelog", "-l", changelog, "-S", name])
+                self.assertEqual((rc, out.strip()), (0, value), err)
 
 
 class PackageInstall(unittest.TestCase):
@@ -190,11 +207,12 @@ class PackageInstall(unittest.TestCase):
         if actions != [("Inst", PACKAGE)]:
             self.skipTest(f"apt would also change other packages here ({actions}); the test leaves them alone")
 
-        # Images for containers may keep dpkg from installing manual pages at
-        # all. The pages are then asked for by name for this install, and said so.
+        # Images for containers may keep dpkg from installing manual pages and
+        # documents at all. They are then asked for by name for this install,
+        # and said so.
         filters = dpkg_path_filters()
         options = []
-        for page in sorted(f for f in FILES if f.startswith("usr/share/man/")):
+        for page in sorted(f for f in FILES if f.startswith("usr/share/")):
             cfg = excluded_by("/" + page, filters)
             if cfg:
                 print(f"note: {cfg} keeps dpkg from installing /{page}; installing it with --path-include")

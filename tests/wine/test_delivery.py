@@ -303,6 +303,52 @@ class DeliveryRefusals(unittest.TestCase):
         refusals = [line for line in stdout.splitlines() if line.startswith("delivery: refused:")]
         self.assertEqual(len(refusals), 4, stdout)
 
+    def test_the_firmware_and_the_programs_are_told_with_the_rest_without_python_notation(self):
+        raw = self.firmware_named("raw\x01.mot", b"\x00\x01\x02")
+        empty = os.path.join(self.dir, "no-programs")
+        os.makedirs(empty)
+        rc, stdout, _ = run_delivery(raw, "--info", self.info, "--password", "a,b", "--programs", empty,
+                                     "--out", os.path.join(self.dir, "M3"))
+        self.assertEqual(rc, 1)
+        refusals = [line[len("delivery: refused: "):] for line in stdout.splitlines()
+                    if line.startswith("delivery: refused:")]
+        self.assertEqual(refusals, [
+            'the firmware\'s name "raw\\x01.mot" holds a control character',
+            "the password holds a comma after its first character: the loader's reader ends the password there "
+            '(it would get "a")',
+            f"the firmware {raw} is neither an S-record nor an Intel HEX file (first byte 0x00): the loader would "
+            "take it as binary data at address 0",
+            f"no Ignis.exe in {empty}",
+            f"no Tamrin.exe in {empty}",
+        ])
+        for python in ("b'", "['", "\\x01'"):
+            self.assertNotIn(python, stdout)
+
+    def test_without_a_build_tree_the_installed_datafile_reads_the_firmware(self):
+        # The script alone in a checkout without build/, and datafile on the PATH.
+        checkout = os.path.join(self.dir, "checkout")
+        os.makedirs(os.path.join(checkout, "scripts"))
+        script = os.path.join(checkout, "scripts", "delivery")
+        shutil.copyfile(SCRIPT, script)
+        bin_dir = os.path.join(self.dir, "bin")
+        os.makedirs(bin_dir)
+        os.symlink(os.path.abspath(test_flash.DATAFILE), os.path.join(bin_dir, "datafile"))
+        out = os.path.join(self.dir, "M3")
+        r = subprocess.run([sys.executable, script, self.fw, "--info", self.info, "--password", "QZR",
+                            "--programs", SHIPPED_BIN, "--out", out, "--range1", "8000:10000"],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300,
+                           env=dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"]))
+        stdout = r.stdout.decode()
+        self.assertEqual(r.returncode, 0, stdout + r.stderr.decode())
+        self.assertIn("delivery: datafile: %s (no build tree in %s)" % (os.path.join(bin_dir, "datafile"),
+                                                                       os.path.join(checkout, "build", "native")),
+                      stdout)
+        crc = subprocess.run([test_flash.DATAFILE, self.fw, "--range1", "8000:10000"], stdout=subprocess.PIPE,
+                             check=True).stdout.decode().splitlines()[-1]
+        self.assertIn("delivery:   " + crc + "\n", stdout)
+        self.assertFalse(os.path.exists(os.path.join(checkout, "build")), "nothing was built")
+        self.assertTrue(os.path.isfile(os.path.join(out, "flash.init")))
+
     def test_a_missing_option_is_a_usage_error(self):
         rc, stdout, stderr = run_delivery(self.fw, "--info", self.info, "--out", os.path.join(self.dir, "M3"))
         self.assertEqual(rc, 2)

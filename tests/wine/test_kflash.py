@@ -13,6 +13,7 @@ fills that key only when its server starts. Unplugging deletes the value.
 This machine's ptys refuse a second line setting with parity, so kflash gets
 a settings file with Parity = 0 (and the Baudrate beside it)."""
 
+import hashlib
 import json
 import os
 import random
@@ -29,6 +30,9 @@ from harness import wait_for
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from firmware_files import crc16, srecords  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools"))
+from record_schema import schema_errors  # noqa: E402
 
 NATIVE = os.environ.get("KAL_NATIVE_BIN", os.path.join(harness.ROOT, "build", "native"))
 BTLSIM = os.path.join(NATIVE, "tools", "btlsim", "btlsim")
@@ -167,8 +171,11 @@ class KflashTest(unittest.TestCase):
         self.assertEqual(memory, b"\xff" * len(memory), "the simulator was written to")
 
     def records(self, name="report.jsonl"):
+        """The report's records, each checked against the record's schema."""
         with open(os.path.join(self.work, name), encoding="utf-8") as f:
-            return [json.loads(line) for line in f.read().splitlines()]
+            records = [json.loads(line) for line in f.read().splitlines()]
+        self.assertEqual(schema_errors(records), [])
+        return records
 
     def expected_crc(self, data):
         """The CRC the instrument reports over its range once `data` is in."""
@@ -190,13 +197,17 @@ class KflashExeOneInstrument(KflashTest):
         crc = self.expected_crc(data)
         self.assertRegex(out.splitlines()[-1], rf"^kflash: done: 16384 bytes, 8000-BFFF, CRC {crc}, ")
         [r] = self.records()
-        self.assertEqual((r["device"], r["stable_name"], r["result"], r["status"]), ("COM5", None, "done", 0))
+        self.assertEqual((r["device"], r["stable_name"], r["result"], r["status"]), ("COM5", None, "ok", 0))
         self.assertEqual(r["firmware"]["crc"], crc)
         self.assertEqual(r["firmware"]["file"], "Z:" + os.path.join(self.work, "fw.mot").replace("/", "\\"))
         self.assertEqual(r["target"]["ranges"], [{"start": RANGE_START, "length": RANGE_LENGTH}])
         self.assertEqual([j["step"] for j in r["jobs"]],
                          ["Clear target", "Programming target", "Make valid", "Get CRC"])
-        self.assertRegex(r["time"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$")
+        self.assertRegex(r["started"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$")
+        self.assertEqual((r["target_crc"], r["baud"]), (crc, 115200))
+        with open(os.path.join(self.work, "fw.mot"), "rb") as f:
+            self.assertEqual(r["firmware"]["sha256"], hashlib.sha256(f.read()).hexdigest())
+        self.assertTrue(r["station"], "the PC's name")
 
     def test_every_way_to_name_the_port(self):
         fw, data = self.firmware(0x800)
@@ -333,12 +344,12 @@ class KflashExeFourAtOnce(KflashTest):
         records = self.records()
         self.assertEqual(sorted(r["device"] for r in records), ["COM5", "COM6", "COM8", "\\\\.\\COM7"])
         for r in records:
-            self.assertEqual((r["result"], r["status"], r["firmware"]["crc"]), ("done", 0, crc))
+            self.assertEqual((r["result"], r["status"], r["firmware"]["crc"]), ("ok", 0, crc))
 
     def test_one_refusing_the_password_fails_the_run_alone(self):
         rc, out, err, data, results = self.run_four(PASSWORD, refusing=2)
         self.assertEqual(rc, 1, out + err)
-        self.assertIn("[\\\\.\\COM7] Error: Could not connect to target", err)
+        self.assertIn("[\\\\.\\COM7] Error: Could not connect to target: the target refused the password", err)
         for i, (memory, _) in enumerate(results):
             if i == 2:
                 self.assertUntouched(memory)
@@ -399,10 +410,10 @@ class KflashExeFourAtOnce(KflashTest):
         self.assertEqual(status, 1, err)
         by_device = {r["device"]: r for r in self.records()}
         self.assertEqual(sorted(by_device), ["COM5", "COM6"])
-        self.assertEqual((by_device["COM5"]["result"], by_device["COM5"]["status"]), ("FAILED", 1))
+        self.assertEqual((by_device["COM5"]["result"], by_device["COM5"]["status"]), ("failed", 1))
         self.assertTrue(by_device["COM5"]["message"].startswith("ended "), by_device["COM5"])
         self.assertEqual((by_device["COM6"]["result"], by_device["COM6"]["firmware"]["crc"]),
-                         ("done", self.expected_crc(data)))
+                         ("ok", self.expected_crc(data)))
         memory, _ = sims[1].stop()
         self.assertFlashed(memory, data)
 
@@ -486,7 +497,7 @@ class KflashExeStation(KflashTest):
         self.assertEqual(out.count("[COM22] plugged in"), 1, out)
         self.assertNotIn("[COM5]", out)
         self.assertIn("kflash: 3 done, 0 failed - no new devices; Ctrl+C again cancels", run.lines)
-        self.assertEqual(run.lines[-1], "kflash: 3 of 3 devices done")
+        self.assertEqual(run.lines[-1], "kflash: 3 of 3 runs done on 2 devices")
         for s, clears in ((first, 2), (second, 1)):
             memory, stats = s.stop()
             self.assertFlashed(memory, data)
@@ -495,7 +506,7 @@ class KflashExeStation(KflashTest):
         self.assertNotIn("request 0", stats, "a port outside the pattern heard something")
         records = self.records()
         self.assertEqual(sorted(r["device"] for r in records), ["COM21", "COM21", "COM22"])
-        self.assertEqual({r["result"] for r in records}, {"done"})
+        self.assertEqual({r["result"] for r in records}, {"ok"})
 
 
 if __name__ == "__main__":

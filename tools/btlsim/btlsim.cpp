@@ -66,6 +66,7 @@ struct BtlSim::State {
     int wake[2] = {-1, -1};
     std::string slave_path;
     std::string link;
+    std::string start_error;   // why the last Start failed
     std::thread thread;
     std::atomic<bool> stop{false};
     Clock::time_point line_free{};   // pacing of the outgoing direction (server thread)
@@ -489,15 +490,22 @@ BtlSim::~BtlSim() { Stop(); }
 int BtlSim::Start(const std::string& link)
 {
     State& s = *state_;
+    s.start_error.clear();
     if (s.master >= 0) return 1;
+    auto fail = [&s](const std::string& what) {
+        s.start_error = what + ": " + std::strerror(errno);
+        return 1;
+    };
     s.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (s.master < 0) return 1;
+    if (s.master < 0) return fail("cannot open a pty");
     char name[128];
     if (::grantpt(s.master) != 0 || ::unlockpt(s.master) != 0 ||
         ::ptsname_r(s.master, name, sizeof name) != 0) {
+        const int error = errno;
         ::close(s.master);
         s.master = -1;
-        return 1;
+        errno = error;
+        return fail("cannot set up the pty");
     }
     s.slave_path = name;
     s.slave_hold = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -509,14 +517,18 @@ int BtlSim::Start(const std::string& link)
         }
     }
     if (::pipe2(s.wake, O_CLOEXEC) != 0) {
+        const int error = errno;
         Stop();
-        return 1;
+        errno = error;
+        return fail("cannot make a pipe");
     }
     if (!link.empty()) {
         ::unlink(link.c_str());
         if (::symlink(name, link.c_str()) != 0) {
+            const int error = errno;
             Stop();
-            return 1;
+            errno = error;
+            return fail("cannot make the link " + link);
         }
         s.link = link;
     }
@@ -525,6 +537,8 @@ int BtlSim::Start(const std::string& link)
     s.thread = std::thread([&s] { s.Serve(); });
     return 0;
 }
+
+const std::string& BtlSim::StartError() const { return state_->start_error; }
 
 void BtlSim::Stop()
 {

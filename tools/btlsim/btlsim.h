@@ -76,6 +76,8 @@ public:
     // Creates the pty and starts serving. 0 on success; the slave's path in
     // SlavePath(). `link` non-empty: also a symlink to the slave there.
     int Start(const std::string& link = std::string());
+    // Why the last Start failed: what it could not do, and the system's reason.
+    const std::string& StartError() const;
     void Stop();
     const std::string& SlavePath() const;
 

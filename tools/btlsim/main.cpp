@@ -266,7 +266,7 @@ int main(int argc, char** argv)
     BtlSim sim(config);
     if (!memory.empty() && LoadMemory(sim, memory, config.range_start[0]) != 0) return 2;
     sim.SetFaults(faults);
-    if (sim.Start(link) != 0) return Fail("cannot create the pty or the link", link.c_str());
+    if (sim.Start(link) != 0) return Fail(sim.StartError().c_str(), nullptr);
     std::printf("btlsim: serving on %s (%s)\n", sim.SlavePath().c_str(), link.c_str());
     std::fflush(stdout);
 

@@ -37,7 +37,13 @@ void Usage(std::FILE* out)
                out);
 }
 
-void Usage() { Usage(stderr); }
+// A command line that cannot run: what is wrong with it, then the usage.
+int Refuse(const std::string& why)
+{
+    std::fprintf(stderr, "datafile: %s\n", why.c_str());
+    Usage(stderr);
+    return 2;
+}
 
 // Hexadecimal, optional 0x, optional leading '-' when negative is allowed.
 bool ParseHex(const std::string& text, bool allowNegative, int64_t* value)
@@ -131,6 +137,52 @@ void PrintCrc(MemImage* image, Ranges ranges)
     std::printf("CRC over %s: %04X\n", over.c_str(), crc);
 }
 
+// The S0 header record that S-record readers such as srec_cat expect in
+// front, naming the file: the loader's writer leaves it out.
+std::string HeaderRecord(const std::string& path)
+{
+    std::string name =
+        path.substr(path.find_last_of("/\\") == std::string::npos ? 0 : path.find_last_of("/\\") + 1);
+    std::string data;
+    for (const char c : name)
+        if (c >= 0x20 && c < 0x7F && data.size() < 60) data += c;
+    unsigned sum = static_cast<unsigned>(data.size() + 3);   // address 0000, the data, the checksum
+    char text[8];
+    std::string line = "S0";
+    std::snprintf(text, sizeof text, "%02X", sum);
+    line += text;
+    line += "0000";
+    for (const char c : data) {
+        std::snprintf(text, sizeof text, "%02X", static_cast<unsigned char>(c));
+        line += text;
+        sum += static_cast<unsigned char>(c);
+    }
+    std::snprintf(text, sizeof text, "%02X", ~sum & 0xFFu);
+    return line + text + "\r\n";
+}
+
+// Puts the header in front of the file the loader's writer made.
+int AddHeader(const std::string& path, char* error, size_t size)
+{
+    std::string body;
+    bool ok = false;
+    if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) body.append(buffer, n);
+        ok = std::ferror(in) == 0;
+        std::fclose(in);
+    }
+    if (ok) {
+        const std::string all = HeaderRecord(path) + body;
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        ok = out && std::fwrite(all.data(), 1, all.size(), out) == all.size();
+        if (out && std::fclose(out) != 0) ok = false;
+    }
+    if (!ok) std::snprintf(error, size, "Could not write file [%s]", path.c_str());
+    return ok ? 0 : -1;
+}
+
 std::string Lower(std::string s)
 {
     for (char& c : s) {
@@ -160,7 +212,9 @@ int main(int argc, char** argv)
     Ranges ranges;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
+        const bool takesValue = a == "--range1" || a == "--range2" || a == "--relocate" || a == "--delete" ||
+                                a == "--output" || a == "--format";
+        if (takesValue && i + 1 >= argc) return Refuse(a + " needs a value");
         if (a == "--help") {
             Usage(stdout);
             return 0;
@@ -168,55 +222,48 @@ int main(int argc, char** argv)
             areas = true;
         } else if (a == "--crc") {
             crc = true;
-        } else if ((a == "--range1" || a == "--range2") && hasValue) {
+        } else if (a == "--range1" || a == "--range2") {
             const int r = a == "--range1" ? 0 : 1;
-            if (!ParseRange(argv[++i], &ranges.start[r], &ranges.length[r])) {
-                Usage();
-                return 2;
-            }
+            const std::string v = argv[++i];
+            if (!ParseRange(v, &ranges.start[r], &ranges.length[r]))
+                return Refuse(a + " " + v + ": expected START:LENGTH, hexadecimal, LENGTH not 0");
             crc = true;
-        } else if (a == "--relocate" && hasValue) {
-            if (!ParseHex(argv[++i], true, &offset)) {
-                Usage();
-                return 2;
-            }
+        } else if (a == "--relocate") {
+            const std::string v = argv[++i];
+            if (!ParseHex(v, true, &offset))
+                return Refuse(a + " " + v +
+                              ": expected a hexadecimal offset of at most 8 digits, - when negative");
             relocate = true;
-        } else if (a == "--delete" && hasValue) {
+        } else if (a == "--delete") {
             const std::string v = argv[++i];
             const size_t dash = v.find('-');
             if (dash == std::string::npos || !ParseHex(v.substr(0, dash), false, &delStart) ||
-                !ParseHex(v.substr(dash + 1), false, &delEnd) || delStart > delEnd) {
-                Usage();
-                return 2;
-            }
+                !ParseHex(v.substr(dash + 1), false, &delEnd) || delStart > delEnd)
+                return Refuse(a + " " + v + ": expected START-END, hexadecimal, START not above END");
             erase = true;
-        } else if (a == "--output" && hasValue) {
+        } else if (a == "--output") {
             output = argv[++i];
-        } else if (a == "--format" && hasValue) {
+        } else if (a == "--format") {
             format = Lower(argv[++i]);
-            if (format != "hex" && format != "mot" && format != "bin") {
-                Usage();
-                return 2;
-            }
+            if (format != "hex" && format != "mot" && format != "bin")
+                return Refuse("--format " + std::string(argv[i]) + ": expected hex, mot or bin");
         } else if (!a.empty() && a[0] != '-' && input.empty()) {
             input = a;
+        } else if (!a.empty() && a[0] != '-') {
+            return Refuse("one input file only: " + a);
         } else {
-            Usage();
-            return 2;
+            return Refuse("unknown option " + a);
         }
     }
+    if (input.empty()) return Refuse("no input file");
+    if (!format.empty() && output.empty()) return Refuse("--format needs --output");
     // A second range without a first is no target the loader knows.
-    if (input.empty() || (!format.empty() && output.empty()) ||
-        (ranges.length[1] != 0 && ranges.length[0] == 0)) {
-        Usage();
-        return 2;
-    }
+    if (ranges.length[1] != 0 && ranges.length[0] == 0) return Refuse("--range2 needs --range1");
     if (!output.empty() && format.empty()) {
         format = FormatFromExtension(output);
-        if (format.empty()) {
-            Usage();
-            return 2;
-        }
+        if (format.empty())
+            return Refuse("--output " + output +
+                          ": no format for its extension (.hex, .mot, .bin); give --format");
     }
 
     // The first character decides the reader, as in the loader.
@@ -268,6 +315,7 @@ int main(int argc, char** argv)
             r = HEX_SaveFile(image, output.c_str(), text, 200);
         } else if (format == "mot") {
             r = MOT_SaveFile(image, output.c_str(), text, 200);
+            if (r == 0) r = AddHeader(output, text, 200);
         } else {
             r = BIN_SaveFile(image, output.c_str(), text, 200, MEM_GetLowestAddress(image),
                              MEM_GetHighestAddress(image));

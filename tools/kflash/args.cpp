@@ -89,7 +89,13 @@ bool TakeLoaderOption(FlashArguments& a, int argc, const char* const* argv, int*
             SetError(a, option + " needs a value");
             return true;
         }
-        a.words.push_back(std::string("-") + o.loader + value);
+        const std::string loaderWord = std::string("-") + o.loader + value;
+        // The loader's -exit,MS ends the list where it stands: --wait only
+        // sets the wait, and its word goes after every job (FLASH_SplitArguments).
+        if (std::strcmp(o.name, "wait") == 0)
+            a.waits.push_back(loaderWord);
+        else
+            a.words.push_back(loaderWord);
         return true;
     }
     return false;
@@ -138,6 +144,11 @@ FlashArguments FLASH_SplitArguments(int argc, const char* const* argv, bool comN
         } else if (word.compare(0, 2, "--") == 0 && TakeValue("report", argc, argv, &i, &value, &a.error)) {
             a.hasReport = true;
             a.report = value;
+        } else if (word.compare(0, 2, "--") == 0 && TakeValue("station", argc, argv, &i, &value, &a.error)) {
+            a.hasStation = true;
+            a.station = value;
+        } else if (word.compare(0, 2, "--") == 0 && TakeValue("operator", argc, argv, &i, &value, &a.error)) {
+            a.operatorName = value;
         } else if (TakeLoaderOption(a, argc, argv, &i)) {
         } else if (word.compare(0, 2, "--") == 0) {
             SetError(a, "unknown option " + word);
@@ -150,6 +161,8 @@ FlashArguments FLASH_SplitArguments(int argc, const char* const* argv, bool comN
             SetError(a, "one data file only: " + word);
         }
     }
+    a.words.insert(a.words.end(), a.waits.begin(), a.waits.end());
+    a.waits.clear();
     if (!a.error.empty() || a.help || a.version || a.child || a.probe) return a;
     const bool portsUsed = a.watch || a.list || a.autoDevice;
     if (a.watch && (!a.devices.empty() || a.autoDevice))
@@ -197,6 +210,7 @@ const CmdLineOption* FLASH_OptionTable()
 std::string FLASH_UsageHint()
 {
     return "usage: kflash FILE -device PATH [-device PATH ...] [options]\n"
+           "       kflash FILE -device auto [--ports PATTERN ...] [options]\n"
            "       kflash FILE --watch [--ports PATTERN ...] [options]\n"
            "       kflash --list [--ports PATTERN ...] [options]\n"
            "Try 'kflash --help' for more information.\n";
@@ -242,7 +256,8 @@ std::string FLASH_HelpText()
     text += "\n"
             "The same as long options: --auto, --baud N, --check-blank, --clear, --make-valid,\n"
             "--password TEXT, --program, --read-back START-END, --relocate VALUE,\n"
-            "--save-as FILE, --verify, --wait MS (-exit,MS); a value also as --baud=N.\n"
+            "--save-as FILE, --verify, --wait MS (-exit,MS, but only the wait: the jobs\n"
+            "after it still run); a value also as --baud=N.\n"
             "\n"
             "Options of kflash:\n"
 #ifdef _WIN32
@@ -256,7 +271,8 @@ std::string FLASH_HelpText()
             "                  (also --device PATH)\n"
 #endif
             "  -device auto    every device of --ports whose bootloader answers the connect\n"
-            "                  request; nothing else is ever sent to the others\n"
+            "                  request within the connect's wait (TimeoutConnect or --wait);\n"
+            "                  nothing else is ever sent to the others\n"
             "  --list          tell which devices of --ports answer (bootloader, CPU,\n"
             "                  application, ranges) and flash nothing\n"
             "  --watch         the production bench: flash every device of --ports as it is\n"
@@ -269,8 +285,11 @@ std::string FLASH_HelpText()
             "  --ports PATTERN the devices to look at (repeatable); by default\n"
             "                  /dev/serial/by-id/*, /dev/ttyUSB* and /dev/ttyACM*\n"
 #endif
-            "  --report FILE   append one JSON line per device and run: time, device, target,\n"
-            "                  firmware, every job with its result, the outcome\n"
+            "  --report FILE   append one JSON line per device and run: start and end,\n"
+            "                  station, device, target, firmware and its SHA-256, every\n"
+            "                  job with its result, the outcome and why\n"
+            "  --station NAME  the station the report names (default: the host name)\n"
+            "  --operator NAME who runs it, for the report\n"
             "  -settings FILE  take the port settings, time-outs and password from a settings\n"
             "                  file of the loader (Tamrin.ini); the file is not changed\n"
             "                  (also --settings FILE)\n"

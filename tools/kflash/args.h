@@ -31,11 +31,16 @@ struct FlashArguments {
     std::vector<std::string> ports;   // --ports PATTERN (empty: FLASH_DefaultPorts)
     bool hasReport = false;           // --report FILE
     std::string report;
-    bool child = false;   // --child: one run of several, started by the flasher itself
-    bool probe = false;   // --probe: one connect request, the identity as a record
-    // The loader's words (its options, long ones turned into them), in the order given.
+    bool hasStation = false;   // --station NAME: the station the report names
+    std::string station;
+    std::string operatorName;   // --operator NAME: who ran it, for the report
+    bool child = false;         // --child: one run of several, started by the flasher itself
+    bool probe = false;         // --probe: one connect request, the identity as a record
+    // The loader's words (its options, long ones turned into them), in the order given;
+    // those of --wait last.
     std::vector<std::string> words;
-    std::string error;   // the first thing wrong with the command line; usage status
+    std::vector<std::string> waits;   // while the words are split: those of --wait
+    std::string error;                // the first thing wrong with the command line; usage status
 };
 
 // `comNumbers`: -com N names the port COMN, as the loader's -com does.

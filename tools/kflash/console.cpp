@@ -14,6 +14,7 @@
 #include "link/link.h"
 #include "link/progress.h"
 #include "link/view_log.h"
+#include "messages.h"
 #include "platform.h"
 #include "support/report.h"
 #include "support/report_platform.h"
@@ -73,12 +74,7 @@ void Queue(int fd, std::string text)
     g.wake.notify_one();
 }
 
-std::string Record(char kind, const std::string& fields)
-{
-    std::string record(1, kind);
-    if (!fields.empty()) record.append(1, '\t').append(fields);
-    return record.append(1, '\n');
-}
+std::string Message(const std::string& message) { return message + "\n"; }
 
 // Caller holds the lock.
 ConsoleBar BarNow()
@@ -109,7 +105,7 @@ void TakeSignal()
 void ConsoleThread()
 {
     bool barShown = false;           // terminal: the progress line stands on the screen
-    std::string childBar;            // child: the last progress record sent
+    std::string childBar;            // child: the bar last sent
     Clock::time_point childSent{};   // ... and when
     for (;;) {
         std::deque<Output> out;
@@ -148,19 +144,16 @@ void ConsoleThread()
         } else if (g.mode == CONSOLE_PLAIN && !plain.empty()) {
             WriteAll(1, plain);
         } else if (g.mode == CONSOLE_CHILD) {
-            std::string record;
-            if (open) {
-                char numbers[96];
-                std::snprintf(numbers, sizeof numbers, "\t%lld\t%lld\t%lld\t",
-                              static_cast<long long>(bar.minimum), static_cast<long long>(bar.maximum),
-                              static_cast<long long>(bar.position));
-                record = CONSOLE_Field(bar.title) + numbers;
-            }
-            const bool changed = record != childBar;
+            // The bar goes to the parent when it moved, and once a second
+            // while it stands (the parent counts its time on).
+            std::string now;
+            if (open)
+                now = bar.title + "\t" + std::to_string(bar.minimum) + "\t" + std::to_string(bar.maximum) +
+                      "\t" + std::to_string(bar.position);
+            const bool changed = now != childBar;
             if (changed || (open && Clock::now() - childSent >= kChildBeat)) {
-                const std::string ms = open ? std::to_string(static_cast<long long>(bar.seconds * 1000)) : "";
-                WriteAll(1, Record(CONSOLE_RECORD_PROGRESS, record + ms));
-                childBar = record;
+                WriteAll(1, Message(FLASH_ProgressMessage(open ? &bar : nullptr)));
+                childBar = now;
                 childSent = Clock::now();
             }
         }
@@ -177,7 +170,8 @@ void NoteJobFailure(const std::string& text)
 {
     if (!g.jobPending || g.finished.empty() || !g.finished.back().message.empty()) return;
     g.finished.back().message = text;
-    if (g.mode == CONSOLE_CHILD) Queue(1, Record(CONSOLE_RECORD_JOB_MESSAGE, CONSOLE_Field(text)));
+    if (g.mode == CONSOLE_CHILD)
+        Queue(1, Message(FLASH_TextMessage(FlashMessageKind::jobMessage, CONSOLE_Field(text))));
 }
 
 // Caller holds the lock. One line of the loader's log.
@@ -186,14 +180,15 @@ void LogLine(const std::string& line)
     if (line.empty() || g.logMuted) return;
     g.lastLog = line;
     if (g.quiet && g.mode != CONSOLE_CHILD) return;
-    Queue(1, g.mode == CONSOLE_CHILD ? Record(CONSOLE_RECORD_LOG, CONSOLE_Field(line)) : line + "\n");
+    Queue(1, g.mode == CONSOLE_CHILD ? Message(FLASH_TextMessage(FlashMessageKind::log, CONSOLE_Field(line)))
+                                     : line + "\n");
 }
 
 // Caller holds the lock.
-void ErrorLine(char kind, const std::string& text)
+void ErrorLine(FlashMessageKind kind, const std::string& text)
 {
     if (g.mode == CONSOLE_CHILD) {
-        Queue(1, Record(kind, CONSOLE_Field(text)));
+        Queue(1, Message(FLASH_TextMessage(kind, CONSOLE_Field(text))));
         return;
     }
     std::string lines = text;
@@ -236,7 +231,7 @@ void CONSOLE_Line(const std::string& text)
 {
     std::lock_guard<std::mutex> hold(g.lock);
     if (g.mode == CONSOLE_CHILD)
-        Queue(1, Record(CONSOLE_RECORD_LOG, CONSOLE_Field(text)));
+        Queue(1, Message(FLASH_TextMessage(FlashMessageKind::log, CONSOLE_Field(text))));
     else if (!g.quiet)
         Queue(1, text + "\n");
 }
@@ -253,16 +248,16 @@ void CONSOLE_MuteLog()
     g.logMuted = true;
 }
 
-void CONSOLE_Record(char kind, const std::string& fields)
+void CONSOLE_Message(const std::string& message)
 {
     std::lock_guard<std::mutex> hold(g.lock);
-    if (g.mode == CONSOLE_CHILD) Queue(1, Record(kind, fields));
+    if (g.mode == CONSOLE_CHILD) Queue(1, Message(message));
 }
 
-void CONSOLE_Final(const std::string& line, const std::string& record)
+void CONSOLE_Final(const std::string& line, const std::string& message)
 {
     std::lock_guard<std::mutex> hold(g.lock);
-    Queue(1, g.mode == CONSOLE_CHILD ? Record(CONSOLE_RECORD_SUMMARY, record) : line + "\n");
+    Queue(1, g.mode == CONSOLE_CHILD ? Message(message) : line + "\n");
 }
 
 std::string CONSOLE_FirstError()
@@ -315,7 +310,7 @@ void APP_PlatformShowError(const char* text, unsigned)
     std::lock_guard<std::mutex> hold(g.lock);
     if (g.firstError.empty()) g.firstError = CONSOLE_Field(t);
     NoteJobFailure(CONSOLE_Field(t));
-    ErrorLine(CONSOLE_RECORD_ERROR, g.mode == CONSOLE_CHILD ? t : "Error: " + t);
+    ErrorLine(FlashMessageKind::error, g.mode == CONSOLE_CHILD ? t : "Error: " + t);
 }
 
 int APP_PlatformMessageBox(AppWindow, const char* text, const char* caption, unsigned style)
@@ -325,7 +320,7 @@ int APP_PlatformMessageBox(AppWindow, const char* text, const char* caption, uns
     // A warning box tells why a run ends as well as an error does.
     if ((style & 0x70) == APP_MB_ICONEXCLAMATION && g.firstError.empty()) g.firstError = CONSOLE_Field(t);
     if (caption && *caption) t = std::string(caption) + ": " + t;
-    ErrorLine(CONSOLE_RECORD_NOTE, t);
+    ErrorLine(FlashMessageKind::note, t);
     return APP_IDOK;
 }
 
@@ -372,15 +367,25 @@ void PROGRESS_Close()
         done.bytes = result == LINK_RESULT_OK ? bar.maximum - bar.minimum : bar.position - bar.minimum;
         done.seconds = bar.seconds;
         done.result = result;
-        if (g.job.ended) done.retries = static_cast<int>(g.job.end.line.line.resends);
+        if (g.job.ended) {
+            const LinkLineRecord& line = g.job.end.line;
+            done.retries = static_cast<int>(line.line.resends);
+            done.requests = line.line.requests;
+            done.syncReads = line.line.syncs;
+            done.inDoubt = line.doubtful;
+            done.provenBytes = line.proven_bytes;
+            done.said = g.job.end.said;
+            done.address = g.job.end.address;
+            done.value = g.job.end.value;
+        }
         g.finished.push_back(done);
         g.jobPending = true;
         if (g.mode == CONSOLE_CHILD)
-            Queue(1, Record(CONSOLE_RECORD_JOB, CONSOLE_JobRecord(done)));
+            Queue(1, Message(FLASH_JobMessage(done)));
         else if (done.countsBytes && !g.quiet)
             Queue(1, CONSOLE_JobLine(done.title, done.bytes, done.seconds) + "\n");
         if (result != LINK_RESULT_OK) {
-            g.lastFailure = CONSOLE_JobEndText(done.title, result);
+            g.lastFailure = CONSOLE_JobEndText(done);
             NoteJobFailure(g.lastFailure);
         }
         g.job.open = false;

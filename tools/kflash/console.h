@@ -19,18 +19,8 @@
 enum ConsoleMode {
     CONSOLE_TERMINAL,   // stdout is a terminal: a progress line redrawn in place
     CONSOLE_PLAIN,      // stdout is a file or a pipe: a line at each tenth of a job
-    CONSOLE_CHILD,      // one run of several: tagged records for the parent (fleet.h)
+    CONSOLE_CHILD,      // one run of several: messages for the parent (messages.h)
 };
-
-// Records of a child, one per line, fields separated by tabs.
-constexpr char CONSOLE_RECORD_LOG = 'L';           // L text
-constexpr char CONSOLE_RECORD_ERROR = 'E';         // E text
-constexpr char CONSOLE_RECORD_NOTE = 'N';          // N text
-constexpr char CONSOLE_RECORD_PROGRESS = 'P';      // P title min max position ms; P alone: no job
-constexpr char CONSOLE_RECORD_JOB = 'J';           // J title bytes us result counts retries message
-constexpr char CONSOLE_RECORD_JOB_MESSAGE = 'F';   // F why the last job did not succeed
-constexpr char CONSOLE_RECORD_TARGET = 'T';        // T fields of FLASH_TargetRecord
-constexpr char CONSOLE_RECORD_SUMMARY = 'S';       // S fields of FLASH_SummaryRecord
 
 // Signals must be blocked in the calling thread before any thread starts.
 void CONSOLE_Start(ConsoleMode mode, bool quiet);
@@ -42,15 +32,16 @@ int CONSOLE_Signal();
 
 // A line of the flasher's own on stdout (target, summary), not the loader's log.
 void CONSOLE_Line(const std::string& text);
-// A record for the parent (a child's only; others leave it out).
-void CONSOLE_Record(char kind, const std::string& fields);
+// A message for the parent (messages.h; a child's only, others leave it out).
+void CONSOLE_Message(const std::string& message);
 // Text for stderr, in order with the reports (a child leaves it out).
 void CONSOLE_Stderr(const std::string& text);
 // From now on the loader's log is not shown: the run closes the port itself,
 // and "Connnection to target lost" would tell of a loss that is none.
 void CONSOLE_MuteLog();
-// The run's last line: shown even when quiet; the parent's record in a child.
-void CONSOLE_Final(const std::string& line, const std::string& record);
+// The run's last line: shown even when quiet; in a child the message for the
+// parent (FLASH_SummaryMessage) instead.
+void CONSOLE_Final(const std::string& line, const std::string& message);
 
 // How the running job ended, from the link worker (LINK_SetJobEndHook):
 // what its line saw goes with the job's record.

@@ -119,46 +119,6 @@ std::string CONSOLE_JobLine(const std::string& title, int64_t bytes, double seco
     return text;
 }
 
-std::string CONSOLE_JobRecord(const ConsoleJob& j)
-{
-    char numbers[96];
-    std::snprintf(numbers, sizeof numbers, "\t%lld\t%lld\t%d\t%d\t%d\t", static_cast<long long>(j.bytes),
-                  static_cast<long long>(j.seconds * 1e6), j.result, j.countsBytes ? 1 : 0, j.retries);
-    return CONSOLE_Field(j.title) + numbers + CONSOLE_Field(j.message);
-}
-
-bool CONSOLE_ParseJob(const std::string& fields, ConsoleJob* out)
-{
-    const std::vector<std::string> f = CONSOLE_SplitFields(fields);
-    if (f.size() != 7) return false;
-    long long numbers[5];
-    for (int i = 0; i < 5; ++i) {
-        char* end = nullptr;
-        numbers[i] = std::strtoll(f[static_cast<size_t>(i) + 1].c_str(), &end, 10);
-        if (f[static_cast<size_t>(i) + 1].empty() || *end) return false;
-    }
-    out->title = f[0];
-    out->bytes = numbers[0];
-    out->seconds = static_cast<double>(numbers[1]) / 1e6;
-    out->result = static_cast<int>(numbers[2]);
-    out->countsBytes = numbers[3] != 0;
-    out->retries = static_cast<int>(numbers[4]);
-    out->message = f[6];
-    return true;
-}
-
-std::vector<std::string> CONSOLE_SplitFields(const std::string& record)
-{
-    std::vector<std::string> f;
-    size_t at = 0;
-    for (;;) {
-        const size_t tab = record.find('\t', at);
-        f.push_back(record.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-        if (tab == std::string::npos) return f;
-        at = tab + 1;
-    }
-}
-
 std::string CONSOLE_Field(const std::string& text)
 {
     std::string f;
@@ -170,14 +130,35 @@ std::string CONSOLE_Field(const std::string& text)
     return f;
 }
 
-std::string CONSOLE_JobEndText(const std::string& title, int result)
+std::string CONSOLE_JobEndText(const ConsoleJob& job)
 {
-    switch (result) {
+    char text[160];
+    switch (job.result) {
+    case 0:
+        return "";
     case 1:
-        return title + " failed";
+        if (job.said == CONSOLE_SAID_REFUSED) {
+            std::snprintf(text, sizeof text, " failed at address %X: the target refused it with code %llX",
+                          job.address, static_cast<unsigned long long>(job.value));
+            return job.title + text;
+        }
+        if (job.said == CONSOLE_SAID_HOLDS) {
+            std::snprintf(text, sizeof text, " failed: the target holds %llX at address %X",
+                          static_cast<unsigned long long>(job.value), job.address);
+            return job.title + text;
+        }
+        // A block that was never acknowledged: no answer came that fits it.
+        if (job.requests > 0) return job.title + " failed: no acknowledge from the target";
+        return job.title + " failed";
     case 3:
         return "Job has been cancelled";
     default:
+        if (job.requests > 0) {
+            std::snprintf(text, sizeof text,
+                          "Error during job: no valid answer from the target (%lld request%s)",
+                          static_cast<long long>(job.requests), job.requests == 1 ? "" : "s");
+            return text;
+        }
         return "Error during job";
     }
 }

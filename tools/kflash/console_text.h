@@ -41,28 +41,37 @@ std::string CONSOLE_PlainLine(const ConsoleBar& bar);
 // "Programming target: 262144 bytes in 24.31 s (10.53 KiB/s)".
 std::string CONSOLE_JobLine(const std::string& title, int64_t bytes, double seconds);
 
+// What the target said where a job failed (the link's LinkSaid).
+constexpr int CONSOLE_SAID_NOTHING = 0;   // nothing: no answer, or the flasher's own refusal
+constexpr int CONSOLE_SAID_REFUSED = 1;   // it refused the request at the address, with an error code
+constexpr int CONSOLE_SAID_HOLDS = 2;     // it holds the value at the address
+
 // A job that ran: its title, bytes moved (the range reached), duration and
-// result (LINK_RESULT_*), the requests it sent again, and what it reported
-// when it did not succeed.
+// result (LINK_RESULT_*), what its line saw, and what it reported when it did
+// not succeed.
 struct ConsoleJob {
     std::string title;
     int64_t bytes = 0;
     double seconds = 0;
     int result = 0;
     bool countsBytes = false;
-    int retries = 0;
+    int retries = 0;                   // requests sent again for want of a good answer
+    int64_t requests = 0;              // requests written, copies and sync reads included
+    int64_t syncReads = 0;             // reads that brought the line back in step
+    int64_t inDoubt = 0;               // exchanges the line put in doubt
+    int64_t provenBytes = 0;           // bytes read back to prove them
+    int said = CONSOLE_SAID_NOTHING;   // what the target said where the job failed:
+    uint32_t address = 0;              // ... the address
+    int64_t value = 0;                 // ... and its error code, or what it holds there
     std::string message;
 };
-// The fields of a job's record, and back; false when they do not read.
-std::string CONSOLE_JobRecord(const ConsoleJob& job);
-bool CONSOLE_ParseJob(const std::string& fields, ConsoleJob* out);
 
-// How a job that did not succeed ended, by its result (LINK_RESULT_*):
-// "Programming target failed", "Error during job", "Job has been cancelled".
-std::string CONSOLE_JobEndText(const std::string& title, int result);
+// How a job that did not succeed ended, by its result (LINK_RESULT_*), and
+// where and what the target said: "Programming target failed at address
+// 10EC: the target refused it with code 5A", "Clear target failed: the target
+// holds 0 at address 1000", "Error during job: no valid answer from the
+// target (9 requests)", "Job has been cancelled".
+std::string CONSOLE_JobEndText(const ConsoleJob& job);
 
-// Removes tabs and line ends, so that a text fits one field of a record.
+// Removes tabs and line ends, so that a text fits one line.
 std::string CONSOLE_Field(const std::string& text);
-
-// A record's fields, cut at its tabs; "" gives one empty field.
-std::vector<std::string> CONSOLE_SplitFields(const std::string& record);

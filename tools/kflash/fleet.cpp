@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "parent.h"
+#include "board.h"
+#include "children.h"
+#include "results.h"
 
 namespace {
 
@@ -22,25 +24,26 @@ std::string Joined(const std::vector<std::string>& patterns)
 // Asks every device of the patterns (but those in `skip`) for its identity,
 // all at once; the ones that answered with an identity frame, in the order
 // of the patterns. `*stopped`: a stop request that came meanwhile, passed on.
-std::vector<const FlashChild*> Find(FlashParent& parent, const FlashArguments& a,
+std::vector<const FlashChild*> Find(FlashChildren& children, FlashBoard& board, const FlashArguments& a,
                                     const std::set<std::string>& skip, int* stopped)
 {
     std::vector<const FlashChild*> probes;
     for (const FlashDevice& d : FLASH_MergeDevices(KF_ListDevices(FLASH_Ports(a)))) {
-        if (skip.count(d.key)) continue;
-        probes.push_back(parent.Start(d, true, false));
+        // Only serial devices are asked; a pattern may match other files too.
+        if (skip.count(d.key) || !KF_NotADevice(d.path).empty()) continue;
+        probes.push_back(children.Start(d, true, false));
     }
-    while (parent.AnyRunning()) {
-        parent.Pump(nullptr, kTickMs);
+    while (children.AnyRunning()) {
+        children.Pump(nullptr, kTickMs);
         if (const int stop = KF_TakeStop()) {
-            parent.PassStop(stop);
+            children.PassStop(stop);
             *stopped = stop;
         }
     }
-    parent.Flush();
+    board.Flush();
     std::vector<const FlashChild*> found;
     for (const FlashChild* p : probes)
-        if (p->status == 0 && p->target.known) found.push_back(p);
+        if (p->status == 0 && p->told.target.known) found.push_back(p);
     return found;
 }
 
@@ -50,8 +53,10 @@ int FLEET_Run(const FlashArguments& a)
 {
     FlashPlan plan;
     if (const int status = FLASH_CheckPlan(a, &plan)) return status;
-    FlashParent parent(a, plan);
-    if (const int status = parent.OpenReport()) return status;
+    FlashBoard board(a.quiet);
+    FlashResults results(a);
+    if (const int status = results.OpenReport()) return status;
+    FlashChildren children(a, plan, board, results);
 
     std::vector<FlashDevice> devices;
     std::set<std::string> keys;
@@ -61,17 +66,17 @@ int FLEET_Run(const FlashArguments& a)
     }
     if (a.autoDevice) {
         int stopped = 0;
-        const std::vector<const FlashChild*> found = Find(parent, a, keys, &stopped);
+        const std::vector<const FlashChild*> found = Find(children, board, a, keys, &stopped);
         if (stopped) {
             // Asked to stop while looking: nothing is flashed.
             KF_Write(KF_STDERR, std::string("Error: Cancelled by ") + KF_StopName(stopped) + "\n");
             return FLASH_FAILED;
         }
         for (const FlashChild* f : found) {
-            parent.Say(f->device + ": " + FLASH_TargetText(f->target), false);
+            board.Say(f->device + ": " + FLASH_TargetText(f->told.target), false);
             devices.push_back({f->device, f->key, f->stableName});
         }
-        parent.Flush();
+        board.Flush();
         if (devices.empty()) {
             KF_Write(KF_STDERR, "Error: no instrument answers on " + Joined(FLASH_Ports(a)) + "\n");
             return FLASH_FAILED;
@@ -79,35 +84,34 @@ int FLEET_Run(const FlashArguments& a)
     }
 
     std::vector<const FlashChild*> runs;
-    for (const FlashDevice& d : devices) runs.push_back(parent.Start(d, false, false));
+    for (const FlashDevice& d : devices) runs.push_back(children.Start(d, false, false));
     auto drawnAt = std::chrono::steady_clock::time_point{};
-    while (parent.AnyRunning()) {
-        parent.Pump(nullptr, kTickMs);
+    while (children.AnyRunning()) {
+        children.Pump(nullptr, kTickMs);
         // Children in the terminal's process group have a Ctrl+C already; one
         // started elsewhere or a stop sent to this process alone needs it passed on.
-        if (const int stop = KF_TakeStop()) parent.PassStop(stop);
-        // Records come every few milliseconds from each child; the screen is
+        if (const int stop = KF_TakeStop()) children.PassStop(stop);
+        // Messages come every few milliseconds from each child; the screen is
         // redrawn at most at every tick.
         if (std::chrono::steady_clock::now() - drawnAt >= std::chrono::milliseconds(kTickMs)) {
-            parent.Draw(runs, "");
+            board.Draw(runs, "");
             drawnAt = std::chrono::steady_clock::now();
         }
     }
-    parent.Draw(runs, "");
-    parent.Flush();
-    KF_Write(KF_STDOUT, parent.Table(runs));
-    for (const FlashChild* c : runs)
-        if (!FlashParent::Succeeded(*c)) return FLASH_FAILED;
-    return parent.RecordsKept() ? FLASH_OK : FLASH_FAILED;
+    board.Draw(runs, "");
+    board.Flush();
+    return FLASH_EndOfRuns(runs, results.RecordsKept());
 }
 
 int FLEET_List(const FlashArguments& a)
 {
     FlashPlan plan;
     if (const int status = FLASH_CheckPlan(a, &plan)) return status;
-    FlashParent parent(a, plan);
+    FlashBoard board(a.quiet);
+    FlashResults results(a);
+    FlashChildren children(a, plan, board, results);
     int stopped = 0;
-    const std::vector<const FlashChild*> found = Find(parent, a, {}, &stopped);
+    const std::vector<const FlashChild*> found = Find(children, board, a, {}, &stopped);
     if (stopped) {
         KF_Write(KF_STDERR, std::string("Error: Cancelled by ") + KF_StopName(stopped) + "\n");
         return FLASH_FAILED;
@@ -116,7 +120,7 @@ int FLEET_List(const FlashArguments& a)
     for (const FlashChild* f : found) width = f->device.size() > width ? f->device.size() : width;
     for (const FlashChild* f : found) {
         std::string line =
-            f->device + std::string(width - f->device.size() + 2, ' ') + FLASH_TargetText(f->target);
+            f->device + std::string(width - f->device.size() + 2, ' ') + FLASH_TargetText(f->told.target);
         if (!f->stableName.empty()) line += " (" + f->stableName + ")";
         KF_Write(KF_STDOUT, line + "\n");
     }

@@ -1,8 +1,8 @@
 #pragma once
 // Several instruments at once (-device given more than once, or -device
 // auto), the list of the instruments that answer (--list), and the station
-// that flashes every instrument plugged in (--watch); all through the parent
-// of several runs (parent.h).
+// that flashes every instrument plugged in (--watch); all through the
+// children of several runs (children.h), their board and results.
 #include "args.h"
 
 // 0 when every device succeeded, else 1 (2 for a command line that cannot

@@ -37,7 +37,7 @@ std::string Twice(const std::vector<std::string>& devices)
 
 int main(int argc, char** argv)
 {
-    // Before any thread exists (console.h, parent.h).
+    // Before any thread exists (console.h, children.h).
     KF_BlockStops();
 
     const FlashArguments a = FLASH_SplitArguments(argc, argv);

@@ -102,6 +102,8 @@ std::string KF_DeviceKey(const std::string& path);
 std::string KF_PortName(const std::string& device);
 // The device's stable name: its link under /dev/serial/by-id; "" when none.
 std::string KF_StableName(const std::string& key);
+// Whether `path` is such a stable link (on Windows ports have none).
+bool KF_IsStableLink(const std::string& path);
 
 // Device events in the folders of the patterns (also a folder that does not
 // exist yet, such as /dev/serial/by-id before the first USB adapter).
@@ -118,6 +120,11 @@ bool KF_TakeDeviceEvents(KfDeviceWatch* watch, std::vector<std::string>* gone);
 // may be null) or a stop request. `ready[i]` tells for processes[i].
 void KF_WaitForEvents(const std::vector<KfProcess*>& processes, KfDeviceWatch* watch, int timeoutMs,
                       std::vector<char>* ready);
+
+// What `path` is when it cannot be a serial device ("a regular file", "a
+// folder"), without opening it; "" when it may be one. A watched folder can
+// hold other files.
+std::string KF_NotADevice(const std::string& path);
 
 // Whether the device at `path` can be opened as the port opens it. "" when it
 // can; otherwise the system's reason ("Permission denied", "No such file or
@@ -143,8 +150,14 @@ void KF_CloseRecordFile(KfRecordFile* file);
 
 // -- time --------------------------------------------------------------------------
 
-// A moment as local time in ISO 8601 with the offset: 2024-05-02T14:03:27+02:00.
+// A moment as local time in ISO 8601 with milliseconds and the offset:
+// 2024-05-02T14:03:27.042+02:00.
 std::string KF_IsoTime(std::chrono::system_clock::time_point when);
+
+// -- the station -----------------------------------------------------------------
+
+// The computer's name, as the report names the station ("" when unknown).
+std::string KF_HostName();
 
 // -- text ----------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 
 #include "link/link_types.h"
 #include "platform.h"
+#include "sha256.h"
 
 #ifndef KFLASH_VERSION
 #define KFLASH_VERSION "0.0.0"
@@ -29,6 +30,26 @@ Json Rate(int64_t bytes, double seconds)
     return Round(static_cast<double>(bytes) / seconds, 10);
 }
 
+std::string Hex(int64_t v)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(v));
+    return text;
+}
+
+int64_t FileSize(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return -1;
+    int64_t size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = static_cast<int64_t>(std::ftell(f));
+    std::fclose(f);
+    return size;
+}
+
+// Every range of the report in one form: its start and its length.
+Json Range(uint32_t start, uint32_t length) { return {{"start", start}, {"length", length}}; }
+
 Json Target(const FlashTarget& t)
 {
     if (!t.known) return nullptr;
@@ -43,10 +64,30 @@ Json Target(const FlashTarget& t)
     Json ranges = Json::array();
     for (int r = 0; r < 2; ++r) {
         if (r == 1 && t.rangeLength[1] == 0) break;
-        ranges.push_back({{"start", t.rangeStart[r]}, {"length", t.rangeLength[r]}});
+        ranges.push_back(Range(t.rangeStart[r], t.rangeLength[r]));
     }
     j["ranges"] = ranges;
     return j;
+}
+
+Json Firmware(const FlashRecordBase& b, const FlashSummary& s)
+{
+    if (b.firmware.empty()) return nullptr;
+    Json f;
+    const std::string full = KF_FullPath(b.firmware);
+    f["file"] = Text(full.empty() ? b.firmware : full);
+    f["file_size"] = b.firmwareFileSize >= 0 ? Json(b.firmwareFileSize) : Json(nullptr);
+    f["sha256"] = TextOrNull(b.firmwareSha256);
+    f["bytes"] = s.dataBytes >= 0 ? Json(s.dataBytes) : Json(nullptr);
+    if (s.dataBytes < 0) {
+        f["ranges"] = nullptr;
+    } else {
+        Json ranges = Json::array();
+        for (const FlashArea& a : s.areas) ranges.push_back(Range(a.start, a.length));
+        f["ranges"] = ranges;
+    }
+    f["crc"] = s.crc == "-" ? Json(nullptr) : TextOrNull(s.crc);
+    return f;
 }
 
 Json Job(const ConsoleJob& job)
@@ -57,8 +98,19 @@ Json Job(const ConsoleJob& job)
     j["seconds"] = Round(job.seconds, 1000);
     j["bytes"] = job.countsBytes ? Json(job.bytes) : Json(nullptr);
     j["bytes_per_second"] = job.countsBytes ? Rate(job.bytes, job.seconds) : Json(nullptr);
+    j["requests"] = job.requests;
     j["retries"] = job.retries;
-    j["message"] = job.result == LINK_RESULT_OK ? Json(nullptr) : TextOrNull(job.message);
+    j["sync_reads"] = job.syncReads;
+    j["in_doubt"] = job.inDoubt;
+    j["bytes_proven"] = job.provenBytes;
+    const bool failed = job.result != LINK_RESULT_OK;
+    const bool said = failed && job.said != CONSOLE_SAID_NOTHING;
+    j["target_said"] = !said                              ? Json(nullptr)
+                       : job.said == CONSOLE_SAID_REFUSED ? Json("refused")
+                                                          : Json("holds");
+    j["address"] = said ? Json(job.address) : Json(nullptr);
+    j["value"] = said ? Json(job.value) : Json(nullptr);
+    j["message"] = failed ? TextOrNull(job.message) : Json(nullptr);
     return j;
 }
 
@@ -69,39 +121,70 @@ const char* FLASH_JobResultName(int result)
     switch (result) {
     case LINK_RESULT_OK:
         return "ok";
-    case LINK_RESULT_FAILED:
-        return "failed";
     case LINK_RESULT_CANCELLED:
         return "cancelled";
     default:
-        return "error";
+        return "failed";
     }
+}
+
+const char* FLASH_RunResultName(const std::string& result)
+{
+    if (result == "done") return "ok";
+    if (result == "cancelled") return "cancelled";
+    return "failed";
+}
+
+std::string FLASH_OptionShown(const std::string& word)
+{
+    static const std::string kPassword = "password";
+    if (word.size() <= 1 + kPassword.size() || (word[0] != '-' && word[0] != '/')) return word;
+    for (size_t i = 0; i < kPassword.size(); ++i) {
+        const char c = word[1 + i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kPassword[i]) return word;
+    }
+    return word.substr(0, 1 + kPassword.size()) + "(given)";
+}
+
+FlashRecordBase FLASH_RecordBase(const FlashArguments& a)
+{
+    FlashRecordBase b;
+    b.station = a.hasStation ? a.station : KF_HostName();
+    b.operatorName = a.operatorName;
+    b.firmware = a.file;
+    if (!a.file.empty()) {
+        std::string error;
+        b.firmwareSha256 = SHA256_OfFile(a.file, &error);
+        b.firmwareFileSize = FileSize(a.file);
+    }
+    for (const std::string& w : a.words) b.options.push_back(FLASH_OptionShown(w));
+    if (a.hasSettings) b.settings = a.settings;
+    return b;
 }
 
 std::string FLASH_RecordLine(const FlashRecord& r)
 {
     const FlashSummary& s = r.summary;
     Json j;
-    j["time"] = KF_IsoTime(r.started);
+    j["started"] = KF_IsoTime(r.started);
+    j["ended"] = KF_IsoTime(r.ended);
+    j["station"] = Text(r.base.station);
+    j["operator"] = TextOrNull(r.base.operatorName);
     j["device"] = Text(r.device);
     j["stable_name"] = TextOrNull(r.stableName);
     j["target"] = Target(r.target);
-    if (r.firmware.empty()) {
-        j["firmware"] = nullptr;
-    } else {
-        Json f;
-        const std::string full = KF_FullPath(r.firmware);
-        f["file"] = Text(full.empty() ? r.firmware : full);
-        f["file_size"] = r.firmwareFileSize >= 0 ? Json(r.firmwareFileSize) : Json(nullptr);
-        f["bytes"] = s.dataBytes >= 0 ? Json(s.dataBytes) : Json(nullptr);
-        f["ranges"] = s.ranges == "-" ? Json(nullptr) : TextOrNull(s.ranges);
-        f["crc"] = s.crc == "-" ? Json(nullptr) : TextOrNull(s.crc);
-        j["firmware"] = f;
-    }
+    j["target_crc"] = s.targetCrc >= 0 ? Json(Hex(s.targetCrc)) : Json(nullptr);
+    j["firmware"] = Firmware(r.base, s);
+    j["baud"] = s.baud > 0 ? Json(s.baud) : Json(nullptr);
+    Json options = Json::array();
+    for (const std::string& o : r.base.options) options.push_back(Text(o));
+    j["options"] = options;
+    j["settings"] = TextOrNull(r.base.settings);
+    j["connect_attempts"] = s.connectAttempts >= 0 ? Json(s.connectAttempts) : Json(nullptr);
     Json jobs = Json::array();
     for (const ConsoleJob& job : r.jobs) jobs.push_back(Job(job));
     j["jobs"] = jobs;
-    j["result"] = Text(s.result);
+    j["result"] = FLASH_RunResultName(s.result);
     j["status"] = s.status;
     j["failed_step"] = s.status == 0 ? Json(nullptr) : TextOrNull(s.step);
     j["message"] = s.status == 0 ? Json(nullptr) : TextOrNull(s.reason);

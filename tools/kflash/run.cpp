@@ -15,10 +15,12 @@
 
 #include "console.h"
 #include "data/mem_image.h"
+#include "discovery.h"
 #include "link/btl.h"
 #include "link/com.h"
 #include "link/link.h"
 #include "link/view_log.h"
+#include "messages.h"
 #include "shell/app_data.h"
 #include "shell/cmdline.h"
 #include "shell/com_settings.h"
@@ -56,11 +58,21 @@ struct {
     std::string failedStep;   // the first step after which the run had failed
     // The worker's connect: 1 in bit 32 and the data generation it saw.
     std::atomic<uint64_t> crcAsked{0};
+    // Connect requests written until the target first answered; -1 before.
+    std::atomic<int64_t> connectRequests{-1};
+    uint32_t baud = 0;   // the rate the device was opened with
 } g_run;
 
 MemImage* CurrentImage() { return g_run.image; }
 
-void OnConnected() { g_run.crcAsked.store((uint64_t{1} << 32) | APP_DataGeneration()); }
+void OnConnected()
+{
+    g_run.crcAsked.store((uint64_t{1} << 32) | APP_DataGeneration());
+    // Worker thread, where the line's totals are kept: before the first job
+    // every request written was a connect request.
+    int64_t none = -1;
+    g_run.connectRequests.compare_exchange_strong(none, static_cast<int64_t>(BTL_LineRecord().requests));
+}
 
 // The data commands' home for the current data: this run holds it.
 void ReplaceImage(MemImage* image)
@@ -126,13 +138,13 @@ void Serve()
         if (!g_run.targetShown) {
             const FlashTarget f = TargetOf(t);
             CONSOLE_Line("Target: " + FLASH_TargetText(f));
-            CONSOLE_Record(CONSOLE_RECORD_TARGET, FLASH_TargetRecord(f));
+            CONSOLE_Message(FLASH_TargetMessage(f));
         }
         g_run.targetShown = true;
     } else if (t.password_refused && !g_run.targetShown && !g_run.refusalSent) {
         // An instrument, but not for this password: the parent's record says so.
         g_run.refusalSent = true;
-        CONSOLE_Record(CONSOLE_RECORD_TARGET, FLASH_TargetRecord(TargetOf(t)));
+        CONSOLE_Message(FLASH_TargetMessage(TargetOf(t)));
     }
     if (CONSOLE_Signal()) ReportInterrupt();
 }
@@ -145,7 +157,7 @@ const char* StepOf(int id)
     case IDM_TARGET_CHECK_BLANK:
         return "Check blank";
     case IDM_TARGET_VERIFY_CRC:
-        return "Verify CRC";
+        return "Verify checksum";
     case IDM_TARGET_CLEAR:
         return "Clear target";
     case IDM_TARGET_PROGRAM:
@@ -386,7 +398,9 @@ bool OpenDevice(const std::string& device)
         }
     }
     std::snprintf(s.port_name, sizeof s.port_name, "%s", name.c_str());
-    return COM_Reconfigure(s) == 0;
+    if (COM_Reconfigure(s) != 0) return false;
+    g_run.baud = s.baud_rate;
+    return true;
 }
 
 // What this run serves while it waits: the reports of the worker, the
@@ -421,6 +435,15 @@ std::string Ranges(MemImage* image)
     return text.empty() ? "-" : text;
 }
 
+std::vector<FlashArea> Areas(MemImage* image)
+{
+    std::vector<FlashArea> areas;
+    if (!image || MEM_Lock(image) != 0) return areas;
+    for (const MemArea* a = image->first; a; a = a->next) areas.push_back({a->start, a->length});
+    MEM_Unlock(image);
+    return areas;
+}
+
 FlashSummary Summarise(double seconds)
 {
     FlashSummary s;
@@ -444,11 +467,24 @@ FlashSummary Summarise(double seconds)
     s.dataBytes = g_run.image ? static_cast<int64_t>(MEM_GetByteCount(g_run.image)) : -1;
     s.crc.assign(1, '-');
     if (g_run.image && g_run.targetKnown) s.crc = Hex(APP_ImageCrc(g_run.image, g_run.target));
+    s.areas = Areas(g_run.image);
+    if (g_run.targetKnown && g_run.target.target_crc != LINK_CRC_UNKNOWN)
+        s.targetCrc = g_run.target.target_crc;
+    s.baud = g_run.baud;
+    if (g_run.baud != 0) {
+        // Never connected: every request written was a connect request.
+        const int64_t connects = g_run.connectRequests.load();
+        s.connectAttempts = connects >= 0 ? connects : static_cast<int64_t>(BTL_LineRecord().requests);
+    }
     s.seconds = seconds;
     if (s.status) {
         s.reason = CONSOLE_FirstError();
         if (s.reason.empty()) s.reason = CONSOLE_LastLog();
         s.step = !failedJob.empty() ? failedJob : g_run.failedStep;
+        // The comparison names both checksums.
+        if (s.step == StepOf(IDM_TARGET_AUTO) && s.targetCrc >= 0 && s.crc != "-")
+            s.reason = "Verify checksum failed: the target reports CRC " +
+                       Hex(static_cast<uint32_t>(s.targetCrc)) + ", the data's is " + s.crc;
     }
     return s;
 }
@@ -510,7 +546,8 @@ int FLASH_Probe(const FlashArguments& a)
     int found = 1;
     if (Prepare(a) == FLASH_OK && !a.devices.empty() && OpenDevice(a.devices.front())) {
         // One connect request and nothing else: a device that does not answer
-        // it with an identity frame is left alone.
+        // it with an identity frame is left alone. The answer may take as
+        // long as a run's connect would wait; a stop ends the wait at once.
         COM_Settings s{};
         COM_GetSettings(&s);
         char password[APP_PASSWORD_SIZE] = {};
@@ -518,17 +555,14 @@ int FLASH_Probe(const FlashArguments& a)
         const int length = static_cast<int>(strnlen(password, BTL_MAX_PASSWORD));
         uint8_t reply[BTL_REPLY_BUFFER] = {};
         int L = 0;
-        bool answered = false;
-        if (BTL_SendFrame(BTL_CMD_CONNECT, reinterpret_cast<const uint8_t*>(password), length) == 0) {
-            // Two reads, as the loader's exchange has after each request: an
-            // answer may come behind a stray frame.
-            for (int i = 0; i < 2 && !answered; ++i)
-                answered = BTL_ReceiveFrame(reply, BTL_ConnectTimeout(s.baud_rate), &L) == 0;
-        }
+        COM_SetAbortCheck([] { return CONSOLE_Signal() != 0; });
+        const bool answered =
+            BTL_Exchange(BTL_CMD_CONNECT, reinterpret_cast<const uint8_t*>(password), length,
+                         FLASH_ProbeRule(s.baud_rate, APP_GetTimeout(APP_TIMEOUT_CONNECT)), reply, &L) == 0;
+        COM_SetAbortCheck(nullptr);
         BtlIdentity id{};
         if (answered && BTL_ParseIdentity(reply, L, &id) >= 0) {
-            CONSOLE_Record(CONSOLE_RECORD_TARGET,
-                           FLASH_TargetRecord(TargetFrom(id, id.password_result != 0)));
+            CONSOLE_Message(FLASH_TargetMessage(TargetFrom(id, id.password_result != 0)));
             found = 0;
         }
     }
@@ -572,7 +606,9 @@ int FLASH_Run(const FlashArguments& a)
                 APP_RunCommandList(ServeFor);
                 Serve();
             } else if (!CONSOLE_Signal()) {
-                APP_Error("Could not connect to target");
+                // What the target said, when it said anything.
+                APP_Error(g_run.refusalSent ? "Could not connect to target: the target refused the password"
+                                            : "Could not connect to target");
                 NoteStep("Connect");
                 CMDLINE_Stop();
             }
@@ -584,10 +620,12 @@ int FLASH_Run(const FlashArguments& a)
     APP_ShowQueuedErrors();
     COM_Shutdown();
     const FlashSummary summary = Summarise(std::chrono::duration<double>(Clock::now() - started).count());
-    if (status != FLASH_USAGE) CONSOLE_Final(FLASH_SummaryLine(summary), FLASH_SummaryRecord(summary));
+    if (status != FLASH_USAGE) CONSOLE_Final(FLASH_SummaryLine(summary), FLASH_SummaryMessage(summary));
     if (report && reachedDevice) {
         FlashRecord r;
+        r.base = FLASH_RecordBase(a);
         r.started = startedAt;
+        r.ended = std::chrono::system_clock::now();
         r.device = a.devices.front();
         r.stableName = KF_StableName(KF_DeviceKey(r.device));
         if (g_run.targetKnown) {
@@ -596,8 +634,6 @@ int FLASH_Run(const FlashArguments& a)
             r.target.known = true;
             r.target.passwordRefused = true;
         }
-        r.firmware = a.file;
-        r.firmwareFileSize = FileSize(a.file);
         r.summary = summary;
         r.jobs = CONSOLE_FinishedJobs();
         const std::string error = KF_AppendRecord(report, FLASH_RecordLine(r));

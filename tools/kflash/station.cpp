@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "board.h"
+#include "children.h"
 #include "fleet.h"
-#include "parent.h"
+#include "results.h"
 
 namespace {
 
@@ -29,11 +31,13 @@ struct Slot {
     bool waiting = false;          // plugged in, its run not started yet
     FlashChild* run = nullptr;     // its last run
     bool again = false;            // plugged in anew while its last run still ran
+    bool skipped = false;          // no serial device: told once, never flashed
     int order = 0;                 // the board shows the devices in the order they came
 };
 
 struct Station {
-    FlashParent* parent = nullptr;
+    FlashChildren* children = nullptr;
+    FlashBoard* board = nullptr;
     std::map<std::string, Slot> slots;          // by device key
     std::map<std::string, std::string> keyOf;   // path -> device key, as last seen
     std::vector<const FlashChild*> runs;
@@ -63,7 +67,8 @@ void Unplugged(Station& s, Slot& slot)
     slot.present = false;
     slot.waiting = false;
     slot.again = false;
-    if (!s.parent->Board()) s.parent->Say("[" + slot.device.path + "] unplugged", false);
+    if (slot.skipped) return;
+    if (!s.board->Shown()) s.board->Say("[" + slot.device.path + "] unplugged", false);
 }
 
 void Plugged(Station& s, const FlashDevice& d)
@@ -77,8 +82,14 @@ void Plugged(Station& s, const FlashDevice& d)
     slot.device = d;
     slot.present = true;
     slot.order = ++s.order;
+    const std::string what = KF_NotADevice(d.path);
+    slot.skipped = !what.empty();
+    if (slot.skipped) {
+        s.board->Say("[" + d.path + "] skipped: not a serial device (" + what + ")", false);
+        return;
+    }
     if (s.stopping) {
-        s.parent->Say("[" + d.path + "] plugged in; not taken, as no new devices are taken now", false);
+        s.board->Say("[" + d.path + "] plugged in; not taken, as no new devices are taken now", false);
         return;
     }
     if (slot.run && slot.run->running) {
@@ -87,7 +98,7 @@ void Plugged(Station& s, const FlashDevice& d)
     }
     slot.waiting = true;
     slot.startAt = Clock::now() + kSettle;
-    if (!s.parent->Board()) s.parent->Say("[" + d.path + "] plugged in", false);
+    if (!s.board->Shown()) s.board->Say("[" + d.path + "] plugged in", false);
 }
 
 // What the patterns show now, against what they showed: new devices, and
@@ -122,20 +133,20 @@ void StartDue(Station& s)
         if (d.stableName.empty()) d.stableName = KF_StableName(key);
         // Its own process group: the first Ctrl+C on the terminal is the
         // station's, and must not cancel the running flashes.
-        slot.run = s.parent->Start(d, false, true);
+        slot.run = s.children->Start(d, false, true);
         s.runs.push_back(slot.run);
-        if (!s.parent->Board()) s.parent->Say("[" + d.path + "] flashing", false);
+        if (!s.board->Shown()) s.board->Say("[" + d.path + "] flashing", false);
     }
 }
 
 void Ended(Station& s, FlashChild* c)
 {
-    if (FlashParent::Succeeded(*c))
+    if (FLASH_Succeeded(*c))
         ++s.done;
     else
         ++s.failed;
-    s.parent->Say(c->device + "  " + FlashParent::ResultText(*c), false);
-    if (!s.parent->Board()) s.parent->Say(Tally(s), false);
+    s.board->Say(c->device + "  " + FLASH_ResultText(*c), false);
+    if (!s.board->Shown()) s.board->Say(Tally(s), false);
     for (auto& [key, slot] : s.slots) {
         if (slot.run != c || !slot.again) continue;
         // A new instrument came while the run of the old one ended.
@@ -162,8 +173,10 @@ int STATION_Run(const FlashArguments& a)
 {
     FlashPlan plan;
     if (const int status = FLASH_CheckPlan(a, &plan)) return status;
-    FlashParent parent(a, plan);
-    if (const int status = parent.OpenReport()) return status;
+    FlashBoard board(a.quiet);
+    FlashResults results(a);
+    if (const int status = results.OpenReport()) return status;
+    FlashChildren children(a, plan, board, results);
     const std::vector<std::string>& ports = FLASH_Ports(a);
     std::string error;
     KfDeviceWatch* watch = KF_WatchDevices(ports, &error);
@@ -172,42 +185,40 @@ int STATION_Run(const FlashArguments& a)
         return FLASH_FAILED;
     }
     Station s;
-    s.parent = &parent;
+    s.children = &children;
+    s.board = &board;
     std::string watching;
     for (const std::string& p : ports) watching += (watching.empty() ? "" : " ") + p;
-    parent.Say("kflash: watching " + watching + " for instruments; Ctrl+C ends", false);
+    board.Say("kflash: watching " + watching + " for instruments; Ctrl+C ends", false);
     std::vector<std::string> gone;
     Look(s, ports, gone);
     for (;;) {
-        for (FlashChild* c : parent.Pump(watch, kTickMs)) Ended(s, c);
+        for (FlashChild* c : children.Pump(watch, kTickMs)) Ended(s, c);
         gone.clear();
         if (KF_TakeDeviceEvents(watch, &gone)) Look(s, ports, gone);
         if (const int stop = KF_TakeStop()) {
             if (stop == KF_STOP_INTERRUPT && !s.stopping) {
                 s.stopping = true;
                 for (auto& [key, slot] : s.slots) slot.waiting = false;
-                if (!parent.Board()) parent.Say(Tally(s), false);
+                if (!board.Shown()) board.Say(Tally(s), false);
             } else if (!s.cancelled) {
                 s.stopping = true;
                 s.cancelled = true;
                 for (auto& [key, slot] : s.slots) slot.waiting = false;
-                parent.PassStop(KF_STOP_INTERRUPT);
-                if (!parent.Board()) parent.Say(Tally(s), false);
+                children.PassStop(KF_STOP_INTERRUPT);
+                if (!board.Shown()) board.Say(Tally(s), false);
             }
         }
         StartDue(s);
-        if (s.stopping && !parent.AnyRunning()) break;
-        parent.Draw(BoardRows(s), Tally(s));
+        if (s.stopping && !children.AnyRunning()) break;
+        board.Draw(BoardRows(s), Tally(s));
     }
     KF_CloseWatch(watch);
-    parent.Draw(BoardRows(s), Tally(s));
-    parent.Flush();
+    board.Draw(BoardRows(s), Tally(s));
+    board.Flush();
     if (s.runs.empty()) {
         KF_Write(KF_STDOUT, "kflash: no device was flashed\n");
         return FLASH_FAILED;
     }
-    KF_Write(KF_STDOUT, parent.Table(s.runs));
-    for (const FlashChild* c : s.runs)
-        if (!FlashParent::Succeeded(*c)) return FLASH_FAILED;
-    return parent.RecordsKept() ? FLASH_OK : FLASH_FAILED;
+    return FLASH_EndOfRuns(s.runs, results.RecordsKept());
 }

@@ -228,6 +228,10 @@ void Close(ComHandle h)
 {
     PosixPort* p = Port(h);
     if (!p) return;
+    // The exclusive flag stays on the tty for as long as anyone holds it open
+    // (a simulator, some adapters' drivers): left set, only root could open
+    // the port again.
+    ::ioctl(p->fd, TIOCNXCL);
     ::flock(p->fd, LOCK_UN);
     ::close(p->fd);
     delete p;

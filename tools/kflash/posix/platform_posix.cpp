@@ -252,10 +252,20 @@ std::string KF_FullPath(const std::string& path) { return RealPath(path); }
 // The port takes the path as it is (and drops a "\\.\" in front).
 std::string KF_PortName(const std::string& device) { return device; }
 
+namespace {
+
+// udev's links to serial devices, named after the adapter (by-id) or the
+// socket it sits in (by-path).
+constexpr const char* kStableFolder = "/dev/serial/";
+
+}   // namespace
+
+bool KF_IsStableLink(const std::string& path) { return path.rfind(kStableFolder, 0) == 0; }
+
 std::string KF_StableName(const std::string& key)
 {
     if (key.empty()) return "";
-    const std::vector<KfDevice> links = KF_ListDevices({"/dev/serial/by-id/*"});
+    const std::vector<KfDevice> links = KF_ListDevices({std::string(kStableFolder) + "by-id/*"});
     for (const KfDevice& d : links)
         if (d.key == key) return d.path;
     return "";
@@ -384,6 +394,16 @@ void KF_WaitForEvents(const std::vector<KfProcess*>& processes, KfDeviceWatch* w
     for (size_t i = 0; i < processes.size(); ++i) (*ready)[i] = polls[i].revents != 0;
 }
 
+std::string KF_NotADevice(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISCHR(st.st_mode)) return "";
+    if (S_ISREG(st.st_mode)) return "a regular file";
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    return "not a character device";
+}
+
 std::string KF_FileProblem(const std::string& path)
 {
     errno = 0;
@@ -505,18 +525,27 @@ void KF_CloseRecordFile(KfRecordFile* file)
 std::string KF_IsoTime(std::chrono::system_clock::time_point when)
 {
     const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    // The milliseconds of the second, also for a moment before 1970.
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    const long milli = static_cast<long>((ms % 1000 + 1000) % 1000);
     std::tm local{};
     localtime_r(&t, &local);
-    char text[64];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    char stamp[48], zone[16];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    std::strftime(zone, sizeof zone, "%z", &local);
     // +0200 -> +02:00, as ISO 8601's extended format has it.
-    const size_t n = std::strlen(text);
-    std::string s(text, n >= 5 ? n - 2 : n);
-    if (n >= 5) {
-        s += ':';
-        s.append(text + n - 2, 2);
-    }
-    return s;
+    std::string z = zone;
+    if (z.size() == 5) z.insert(3, 1, ':');
+    char text[96];
+    std::snprintf(text, sizeof text, "%s.%03ld%s", stamp, milli, z.c_str());
+    return text;
+}
+
+std::string KF_HostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
 }
 
 // -- text ----------------------------------------------------------------------------

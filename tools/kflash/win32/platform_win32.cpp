@@ -629,6 +629,8 @@ std::string KF_PortName(const std::string& device) { return KF_StripDevicePrefix
 // Windows has no stable name beside the port's own.
 std::string KF_StableName(const std::string&) { return ""; }
 
+bool KF_IsStableLink(const std::string&) { return false; }
+
 // A thread waits for the registry to tell of a change of the serial-port key
 // (or of the folder above it while the key does not exist) and then lists
 // the ports, so that a port that went away is noted even when it comes back
@@ -770,6 +772,9 @@ void KF_WaitForEvents(const std::vector<KfProcess*>& processes, KfDeviceWatch* w
     scan();
 }
 
+// The ports are those the registry lists: serial devices all.
+std::string KF_NotADevice(const std::string&) { return ""; }
+
 std::string KF_DeviceProblem(const std::string& path)
 {
     const std::string name = KF_StripDevicePrefix(path);
@@ -873,10 +878,20 @@ std::string KF_IsoTime(std::chrono::system_clock::time_point when)
     const int64_t minutes = (localTicks - static_cast<int64_t>(ticks)) / 600000000LL;
     const long offset = static_cast<long>(minutes < 0 ? -minutes : minutes);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", local.wYear, local.wMonth,
-                  local.wDay, local.wHour, local.wMinute, local.wSecond, minutes < 0 ? '-' : '+', offset / 60,
-                  offset % 60);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", local.wYear,
+                  local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, local.wMilliseconds,
+                  minutes < 0 ? '-' : '+', offset / 60, offset % 60);
     return text;
+}
+
+// -- the station -----------------------------------------------------------------
+
+std::string KF_HostName()
+{
+    char name[256] = {};
+    DWORD size = sizeof name;
+    if (!GetComputerNameExA(ComputerNameDnsHostname, name, &size)) return "";
+    return std::string(name, size);
 }
 
 // -- text ----------------------------------------------------------------------------

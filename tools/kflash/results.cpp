@@ -1,0 +1,184 @@
+#include "results.h"
+
+#include <cstdio>
+#include <set>
+
+#include "children.h"
+#include "messages.h"
+#include "report.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+}   // namespace
+
+bool FLASH_TakeLine(FlashTold& told, const std::string& line, bool plain, std::vector<FlashShown>* shown)
+{
+    FlashMessage m;
+    if (!FLASH_ParseMessage(line, &m)) return false;
+    switch (m.kind) {
+    case FlashMessageKind::log:
+        told.activity = m.text;
+        if (plain) shown->push_back({m.text, false});
+        break;
+    case FlashMessageKind::error:
+        if (told.error.empty()) told.error = m.text;
+        shown->push_back({"Error: " + m.text, true});
+        break;
+    case FlashMessageKind::note:
+        shown->push_back({m.text, true});
+        break;
+    case FlashMessageKind::progress:
+        if (!m.barOpen) {
+            told.barOpen = false;
+            break;
+        }
+        if (!told.barOpen || m.bar.title != told.bar.title) told.plainTenth = 0;
+        told.barOpen = true;
+        told.bar = m.bar;
+        told.barAt = Clock::now();
+        if (plain && CONSOLE_CountsBytes(told.bar)) {
+            const int tenth = CONSOLE_Percent(told.bar) / 10;
+            if (tenth > told.plainTenth) {
+                told.plainTenth = tenth;
+                shown->push_back({CONSOLE_PlainLine(told.bar), false});
+            }
+        }
+        break;
+    case FlashMessageKind::job:
+        told.jobs.push_back(m.job);
+        if (plain && m.job.countsBytes)
+            shown->push_back({CONSOLE_JobLine(m.job.title, m.job.bytes, m.job.seconds), false});
+        break;
+    case FlashMessageKind::jobMessage:
+        if (!told.jobs.empty() && told.jobs.back().message.empty()) told.jobs.back().message = m.text;
+        break;
+    case FlashMessageKind::target:
+        told.target = m.target;
+        break;
+    case FlashMessageKind::summary:
+        told.summarised = true;
+        told.summary = m.summary;
+        break;
+    }
+    return true;
+}
+
+bool FLASH_Succeeded(const FlashChild& c)
+{
+    return c.status == 0 && c.told.summarised && c.told.summary.status == 0 && !c.overran;
+}
+
+FlashSummary FLASH_Outcome(const FlashChild& c)
+{
+    FlashSummary s = c.told.summary;
+    if (!c.told.summarised) {
+        s = FlashSummary{};
+        s.result = "FAILED";
+        s.crc = "-";
+        s.ranges = "-";
+        s.reason = c.told.error.empty() ? KF_EndText(c.status) : c.told.error;
+        s.seconds = c.running ? std::chrono::duration<double>(Clock::now() - c.started).count()
+                              : std::chrono::duration<double>(c.endedAt - c.startedAt).count();
+    }
+    if (c.overran) {
+        // Whatever it said on its way out, it was ended for taking too long.
+        s.result = "FAILED";
+        s.reason = c.told.error;
+        s.status = 1;
+        return s;
+    }
+    s.status = FLASH_Succeeded(c) ? 0 : c.status > 0 ? c.status : 1;
+    if (!FLASH_Succeeded(c) && s.result == "done") s.result = "FAILED";
+    return s;
+}
+
+std::string FLASH_ResultText(const FlashChild& c)
+{
+    const FlashSummary s = FLASH_Outcome(c);
+    std::string text = s.result + ", CRC " + FLASH_ShownCrc(s) + ", " + CONSOLE_Duration(s.seconds);
+    if (!s.reason.empty()) text += " - " + s.reason;
+    return text;
+}
+
+std::string FLASH_Table(const std::vector<const FlashChild*>& runs)
+{
+    std::vector<std::vector<std::string>> rows{{"device", "result", "CRC", "bytes", "time", "message"}};
+    int good = 0;
+    for (const FlashChild* c : runs) {
+        const FlashSummary s = FLASH_Outcome(*c);
+        if (FLASH_Succeeded(*c)) ++good;
+        char time[32];
+        std::snprintf(time, sizeof time, "%.2f s", s.seconds);
+        rows.push_back({c->device, s.result, FLASH_ShownCrc(s), std::to_string(s.bytes), time, s.reason});
+    }
+    std::vector<size_t> widths(rows[0].size(), 0);
+    for (const auto& r : rows)
+        for (size_t i = 0; i < r.size(); ++i) widths[i] = r[i].size() > widths[i] ? r[i].size() : widths[i];
+    std::string t;
+    for (const auto& r : rows) {
+        std::string line;
+        for (size_t i = 0; i < r.size(); ++i) {
+            // Numbers to the right, texts to the left.
+            const bool right = i == 3 || i == 4;
+            const std::string gap(widths[i] - r[i].size(), ' ');
+            line += (i ? "  " : "") + (right ? gap + r[i] : r[i] + gap);
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        t += line + "\n";
+    }
+    // A station flashes a device again once a new instrument is plugged in:
+    // then the runs are counted, and the devices they ran on.
+    std::set<std::string> devices;
+    for (const FlashChild* c : runs) devices.insert(c->key.empty() ? c->device : c->key);
+    const std::string of = "kflash: " + std::to_string(good) + " of " + std::to_string(runs.size());
+    if (devices.size() == runs.size())
+        t += of + " devices done\n";
+    else
+        t += of + " runs done on " + std::to_string(devices.size()) + " devices\n";
+    return t;
+}
+
+int FLASH_EndOfRuns(const std::vector<const FlashChild*>& runs, bool recordsKept)
+{
+    KF_Write(KF_STDOUT, FLASH_Table(runs));
+    for (const FlashChild* c : runs)
+        if (!FLASH_Succeeded(*c)) return FLASH_FAILED;
+    return recordsKept ? FLASH_OK : FLASH_FAILED;
+}
+
+FlashResults::FlashResults(const FlashArguments& a) : args_(a)
+{
+    if (a.hasReport) base_ = FLASH_RecordBase(a);
+}
+
+FlashResults::~FlashResults() { KF_CloseRecordFile(report_); }
+
+int FlashResults::OpenReport()
+{
+    if (!args_.hasReport) return FLASH_OK;
+    std::string error;
+    report_ = KF_OpenRecordFile(args_.report, &error);
+    if (report_) return FLASH_OK;
+    KF_Write(KF_STDERR, "Error: Could not open the report file: " + args_.report + ": " + error + "\n");
+    return FLASH_FAILED;
+}
+
+std::string FlashResults::Record(const FlashChild& c)
+{
+    if (!report_) return "";
+    FlashRecord r;
+    r.base = base_;
+    r.started = c.startedAt;
+    r.ended = c.endedAt;
+    r.device = c.device;
+    r.stableName = c.stableName.empty() ? KF_StableName(c.key) : c.stableName;
+    r.target = c.told.target;
+    r.summary = FLASH_Outcome(c);
+    r.jobs = c.told.jobs;
+    const std::string error = KF_AppendRecord(report_, FLASH_RecordLine(r));
+    if (error.empty()) return "";
+    recordsKept_ = false;
+    return "Error: Could not write the report file: " + args_.report + ": " + error;
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The parent's side of the results of several runs: what each child told
+// (its messages, messages.h), the outcome of a run as the table and the
+// report have it, the table at the end, and the report file.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "console_text.h"
+#include "platform.h"
+#include "report.h"
+#include "run.h"
+#include "summary.h"
+
+// What a child has told of its run so far.
+struct FlashTold {
+    std::string activity;   // the last log line
+    std::string error;      // the first error it reported
+    bool barOpen = false;   // a job runs: `bar` shows it
+    ConsoleBar bar;
+    std::chrono::steady_clock::time_point barAt{};   // when `bar.seconds` was true
+    int plainTenth = 0;                              // the last tenth shown as a plain line
+    FlashTarget target;
+    std::vector<ConsoleJob> jobs;
+    bool summarised = false;   // its last message came
+    FlashSummary summary;
+};
+
+// A line for the user that a child's message gives.
+struct FlashShown {
+    std::string text;
+    bool error = false;
+};
+// Takes one line of a child's output into `told`. False when the line is no
+// message (a crash report, a sanitizer): it is to be shown as it is.
+// `plain`: the log and the progress show as lines (no board, not quiet);
+// `shown` gets what to show, if anything.
+bool FLASH_TakeLine(FlashTold& told, const std::string& line, bool plain, std::vector<FlashShown>* shown);
+
+struct FlashChild;
+// Whether the run succeeded: status 0 and its summary said so.
+bool FLASH_Succeeded(const FlashChild& c);
+// Its outcome as the table has it, also for a child that ended without one.
+FlashSummary FLASH_Outcome(const FlashChild& c);
+// "done, CRC ED3B, 27 s", "FAILED, CRC -, 5 s - Could not connect to target".
+std::string FLASH_ResultText(const FlashChild& c);
+// device, result, CRC, bytes, time and why for `runs`; the count line
+// ("3 of 4 devices done", or "3 of 4 runs done on 2 devices" when a device
+// ran more than once).
+std::string FLASH_Table(const std::vector<const FlashChild*>& runs);
+// The end of several runs: the table on stdout, and the status: 0 when every
+// run succeeded and every record was kept.
+int FLASH_EndOfRuns(const std::vector<const FlashChild*>& runs, bool recordsKept);
+
+// The report of several runs (--report): one record per run, written by
+// the parent as each child ends.
+class FlashResults {
+public:
+    explicit FlashResults(const FlashArguments& a);
+    ~FlashResults();
+    FlashResults(const FlashResults&) = delete;
+    FlashResults& operator=(const FlashResults&) = delete;
+
+    // FLASH_OK, or FLASH_FAILED after the error was shown.
+    int OpenReport();
+    // Writes the record of a run that ended: "" when written (or no report
+    // is kept), else the line that tells why not.
+    std::string Record(const FlashChild& c);
+    // False once a record could not be written: the runs may have worked, the
+    // record of them has not.
+    bool RecordsKept() const { return recordsKept_; }
+
+private:
+    FlashArguments args_;
+    FlashRecordBase base_;   // what every record shares
+    KfRecordFile* report_ = nullptr;
+    bool recordsKept_ = true;
+};
