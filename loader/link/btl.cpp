@@ -461,10 +461,16 @@ int RunExchange(uint8_t command, const uint8_t* data, int length, const BtlRule&
         if (g_line.syncing) g_line.record.syncs++;
         ++sends;
         outcome = ReceiveAnswer(command, data, length, rule, buffer, length_out, &heard);
-        if (outcome != Outcome::none && command != BTL_CMD_CONNECT) {
-            const auto took =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - g_line.wire_free);
-            if (took > g_line.answer_time) g_line.answer_time = took;
+        if (outcome != Outcome::none) {
+            const Clock::time_point now = Clock::now();
+            if (command != BTL_CMD_CONNECT) {
+                const auto took =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - g_line.wire_free);
+                if (took > g_line.answer_time) g_line.answer_time = took;
+            }
+            // An answer that fits the request came after all of it.
+            if (g_line.wire_free > now) g_line.wire_free = now;
+            COM_WireLeft();
         }
     }
     Account(n, command, sends, outcome != Outcome::none, heard, rule);

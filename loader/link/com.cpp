@@ -260,6 +260,12 @@ uint32_t COM_WireBusyMs()
     return static_cast<uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(g_com.wire_free - now).count());
 }
 
+void COM_WireLeft()
+{
+    const Clock::time_point now = Clock::now();
+    if (g_com.wire_free > now) g_com.wire_free = now;
+}
+
 uint32_t COM_LineTime(uint32_t count)
 {
     return static_cast<uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(LineTime(count)).count());

@@ -48,6 +48,11 @@ bool COM_AbortRequested();
 // Milliseconds until the bytes written last have left the wire (the module's
 // reckoning from their number and the rate); 0 when they have.
 uint32_t COM_WireBusyMs();
+// The target has answered what was written: it has left the wire, whatever
+// the reckoning says. A line faster than its rate (a pty, a USB device that
+// only plays a serial port) would otherwise pile up line time that was never
+// spent, and every later wait would grow by it.
+void COM_WireLeft();
 // Milliseconds the line needs for `count` bytes at the current settings,
 // rounded up: 11 bit times a byte (start, 8 data, parity, stop), 12 with
 // parity and two stop bits; a rate of 0 counts as 1200.
