@@ -268,6 +268,52 @@ class Faults(KflashTest):
                 self.assertLess(took, limit)
                 self.assertEqual(stats["bad_requests"], 0)
 
+    def test_verify_read_finds_what_the_checksum_misses(self):
+        """A cell that keeps its old value while the bootloader acknowledges
+        the write and computes its CRC over what it was sent: the checksum
+        agrees, and only --verify-read, which reads every byte back, tells
+        that the instrument does not hold the firmware."""
+        fw, data = self.firmware(3000)
+        weak = RANGE_START + 0x123
+        self.assertNotEqual(data[0x123], 0xFF, "the weak cell must be sent a byte other than the erased one")
+        # (simulator options, kflash options, status, texts in the output)
+        cases = [
+            ([], ["-auto", "--verify-read"], 0, ["Make valid succeed", "Verify loaded program succeed"]),
+            ([], ["-clear", "-program", "--verify-read", "-makevalid"], 0,
+             ["Programming target succeed", "Verify loaded program succeed", "Make valid succeed"]),
+            (["--weak-cell", "%X" % weak], ["-auto", "--verify-read"], 1,
+             ["Make valid succeed", "Target CRC is ", "Verify loaded program failed",
+              "Verify error, FF at %X" % weak]),
+            (["--weak-cell", "%X" % weak], ["-program", "--verify-read", "-makevalid"], 1,
+             ["Programming target succeed", "Verify loaded program failed"]),
+        ]
+        for sim_args, args, status, texts in cases:
+            with self.subTest(sim=sim_args, args=args):
+                sim = self.sim(*sim_args, baud=115200)   # paced: the read takes its time
+                report = sim.link + ".jsonl"
+                rc, out, err, _ = self.run_kflash(fw, "-device", sim.link, "-baudrate115200", *args,
+                                                  "--report", report)
+                memory, stats = sim.stop()
+                self.assertEqual(rc, status, out + err)
+                for t in texts:
+                    self.assertIn(t, out + err)
+                self.assertNotIn("Verify checksum failed", out + err, "the checksum agrees in every case")
+                with open(report) as f:
+                    [record] = [json.loads(line) for line in f]
+                self.assertEqual(schema_errors([record]), [])
+                self.assertIn("--verify-read", record["options"])
+                [verify] = [j for j in record["jobs"] if j["step"] == "Verify loaded program"]
+                self.assertGreater(verify["seconds"], 0)
+                if status == 0:
+                    self.assertFlashed(memory, data)
+                    self.assertEqual(verify["result"], "ok")
+                else:
+                    self.assertEqual(memory[0x123], 0xFF)
+                    self.assertEqual((verify["result"], verify["address"], verify["value"]), ("failed", weak, 0xFF))
+                    # Nothing is made valid after a difference (-program's list).
+                    if "-makevalid" in args:
+                        self.assertEqual(stats.get("request 3", 0), 0)
+
     def test_a_late_read_answer_never_shifts_the_data(self):
         fw, data = self.firmware(708, seed=4)
         out_file = os.path.join(self.dir.name, "back.mot")
@@ -364,6 +410,8 @@ class CommandLine(KflashTest):
             ([fw, "-device", sim.link, "--save-as", "out.txt", "-auto"], 2,
              'Error: option -saveas, value "out.txt": Unknown filetype. Use *.HEX or *.MOT'),
             # A run needs a job.
+            ([fw, "-device", sim.link, "-verify", "--verify-read"], 2,
+             "Error: --verify-read compares what -auto or -program wrote: give one of them"),
             ([fw, "-device", sim.link, "-passwordP"], 2,
              "Error: no job given: tell what to do with -auto, -program, -verify, -checkblank, -clear, "
              "-makevalid or -readback"),

@@ -59,6 +59,7 @@ struct BtlSim::State {
     std::vector<uint8_t> flash[2];
     uint16_t running_crc = 0xFFFF;
     int program_blocks = -1;   // block number of the last program request
+    int weak_sent = -1;        // what the weak cell was last sent (the CRC's byte there), -1 none
     uint32_t last_program_address = 0;
 
     int master = -1;
@@ -158,6 +159,7 @@ BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size)
         if (code == BTL_CMD_CLEAR) {
             for (auto& f : flash) std::fill(f.begin(), f.end(), 0xFF);
             stats.valid = false;
+            weak_sent = -1;
             reply.work_ms = config.clear_ms;
         } else {
             reply.work_ms = config.blank_ms;
@@ -210,6 +212,10 @@ BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size)
             // its value is a write error.
             for (int i = 0; i < n; ++i) {
                 uint8_t* c = Cell(address + static_cast<uint32_t>(i));
+                if (static_cast<int64_t>(address) + i == faults.weak_cell) {
+                    weak_sent = bytes[i];
+                    continue;
+                }
                 *c = static_cast<uint8_t>(*c & bytes[i]);
                 if (*c != bytes[i] && ok) {
                     ok = false;
@@ -242,7 +248,9 @@ BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size)
         if (len >= 8) {
             const uint32_t start = BTL_ReadU32(data), count = BTL_ReadU32(data + 4);
             for (uint32_t i = 0; i < count; ++i) {
-                const uint8_t b = PeekLocked(start + i);
+                uint8_t b = PeekLocked(start + i);
+                if (weak_sent >= 0 && static_cast<int64_t>(start + i) == faults.weak_cell)
+                    b = static_cast<uint8_t>(weak_sent);
                 BTL_Crc16Update(&running_crc, &b, 1);
             }
         } else {

@@ -48,6 +48,10 @@ struct BtlSimFaults {
     uint32_t write_error_value = 0xA5;
     int disconnect_after_blocks = -1;   // silent after this many program blocks
     bool force_not_blank = false;       // clear and check blank report the first range byte
+    // >= 0: a flash cell at this address that does not take its writes (it
+    // keeps what it held) while the bootloader acknowledges them and computes
+    // its CRC over what it was sent: only reading the memory shows it.
+    int64_t weak_cell = -1;
     std::vector<BtlSimStall> stalls;
     // > 0: a port that chatters: a byte every `chatter_ms` (a rotating
     // pattern that holds the acknowledge and the frame bytes) and never an

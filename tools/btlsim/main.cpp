@@ -55,6 +55,9 @@ void Usage(std::FILE* out)
                "                         from the moment N program blocks have been written\n"
                "  --not-blank            clear and check blank report the first byte not blank\n"
                "  --disconnect-after N   fall silent after N program blocks\n"
+               "  --weak-cell ADDR       a flash cell (hexadecimal address) that keeps what it held\n"
+               "                         when written, while the write is acknowledged and the CRC\n"
+               "                         is computed over what was sent: only a read shows it\n"
                "  --help                 this text\n",
                out);
 }
@@ -201,6 +204,10 @@ int main(int argc, char** argv)
                 return Fail("bad --chatter (MS or MS:AFTER)", val);
             faults.chatter_ms = n;
             if (colon) faults.chatter_after_blocks = static_cast<int>(m);
+            ++i;
+        } else if (opt == "--weak-cell") {
+            if (!ParseUnsigned(val, 16, &n)) return Fail("bad --weak-cell (hexadecimal address)", val);
+            faults.weak_cell = n;
             ++i;
         } else if (opt == "--range1" || opt == "--range2") {
             const int r = opt == "--range1" ? 0 : 1;

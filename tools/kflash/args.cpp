@@ -124,6 +124,8 @@ FlashArguments FLASH_SplitArguments(int argc, const char* const* argv, bool comN
             a.watch = true;
         } else if (Flag(word, "list")) {
             a.list = true;
+        } else if (Flag(word, "verify-read")) {
+            a.verifyRead = true;
         } else if (comNumbers && TakeValue("com", argc, argv, &i, &value, &a.error)) {
             // The loader's -com5, and -com 5 as -device takes its value.
             const std::string port = KF_ComPortOfNumber(value);
@@ -195,6 +197,7 @@ std::vector<std::string> FLASH_ChildArguments(const FlashArguments& a, const std
         w.push_back(a.settings);
     }
     if (!a.file.empty() && !probe) w.push_back(a.file);
+    if (a.verifyRead && !probe) w.push_back("--verify-read");
     w.insert(w.end(), a.words.begin(), a.words.end());
     w.push_back("-device");
     w.push_back(device);
@@ -285,6 +288,10 @@ std::string FLASH_HelpText()
             "  --ports PATTERN the devices to look at (repeatable); by default\n"
             "                  /dev/serial/by-id/*, /dev/ttyUSB* and /dev/ttyACM*\n"
 #endif
+            "  --verify-read   after each -auto and -program that succeeded, read the target's\n"
+            "                  memory back and compare every byte of the data (the loader's\n"
+            "                  Verify loaded program): proof beyond the checksum, at the cost\n"
+            "                  of reading the data once more\n"
             "  --report FILE   append one JSON line per device and run: start and end,\n"
             "                  station, device, target, firmware and its SHA-256, every\n"
             "                  job with its result, the outcome and why\n"

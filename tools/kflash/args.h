@@ -29,6 +29,7 @@ struct FlashArguments {
     bool watch = false;               // --watch: the station
     bool list = false;                // --list: tell what answers, flash nothing
     std::vector<std::string> ports;   // --ports PATTERN (empty: FLASH_DefaultPorts)
+    bool verifyRead = false;          // --verify-read: Verify loaded program after each Auto and Program
     bool hasReport = false;           // --report FILE
     std::string report;
     bool hasStation = false;   // --station NAME: the station the report names

@@ -9,6 +9,7 @@
 
 #include "shell/cmdline.h"
 #include "shell/com_settings.h"
+#include "support/resource_ids.h"
 #include "support/settings_text.h"
 
 namespace {
@@ -72,8 +73,17 @@ std::string FLASH_CheckWords(const FlashArguments& a)
         job = job || isJob;
     }
     if (!job && !a.list && !a.probe)
-        return "no job given: tell what to do with -auto, -program, -verify, -checkblank, -clear, -makevalid or "
+        return "no job given: tell what to do with -auto, -program, -verify, -checkblank, -clear, -makevalid "
+               "or "
                "-readback";
+    if (a.verifyRead && !a.list && !a.probe) {
+        bool writes = false;
+        for (const std::string& w : a.words) {
+            const int id = CMDLINE_OptionCommand(w.c_str() + 1, table);
+            writes = writes || id == IDM_TARGET_AUTO || id == IDM_TARGET_PROGRAM;
+        }
+        if (!writes) return "--verify-read compares what -auto or -program wrote: give one of them";
+    }
     return "";
 }
 
@@ -90,7 +100,8 @@ std::string FLASH_CheckSettingsFile(const std::string& path)
         bool (*usable)(int32_t v);
         const char* what;
     } ints[] = {
-        {"COM", "Baudrate", [](int32_t v) { return APP_KnownBaudRate(v); }, "not a baud rate the loader offers"},
+        {"COM", "Baudrate", [](int32_t v) { return APP_KnownBaudRate(v); },
+         "not a baud rate the loader offers"},
         {"COM", "Parity", [](int32_t v) { return v >= 0 && v <= 4; }, "not a parity (0 none to 4 space)"},
         {"COM", "StopBits", [](int32_t v) { return v >= 0 && v <= 2; }, "not a number of stop bits (0 to 2)"},
         {"COM", "Timeout", [](int32_t v) { return v >= 0; }, "a time-out below 0"},
@@ -104,12 +115,13 @@ std::string FLASH_CheckSettingsFile(const std::string& path)
         const SettingsRead r = APP_SettingsReadInt(text, k.section, k.key, &v, error);
         if (r == SETTINGS_BAD) return At(path, LineOf(text, k.section, k.key), error);
         if (r == SETTINGS_FOUND && !k.usable(v))
-            return At(path, LineOf(text, k.section, k.key), std::string(k.key) + " = " + std::to_string(v) +
-                                                                ": " + k.what);
+            return At(path, LineOf(text, k.section, k.key),
+                      std::string(k.key) + " = " + std::to_string(v) + ": " + k.what);
     }
     char password[200];
     std::string error;
-    if (APP_SettingsReadString(text, "Password", "Contents", password, sizeof password, error) == SETTINGS_BAD)
+    if (APP_SettingsReadString(text, "Password", "Contents", password, sizeof password, error) ==
+        SETTINGS_BAD)
         return At(path, LineOf(text, "Password", "Contents"), error);
     return "";
 }

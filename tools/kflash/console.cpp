@@ -374,6 +374,7 @@ void PROGRESS_Close()
             done.syncReads = line.line.syncs;
             done.inDoubt = line.doubtful;
             done.provenBytes = line.proven_bytes;
+            done.code = g.job.end.code;
             done.said = g.job.end.said;
             done.address = g.job.end.address;
             done.value = g.job.end.value;

@@ -51,6 +51,7 @@ constexpr int CONSOLE_SAID_HOLDS = 2;     // it holds the value at the address
 // not succeed.
 struct ConsoleJob {
     std::string title;
+    int code = 0;   // the link's job code (LINK_JOB_*), 0 when the link did not tell
     int64_t bytes = 0;
     double seconds = 0;
     int result = 0;

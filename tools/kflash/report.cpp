@@ -158,6 +158,7 @@ FlashRecordBase FLASH_RecordBase(const FlashArguments& a)
         b.firmwareFileSize = FileSize(a.file);
     }
     for (const std::string& w : a.words) b.options.push_back(FLASH_OptionShown(w));
+    if (a.verifyRead) b.options.push_back("--verify-read");
     if (a.hasSettings) b.settings = a.settings;
     return b;
 }

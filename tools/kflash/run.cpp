@@ -34,6 +34,7 @@
 #include "support/resource_ids.h"
 #include "support/settings.h"
 #include "support/settings_store.h"
+#include "support/texts.h"
 #include "support/util.h"
 #include "support/util_sys.h"
 
@@ -54,6 +55,7 @@ struct {
     bool refusalSent = false;   // the parent has heard of a refused password
     bool sendsImage = false;    // the options queue a job that sends the image (Program, Auto)
     bool fitChecked = false;    // the image was found to fit before the first job that changes the target
+    bool verifyRead = false;    // --verify-read
     TargetInfo target{};
     std::string failedStep;   // the first step after which the run had failed
     // The worker's connect: 1 in bit 32 and the data generation it saw.
@@ -216,6 +218,12 @@ void Dispatch(int id)
     else if (ImageFits(id))
         APP_RunListCommand(id);
     NoteStep(StepOf(id));
+    // Byte-for-byte proof of what was just written, when asked for: the
+    // checksum misses some corruptions and everything outside the ranges.
+    if (g_run.verifyRead && SendsImage(id) && !APP_GetRunFailed() && CMDLINE_IsActive()) {
+        APP_RunListCommand(IDM_TARGET_VERIFY_LOADED);
+        NoteStep(TXT_VERIFY_LOADED_PROGRAM);
+    }
 }
 
 // The loader's executor: one command at a time, nothing while one runs.
@@ -261,6 +269,7 @@ void SetUp()
 {
     g_run.sendsImage = false;
     g_run.fitChecked = false;
+    g_run.verifyRead = false;
     APP_SetGuiThread();
     APP_SetImageFinder(CurrentImage);
     {
@@ -360,6 +369,7 @@ int Prepare(const FlashArguments& a)
     }
     APP_LoadTimeouts();
     LoadPassword();
+    g_run.verifyRead = a.verifyRead;
     if (!WalkWords(a.words) || APP_GetRunFailed()) {
         NoteStep("Command line");
         CONSOLE_Stderr(FLASH_UsageHint());
@@ -455,10 +465,10 @@ FlashSummary Summarise(double seconds)
     for (const ConsoleJob& j : CONSOLE_FinishedJobs()) {
         if (j.result != LINK_RESULT_OK && failedJob.empty()) failedJob = j.title;
         if (!j.countsBytes) continue;
-        if (j.title == "Programming target") {
+        if (j.code == LINK_JOB_PROGRAM) {
             programmed += j.bytes;
             programmedAny = true;
-        } else if (j.title.rfind("Read back", 0) == 0) {
+        } else if (j.code == LINK_JOB_READ_BACK) {
             read += j.bytes;
         }
     }
