@@ -5,7 +5,9 @@ firmware at 115200 baud into bootloader simulators paced at the line rate
 each, the many against the one (goal: within 10 %), the programming
 throughput of every device as a fraction of what the wire allows, and the CPU
 time kflash itself took, the parent and all its children, per instrument as a
-share of one core over the run (goal: under 1 %).
+share of one core over the run (goal: under 1 %). Last, one instrument
+with --verify-read: what the byte-for-byte proof after Auto costs, against
+the run without it and against the wire time of the reads.
 
     python3 bench/kflash/kflash_bench.py [BUILD_DIR] [BYTES] [BAUD] [COUNT]
 
@@ -40,7 +42,19 @@ def program_wire_seconds(size, baud):
     return wire * 11.0 / baud
 
 
-def run(kflash, btlsim, folder, firmware, data, count, baud):
+def read_wire_seconds(size, baud):
+    """Verify loaded program's reads on the wire: per chunk of at most 120
+    bytes a request of 9 + 5 bytes and a reply of 9 + 6 + the chunk."""
+    wire = 0
+    left = size
+    while left > 0:
+        n = min(left, 120)
+        wire += 9 + 5 + 9 + 6 + n
+        left -= n
+    return wire * 11.0 / baud
+
+
+def run(kflash, btlsim, folder, firmware, data, count, baud, extra=()):
     sims, links = [], []
     for i in range(count):
         link = os.path.join(folder, "sim%d-%d" % (count, i))
@@ -54,7 +68,7 @@ def run(kflash, btlsim, folder, firmware, data, count, baud):
     args = [kflash, firmware]
     for l in links:
         args += ["-device", l]
-    args += ["-baudrate%d" % baud, "-auto"]
+    args += ["-baudrate%d" % baud, "-auto", *extra]
     started = time.monotonic()
     flasher = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     output = flasher.stdout.read()
@@ -110,6 +124,15 @@ def main(argv):
                   % (cpu, cpu / count, 100 * cpu / count / wall))
         print("%d against one: %.2f s / %.2f s = %.3f (%+.1f %%)"
               % (many, walls[many], walls[1], walls[many] / walls[1], 100 * (walls[many] / walls[1] - 1)))
+        rc, wall, _, _, flashed, out = run(kflash, btlsim, folder, firmware, data, 1, baud, ["--verify-read"])
+        m = re.search(r"^Verify loaded program succeed$", out, re.M)
+        if rc != 0 or flashed != 1 or not m:
+            print(out)
+            print("--verify-read: status %d, %d of 1 flashed" % (rc, flashed))
+            return 1
+        reads = read_wire_seconds(size, baud)
+        print("1 device with --verify-read: whole run %.2f s, %+.2f s (%+.1f %%) against -auto alone;"
+              " the reads' wire time %.2f s" % (wall, wall - walls[1], 100 * (wall / walls[1] - 1), reads))
     return 0
 
 
