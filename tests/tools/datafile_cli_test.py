@@ -100,7 +100,7 @@ class DatafileCli(unittest.TestCase):
         return lines[0]
 
     def test_crc_is_the_one_the_loader_logs_for_the_target(self):
-        # The README's demo run: 32 KiB at 8000 into an instrument with 64 KiB
+        # The demo run of scripts/flash: 32 KiB at 8000 into an instrument with 64 KiB
         # at 8000; the real loader logged "CRC of loaded file: 97C8" and the
         # target reported the same.
         raw = self.path("demo.bin", random.Random(7).randbytes(32768))

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Takes the README's pictures inside Wine virtual desktops (which draw captions
+"""Takes the documents' pictures inside Wine virtual desktops (which draw captions
 and menu bars) on a private Xvfb display: the loader's frame with its views,
 the hex dump view with bytes typed into it (in the test host memhost.exe), and
 the launcher in a delivery folder with its warning after a failed run. Writes

@@ -35,7 +35,7 @@ SCRIPT = os.path.join(harness.ROOT, "scripts", "delivery")
 SHIPPED_BIN = test_package.SHIPPED_BIN
 SIGN = "{KALUNA-FLASH-UTILITY-E3088CD5-3632-4C25-A21E-C1968BC56C70}"
 INFO = r"{\rtf1\ansi Neue Firmware {\b V2.10} f\'fcr KALUNA M3.\par}"
-# The README's demo firmware: 32 KiB at 8000 into an instrument with 64 KiB at
+# The demo firmware of scripts/flash: 32 KiB at 8000 into an instrument with 64 KiB at
 # 8000, for which the real loader logged "CRC of loaded file: 97C8".
 DEMO_START, DEMO_SIZE, DEMO_CRC = 0x8000, 0x8000, "97C8"
 

@@ -549,7 +549,7 @@ class IgnisRealLoader(RealLoaderCase):
         self.assertFalse(os.path.exists(os.path.join(folder, "Tamrin.err")))
 
     def test_an_empty_password_flashes_and_the_launcher_closes(self):
-        # "PWD=" is the empty password; the template as the README shows it,
+        # "PWD=" is the empty password; the template as docs/delivery.md shows it,
         # with the password unquoted: the loader gets "-password" alone.
         template = '"%DIR%loader\\Tamrin.exe" "%FILE%" -%COM% -baudrate%BAUD% -password%PWD% -auto -exit'
         folder, data = self.real_delivery(password="", template=template)
