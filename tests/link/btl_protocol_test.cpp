@@ -2,6 +2,7 @@
 // device: every byte the loader sends and what it accepts back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -291,8 +292,9 @@ protected:
     }
     static Bytes Memory(uint8_t count, uint8_t fill)
     {
-        Bytes d(6, 0);
-        d.insert(d.end(), count, fill);
+        // Made whole at once: GCC 12 at -O3 warns falsely of an insert here.
+        Bytes d(6 + static_cast<size_t>(count), fill);
+        std::fill(d.begin(), d.begin() + 6, uint8_t{0});
         return Reply(BTL_CMD_READ, d);
     }
     int Read(uint8_t count, uint8_t* buf)

@@ -76,8 +76,10 @@ FlashSummary FLASH_Outcome(const FlashChild& c)
     if (!c.told.summarised) {
         s = FlashSummary{};
         s.result = "FAILED";
-        s.crc = "-";
-        s.ranges = "-";
+        // One character at a time: GCC 12 at -O3 warns falsely of overlapping
+        // copies where a short literal is assigned.
+        s.crc.assign(1, '-');
+        s.ranges.assign(1, '-');
         s.reason = c.told.error.empty() ? KF_EndText(c.status) : c.told.error;
         s.seconds = c.running ? std::chrono::duration<double>(Clock::now() - c.started).count()
                               : std::chrono::duration<double>(c.endedAt - c.startedAt).count();
