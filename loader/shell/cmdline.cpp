@@ -439,7 +439,8 @@ void CheckValue(const CmdLineOption& row)
     const std::string name = row.name;
     if (name == "baudrate") {
         const int32_t baud = CMDLINE_GetDecValue();
-        if (!g_cmdline.valueError && !APP_KnownBaudRate(baud)) g_cmdline.checked = "not a baud rate the loader offers";
+        if (!g_cmdline.valueError && !APP_KnownBaudRate(baud))
+            g_cmdline.checked = "not a baud rate the loader offers";
     } else if (name == "com") {
         CMDLINE_GetDecValue();
     } else if (name == "exit") {
@@ -462,7 +463,8 @@ void CheckValue(const CmdLineOption& row)
         const int32_t end = CMDLINE_GetHexValue();
         if (g_cmdline.valueError) return;
         uint32_t count = 0;
-        if (APP_CheckReadBack(static_cast<uint32_t>(start), static_cast<uint32_t>(end), &count) != APP_READBACK_OK)
+        if (APP_CheckReadBack(static_cast<uint32_t>(start), static_cast<uint32_t>(end), &count) !=
+            APP_READBACK_OK)
             g_cmdline.checked = "the end must lie above the start";
     } else if (name == "relocate") {
         CMDLINE_GetHexValue();
@@ -485,8 +487,8 @@ bool CMDLINE_CheckOption(const char* text, const CmdLineOption* table, std::stri
         return false;
     }
     if (job)
-        *job = row->command != 0 && row->command != g_cmdline.exitCommand && row->command != IDM_CMD_RELOCATE &&
-               row->command != IDM_CMD_SAVE_AS;
+        *job = row->command != 0 && row->command != g_cmdline.exitCommand &&
+               row->command != IDM_CMD_RELOCATE && row->command != IDM_CMD_SAVE_AS;
     const std::string saved = g_cmdline.argument;
     const size_t position = g_cmdline.position;
     const bool valueError = g_cmdline.valueError;
@@ -532,18 +534,21 @@ CmdLineWalk CMDLINE_Walk(int count, const char* const* words, const CmdLineOptio
     CmdLineWalk walk;
     g_cmdline.starting = false;
     if (dataFile) *dataFile = nullptr;
-    auto word = [&](int i) { return words && words[i] ? words[i] : ""; };
-    auto isOption = [](const char* w) { return w[0] == '-' || w[0] == '/'; };
+    // A missing word is no option; an empty one is no option either.
+    auto option = [&](int i) -> const char* {
+        const char* w = words ? words[i] : nullptr;
+        return w && (w[0] == '-' || w[0] == '/') ? w + 1 : nullptr;
+    };
     // Nobody waits for a click in a run that ends by itself, not even for
     // the options before its exit.
     for (int i = 0; i < count; ++i)
-        if (isOption(word(i)) && CMDLINE_AsksForExit(word(i) + 1, table)) g_cmdline.unattended = true;
+        if (const char* o = option(i); o && CMDLINE_AsksForExit(o, table)) g_cmdline.unattended = true;
     for (int i = 0; i < count; ++i) {
-        const char* w = word(i);
-        if (isOption(w)) {
+        const char* w = words && words[i] ? words[i] : "";
+        if (const char* o = option(i)) {
             // Option words go whole to CMDLINE_Execute, which refuses an
             // argument longer than it holds.
-            walk.known = CMDLINE_Execute(w + 1, table) != 0 && walk.known;
+            walk.known = CMDLINE_Execute(o, table) != 0 && walk.known;
         } else if (i == 0) {
             if (dataFile) *dataFile = w;
         } else {

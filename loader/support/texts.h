@@ -11,7 +11,8 @@ inline constexpr char TXT_APPLICATION_HAS_BEEN_STARTED[] = "Application has been
 inline constexpr char TXT_APPLICATION_LOG_STARTED_LINE[] = "Application Log started\r\n";
 inline constexpr char TXT_AREAS_OVERLAP[] = "Areas overlap";
 inline constexpr char TXT_CHECKSUM_ERROR[] = "Checksum error !";
-inline constexpr char TXT_CHECKSUM_ERROR_EXPECTED_FOUND[] = "Checksum error !\nExpected: 0x%.2X, found: 0x%.2X";
+inline constexpr char TXT_CHECKSUM_ERROR_EXPECTED_FOUND[] =
+    "Checksum error !\nExpected: 0x%.2X, found: 0x%.2X";
 inline constexpr char TXT_CHECK_BLANK[] = "Check blank";
 inline constexpr char TXT_CHECK_BLANK_FAILED_LINE[] = "Check blank failed\r\n";
 inline constexpr char TXT_CHECK_BLANK_SUCCEED_LINE[] = "Check blank succeed\r\n";
@@ -27,14 +28,17 @@ inline constexpr char TXT_CONNNECTION_TO_TARGET_LOST_LINE[] = "Connnection to ta
 inline constexpr char TXT_COULD_NOT_ALLOC_BUFFER_FOR_FILENAME[] = "Could not alloc buffer for filename.";
 inline constexpr char TXT_COULD_NOT_CONNECT_TO_TARGET[] = "Could not connect to target";
 inline constexpr char TXT_COULD_NOT_EXECUTE_COMMAND[] = "Could not execute command";
-inline constexpr char TXT_COULD_NOT_OPEN_FILE_FAILED_TO_READ_DATA[] = "Could not open file [%s]\nFailed to read data!";
+inline constexpr char TXT_COULD_NOT_OPEN_FILE_FAILED_TO_READ_DATA[] =
+    "Could not open file [%s]\nFailed to read data!";
 inline constexpr char TXT_COULD_NOT_READ_FILE[] = "Could not read file.";
 inline constexpr char TXT_COULD_NOT_READ_FILE_OUT_OF_MEMORY[] = "Could not read file. Out of memory.";
-inline constexpr char TXT_COULD_NOT_SAVE_FILE_FAILED_TO_WRITE_DATA[] = "Could not save file [%s]\nFailed to write data!";
+inline constexpr char TXT_COULD_NOT_SAVE_FILE_FAILED_TO_WRITE_DATA[] =
+    "Could not save file [%s]\nFailed to write data!";
 inline constexpr char TXT_COULD_NOT_WRITE_FILE_ACCESS_DENIED[] = "Could not write file. Access denied.\n%s";
 inline constexpr char TXT_COULD_NOT_WRITE_FILE_INVALID_FILENAME[] = "Could not write file. Invalid filename.";
 inline constexpr char TXT_COULD_NOT_WRITE_FILE_OUT_OF_MEMORY[] = "Could not write file. Out of memory.";
-inline constexpr char TXT_COULD_NOT_WRITE_FILE_READ_ONLY[] = "Could not write file. File has read only attribute.\n%s";
+inline constexpr char TXT_COULD_NOT_WRITE_FILE_READ_ONLY[] =
+    "Could not write file. File has read only attribute.\n%s";
 inline constexpr char TXT_COULD_NOT_WRITE_FILE_REASON[] = "Could not write file.\n%s";
 inline constexpr char TXT_CRC_OF_LOADED_FILE_LINE[] = "CRC of loaded file: %X\r\n";
 inline constexpr char TXT_END_ADDRESS_BELOW_START[] = "End Address < Start Address!";
@@ -59,7 +63,8 @@ inline constexpr char TXT_HELP_COM[] = "\t\t<PORT> Set COM-port";
 inline constexpr char TXT_ILLEGAL_BAUDRATE[] = "Illegal baudrate!";
 inline constexpr char TXT_ILLEGAL_BAUDRATE_RESET[] = "Illegal baudrate! Baudrate has been reset to 9600";
 inline constexpr char TXT_ILLEGAL_COM_PORT[] = "Illegal COM port!";
-inline constexpr char TXT_ILLEGAL_COM_SETTINGS_RESET_TO_DEFAULTS[] = "Illegal COM settings! Reset to defaults.";
+inline constexpr char TXT_ILLEGAL_COM_SETTINGS_RESET_TO_DEFAULTS[] =
+    "Illegal COM settings! Reset to defaults.";
 inline constexpr char TXT_JOB_FAILED[] = "Job failed";
 inline constexpr char TXT_JOB_HAS_BEEN_CANCELLED_LINE[] = "Job has been cancelled\r\n";
 inline constexpr char TXT_JOB_SUCCEED[] = "Job succeed ";
@@ -100,11 +105,14 @@ inline constexpr char TXT_TARGET_IS_BLANK[] = "Target is blank";
 inline constexpr char TXT_TARGET_NOT_BLANK_AT_ADDRESS[] = "Target not blank, %X at address %X";
 inline constexpr char TXT_TARGET_PROGRAMMED[] = "Target programmed";
 inline constexpr char TXT_TIMEOUT_MUST_NOT_BE_NEGATIVE[] = "Timeout must be >= 0";
-inline constexpr char TXT_UNABLE_TO_OPEN_PROJECT_FILE[] = "Unable to open project file. No filename specified.";
-inline constexpr char TXT_UNABLE_TO_SAVE_PROJECT_FILE[] = "Unable to save project file. No filename specified.";
+inline constexpr char TXT_UNABLE_TO_OPEN_PROJECT_FILE[] =
+    "Unable to open project file. No filename specified.";
+inline constexpr char TXT_UNABLE_TO_SAVE_PROJECT_FILE[] =
+    "Unable to save project file. No filename specified.";
 inline constexpr char TXT_UNDEFINED_TIMEOUT[] = "Undefined timeout passed to APP_GetTimeout";
 inline constexpr char TXT_UNEXPECTED_CHARACTER[] = "Unexpected character";
-inline constexpr char TXT_UNEXPECTED_CHARACTER_EXPECTED_FOUND[] = "Unexpected character (Expected: %c, Found: %c)";
+inline constexpr char TXT_UNEXPECTED_CHARACTER_EXPECTED_FOUND[] =
+    "Unexpected character (Expected: %c, Found: %c)";
 inline constexpr char TXT_UNKNOWN_FILETYPE_USE_HEX_OR_MOT[] = "Unknown filetype. Use *.HEX or *.MOT";
 inline constexpr char TXT_UNKNOWN_FILE_TYPE[] = "Unknown file type";
 inline constexpr char TXT_UNKNOWN_RECORD[] = "Unknown record !";
