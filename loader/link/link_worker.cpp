@@ -357,12 +357,13 @@ void LINK_Poll()
     int parsed = failed ? -1 : BTL_ParseIdentity(reply, L, &id);
     // A frame too short for the fields it announces counts as no answer.
     if (failed || parsed < 0) {
-        if (s.connected.load()) {
+        // Whoever clears the flag logs the loss: this poll or a LINK_Stop
+        // that cut it short, never both.
+        if (s.connected.exchange(0)) {
             ViewLog_Print(TXT_CONNNECTION_TO_TARGET_LOST_LINE);
             std::lock_guard<std::mutex> hold(s.info_lock);
             s.info.connected = 0;
             s.info.target_crc = LINK_CRC_UNKNOWN;
-            s.connected.store(0);
         }
         return;
     }
@@ -484,7 +485,6 @@ LinkWorkerHandle LINK_Start()
 void LINK_Stop()
 {
     LinkState& s = LINK_State();
-    bool was_connected = s.connected.load() != 0;
     s.stop.store(1, std::memory_order_release);
     if (g_worker.handle != 0) {
         bool ended = false;
@@ -508,10 +508,12 @@ void LINK_Stop()
         g_worker.handle = 0;
     }
     s.stop.store(0);
+    // The worker's last poll, cut short by the stop, may have logged the
+    // loss already and cleared the flag.
+    bool was_connected = s.connected.exchange(0) != 0;
     {
         std::lock_guard<std::mutex> hold(s.info_lock);
         std::memset(&s.info, 0, sizeof s.info);
-        s.connected.store(0);
         s.refused.store(0);
     }
     if (was_connected) {
