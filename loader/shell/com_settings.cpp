@@ -1,5 +1,6 @@
 // Start-up: the stored port settings, checked against the ports present.
 #include <cstdio>
+#include <cstring>
 
 #include "shell/com_settings.h"
 
@@ -46,7 +47,6 @@ COM_Settings APP_ReadStoredComSettings(int firstPort)
     if (APP_GetSettingInt("COM", "Parity", &value) == 0) w.parity = static_cast<uint8_t>(value);
     if (APP_GetSettingInt("COM", "StopBits", &value) == 0) w.stop_bits = static_cast<uint8_t>(value);
     APP_GetSettingString("COM", "VPort", w.port_name, COM_PORT_NAME_SIZE);
-    if (g_startPort[0]) std::snprintf(w.port_name, sizeof w.port_name, "%s", g_startPort);
     if (w.port_name[0] == '\0') {
         // Port numbers outside 0..255 are not COM ports; they fall back to the first present.
         if (port < 0 || port >= COM_PROBE_PORTS) port = firstPort;
@@ -67,7 +67,15 @@ void APP_LoadComSettings()
     char first[16];
     std::snprintf(first, sizeof first, "COM%d", present[0] + 1);
     const COM_Settings defaults = COM_DefaultSettings(first);
-    const COM_Settings w = APP_ReadStoredComSettings(present[0]);
+    COM_Settings w = APP_ReadStoredComSettings(present[0]);
+    // The port a command line names, when it is there: the stored one may be
+    // gone since the last run. One that is not there is left to the option,
+    // which reports it once.
+    for (int i = 0; i < count && g_startPort[0]; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "COM%d", present[i] + 1);
+        if (std::strcmp(name, g_startPort) == 0) std::snprintf(w.port_name, sizeof w.port_name, "%s", name);
+    }
     // The serial module has no lock: a running link worker must not use the
     // port while it changes (a project opened with other port settings).
     bool restart = false;

@@ -20,7 +20,8 @@ void APP_LoadComSettings();
 
 // The port the start-up's APP_LoadComSettings takes instead of the stored
 // one (the port a command line that ends by itself names: a stored port that
-// is gone must not fail a run that brings its own). Empty: the stored one.
+// is gone must not fail a run that brings its own), when that port is
+// present. Empty: the stored one.
 void APP_SetStartPort(const char* name);
 
 // Whether `baud` is one of the nine rates the loader offers (1200 ... 230400).
