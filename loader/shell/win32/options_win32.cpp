@@ -190,6 +190,18 @@ void APP_ShowOptions(HWND owner)
     if (sheetOpen) return;
     sheetOpen = true;
     g_options = OptionsState{};
+    // Both records start from what is in force, whether or not a page has
+    // initialised (Wine creates a page only when it is shown, whatever
+    // PSP_PREMATURE asks): a baud rate applied from the first page must not
+    // take the password away.
+    {
+        char password[APP_PASSWORD_SIZE] = {};
+        APP_GetPassword(password);
+        APP_OptionsSetPassword(g_options.current, password);
+        APP_OptionsSetPassword(g_options.pending, password);
+        COM_GetSettings(&g_options.current.port);
+        g_options.pending.port = g_options.current.port;
+    }
     PROPSHEETPAGEA pages[2]{};
     const char* titles[2] = {"&Communication", "&Password"};
     DLGPROC procs[2] = {CommunicationPage, PasswordPage};
