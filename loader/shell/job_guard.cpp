@@ -13,6 +13,7 @@ namespace {
 
 int g_scopes = 0;             // GUI thread
 bool g_listStarted = false;   // GUI thread
+bool g_waiting = false;       // GUI thread
 std::atomic<bool> g_stopRequested{false};
 void (*g_busyStatus)(const char* text) = nullptr;   // GUI thread
 
@@ -26,7 +27,12 @@ bool APP_JobRunning() { return g_scopes > 0 || !LINK_IsIdle(); }
 
 void APP_NoteCommandListStarted() { g_listStarted = true; }
 
-bool APP_CommandListRunning() { return g_listStarted && CMDLINE_IsActive(); }
+void APP_NoteWaitingForTarget(bool waiting) { g_waiting = waiting; }
+
+bool APP_CommandListRunning()
+{
+    return (g_listStarted || (g_waiting && LINK_IsConnected())) && CMDLINE_IsActive();
+}
 
 bool APP_Busy() { return APP_JobRunning() || APP_CommandListRunning(); }
 
@@ -59,6 +65,7 @@ void APP_ResetJobGuard()
 {
     g_scopes = 0;
     g_listStarted = false;
+    g_waiting = false;
     g_stopRequested.store(false);
     APP_SetClosing(false);
 }

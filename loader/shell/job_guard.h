@@ -23,8 +23,13 @@ bool APP_JobRunning();
 // timer ticks). A list that never began (its wait for the target, or an
 // unknown option that keeps it from running) holds nothing.
 void APP_NoteCommandListStarted();
+// The run waits for the target before its list begins. The options may
+// still change then (a wrong rate is mended so), but not once the target
+// has answered: its first command is about to use the port.
+void APP_NoteWaitingForTarget(bool waiting);
 // A command list that has begun is still active: it holds its data and port
-// from its first command to its last, also between them.
+// from its first command to its last, also between them; and from the moment
+// the target it waits for has answered.
 bool APP_CommandListRunning();
 // A target command or a command list runs.
 bool APP_Busy();

@@ -18,10 +18,12 @@ bool APP_WaitForTarget(AppServe serve)
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     const int32_t timeout = APP_GetTimeout(APP_TIMEOUT_CONNECT);
+    APP_NoteWaitingForTarget(true);
     while (!LINK_IsConnected()) {
         if (timeout > 0 && Clock::now() - start >= std::chrono::milliseconds(timeout)) break;
         if (!serve(APP_WAIT_TICK_MS)) break;
     }
+    APP_NoteWaitingForTarget(false);
     return LINK_IsConnected() != 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "data/mem_image.h"
@@ -134,6 +135,47 @@ TEST_F(UnattendedRun, TheWaitEndsAtOnceWhenTheProgramEnds)
     g_served.endAfter = 3;
     EXPECT_FALSE(APP_WaitForTarget(Serve));
     EXPECT_EQ(g_served.asks.size(), 4u);
+}
+
+// What the user's commands would meet at each serve of the wait: whether
+// the target had answered, and whether the list already held the port.
+std::vector<std::pair<bool, bool>> g_heldAt;
+bool ServeAndLookAtTheGuard(uint32_t ms)
+{
+    g_heldAt.emplace_back(LINK_IsConnected() != 0, APP_CommandListRunning());
+    return Serve(ms);
+}
+
+TEST_F(UnattendedRun, TheListHoldsThePortFromTheMomentTheTargetAnswers)
+{
+    start_faults.silent = true;
+    Start(false);
+    Walk({"-auto", "-exit"});
+    g_heldAt.clear();
+    std::thread answer([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Fault([](BtlSimFaults& f) { f.silent = false; });
+    });
+    EXPECT_TRUE(APP_WaitForTarget([](uint32_t ms) {
+        // A serve that runs on after the target has answered (a dialog's
+        // loop), as the options sheet's does.
+        bool more = ServeAndLookAtTheGuard(ms);
+        if (LINK_IsConnected()) ServeAndLookAtTheGuard(ms);
+        return more;
+    }));
+    answer.join();
+    bool sawSilence = false, sawAnswer = false;
+    for (auto [connected, held] : g_heldAt) {
+        EXPECT_EQ(held, connected);
+        (connected ? sawAnswer : sawSilence) = true;
+    }
+    EXPECT_TRUE(sawSilence);
+    EXPECT_TRUE(sawAnswer);
+    // The wait's hold ends with it; from here the list's own start holds.
+    ASSERT_TRUE(CMDLINE_IsActive());
+    EXPECT_FALSE(APP_CommandListRunning());
+    APP_StartCommandList();
+    EXPECT_TRUE(APP_CommandListRunning());
 }
 
 TEST_F(UnattendedRun, TheListRunsItsCommandsInOrderOneATickAndThenTheExit)

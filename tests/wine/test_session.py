@@ -104,7 +104,8 @@ class OptionsAtStart(JobRun, unittest.TestCase):
         # The target refuses the first connects, so that the requests for the
         # sheet run while the loader still waits for it; each sheet that opens
         # then is given another rate and applied, which restarts the worker.
-        self.sim = Simulator(self.env, self.work, "--baud", SLOW, "--refuse-password", "40")
+        # (Refused polls are paced like silent ones: ten take about 7 s at this rate.)
+        self.sim = Simulator(self.env, self.work, "--baud", SLOW, "--refuse-password", "10")
         self.start(["fw.mot", "-com5", f"-baudrate{SLOW}", f"-password{PASSWORD}", "-auto"])
         race = self.env.start_program(self.env.exe("winctl.exe"), ["optionsrace", TITLE, "60000"], capture=True)
         out, _ = race.popen.communicate(timeout=120)
