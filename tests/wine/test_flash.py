@@ -173,7 +173,9 @@ class UnattendedFlash(unittest.TestCase):
                 status, elapsed = self.run_loader(args, timeout=60)
                 self.assertEqual(status, 1)
                 self.assertLess(elapsed, 30, "nothing may wait for a click")
-                self.assertEqual(self.error_file_entries(), ["CMDLINE_GetDecValue: Not a decimal value"])
+                # The value's report, and that Auto never ran: nothing was flashed.
+                self.assertEqual(self.error_file_entries(),
+                                 ["CMDLINE_GetDecValue: Not a decimal value", "Command list ended: auto not run"])
                 self.assertEqual(self.sim.memory()[:16], b"\xFF" * 16, "Auto ran although an option failed")
                 os.remove(os.path.join(self.folder, "Tamrin.err"))
 
@@ -193,10 +195,12 @@ class UnattendedFlash(unittest.TestCase):
         # The exit runs while the options are read; nothing may start after it
         # (a worker left running ends the process through std::terminate).
         cases = [
-            (["-exit", "-com99", "-auto"], []),
-            (["-exit", "-baudrate57601", "-auto"], []),
+            # Every report of a run that ends by itself is in the error file;
+            # an exit that ran ends the walk, so nothing is queued after it.
+            (["-exit", "-com99", "-auto"], ["Illegal COM port!"]),
+            (["-exit", "-baudrate57601", "-auto"], ["Illegal baudrate!"]),
             (["-exit", f"-password{'p' * 100}", "-auto"], ["Password to long"]),
-            ([f"-password{'p' * 100}", "-auto", "-exit"], ["Password to long"]),
+            ([f"-password{'p' * 100}", "-auto", "-exit"], ["Password to long", "Command list ended: auto not run"]),
         ]
         firmware(self.folder, 0x100)
         for options, entries in cases:
@@ -266,36 +270,22 @@ class UnattendedFlash(unittest.TestCase):
         with open(out, "rb") as f:
             self.assertEqual(f.read(), data[0x10:0x180])
 
-    def test_an_unknown_option_shows_the_help_and_stays_open(self):
+    def test_an_unknown_option_ends_a_run_with_exit_by_itself_with_1(self):
+        # What the launcher's template gives without a port ("-") or with a
+        # port typed as "3": nobody is there to click the warning or the help.
         firmware(self.folder, 0x100)
-        self.sim = Simulator(self.env, self.work)   # the stored port exists
-        p = self.env.start_program(os.path.join(self.folder, "Tamrin.exe"), ["fw.mot", "-bogus", "-auto", "-exit"],
-                                   cwd=self.folder)
-        try:
-            # The frame first (seen through X, not through Wine): the first Wine
-            # program of a session starts the desktop process, which would
-            # hold winctl's output pipe open for as long as the loader runs.
-            self.env.x_window(TITLE, timeout=60)
-            rc, _ = self.env.winctl("wait", "Error", 30000)   # a box without a caption of its own
-            self.assertEqual(rc, 0, "no warning for the unknown option")
-            _, out = self.env.winctl("tree", "Error")
-            self.assertIn('"bogus" is not a valid command !', out)
-            self.env.winctl("key", "Error", "0x0D")
-            rc, _ = self.env.winctl("wait", "Commandline", 30000)
-            self.assertEqual(rc, 0, "no help box")
-            _, out = self.env.winctl("tree", "Commandline")
-            self.assertIn("Valid command line options:", out)
-            self.assertIn("-?\\t\\tShows this box", out)
-            self.env.winctl("key", "Commandline", "0x0D")
-            self.assertEqual(self.env.winctl("gone", "Commandline", 10000)[0], 0)
-            time.sleep(1)
-            self.assertTrue(p.running(), "the loader did not stay open")
-            self.env.winctl("close", TITLE)
-            status = p.wait(timeout=30)
-        finally:
-            p.kill()
-        # The run was to flash and end by itself; it did neither.
-        self.assertEqual(status, 1, "a run with -exit whose options were not all known must not end with 0")
+        for option in ("-bogus", "-", "-3"):
+            with self.subTest(option=option):
+                if self.sim:
+                    self.sim.stop()
+                self.sim = Simulator(self.env, self.work)   # the stored port exists
+                status, elapsed = self.run_loader(["fw.mot", option, "-auto", "-exit"], timeout=60)
+                self.assertEqual(status, 1)
+                self.assertLess(elapsed, 30, "nothing may wait for a click")
+                entries = self.error_file_entries()
+                self.assertEqual(entries[0], '"%s" is not a valid command !' % option[1:], entries)
+                self.assertEqual(self.sim.memory()[:16], b"\xFF" * 16, "Auto ran although an option was unknown")
+                os.remove(os.path.join(self.folder, "Tamrin.err"))
 
 
 if __name__ == "__main__":
