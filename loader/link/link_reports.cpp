@@ -14,6 +14,19 @@ namespace {
 
 constexpr unsigned kPlainOkBox = 0;   // MB_OK
 
+// The ranges the target reported last.
+LinkRanges TargetRanges()
+{
+    TargetInfo info{};
+    LINK_GetTargetInfo(&info);
+    LinkRanges r;
+    for (int i = 0; i < 2; ++i) {
+        r.start[i] = info.range_start[i];
+        r.length[i] = info.range_length[i];
+    }
+    return r;
+}
+
 // Whether the last LINK_RunJob really ran a job.
 bool g_ran = false;
 
@@ -157,13 +170,7 @@ int LINK_Program(int interactive, void* image)
     const LinkJobState& job = LINK_State().job;
     if (g_ran && job.refused_fit != LINK_FIT_OK && Result() == LINK_RESULT_FAILED) {
         // Refused before a block went out: the box says why, with the ranges.
-        TargetInfo info{};
-        LINK_GetTargetInfo(&info);
-        LinkRanges r;
-        for (int i = 0; i < 2; ++i) {
-            r.start[i] = info.range_start[i];
-            r.length[i] = info.range_length[i];
-        }
+        const LinkRanges r = TargetRanges();
         ViewLog_Print(t.failure_log);
         if (interactive)
             APP_Error(LINK_FitText(static_cast<LinkFit>(job.refused_fit), job.address, r).c_str());
@@ -226,13 +233,7 @@ int LINK_MakeValid(int interactive)
 
 LinkFit LINK_CheckImageFit(void* image, uint32_t* first, std::string* text)
 {
-    TargetInfo info{};
-    LINK_GetTargetInfo(&info);
-    LinkRanges r;
-    for (int i = 0; i < 2; ++i) {
-        r.start[i] = info.range_start[i];
-        r.length[i] = info.range_length[i];
-    }
+    const LinkRanges r = TargetRanges();
     const LinkImageOps* m = LINK_MemImageOps();
     LinkJobOps ops;
     ops.image = image;

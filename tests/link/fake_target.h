@@ -5,6 +5,8 @@
 #include <map>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "doubles/map_image.h"
 #include "link/link_jobs.h"
 
@@ -111,4 +113,15 @@ struct FakeLink {
     {
         for (uint32_t i = 0; i < n; ++i) image[start + i] = static_cast<uint8_t>(first + i);
     }
+};
+
+// What a job body works with besides the target: its state, the block being
+// assembled, the target's ranges and the reply buffer.
+class FakeJobTest : public ::testing::Test {
+protected:
+    FakeLink link;
+    LinkJobState job;
+    LinkBlock block;
+    LinkRanges ranges;
+    uint8_t reply[BTL_REPLY_BUFFER] = {};
 };

@@ -14,13 +14,8 @@
 
 namespace {
 
-class JobImage : public ::testing::Test {
+class JobImage : public FakeJobTest {
 protected:
-    FakeLink link;
-    LinkJobState job;
-    LinkBlock block;
-    LinkRanges ranges;
-    uint8_t reply[BTL_REPLY_BUFFER] = {};
     MemImage* image = MEM_Create();
 
     void TearDown() override { MEM_Free(image); }

@@ -4,14 +4,8 @@
 
 namespace {
 
-class ProgramJob : public ::testing::Test {
+class ProgramJob : public FakeJobTest {
 protected:
-    FakeLink link;
-    LinkJobState job;
-    LinkBlock block;
-    LinkRanges ranges;
-    uint8_t reply[BTL_REPLY_BUFFER] = {};
-
     void Run()
     {
         job.result = 0;

@@ -7,14 +7,8 @@
 
 namespace {
 
-class ProveJob : public ::testing::Test {
+class ProveJob : public FakeJobTest {
 protected:
-    FakeLink link;
-    LinkJobState job;
-    LinkBlock block;
-    LinkRanges ranges;
-    uint8_t reply[BTL_REPLY_BUFFER] = {};
-
     void SetUp() override
     {
         link.line = true;
