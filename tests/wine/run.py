@@ -7,10 +7,21 @@ x86_64 build; see harness.py), one line per test, and ends with "N passed, N
 failed". A watchdog ends the whole run after KAL_WINE_TIMEOUT seconds (default
 1500), so a hung program can never hang the run. Ends with status 77, testing
 nothing, when the programs asked for (KAL_WIN_BIN) are 32-bit and wine32
-cannot run here."""
+cannot run here.
 
+Most of a Wine test's time is spent waiting (for a target's time-outs, a
+window, a slow line), so the test classes are shared out among
+KAL_WINE_JOBS workers (default: two where there are two cores), each with
+its own Xvfb display and WINEPREFIX under build/wine/worker-N; a worker takes
+the next class when it has finished one, the longest first by the last run's
+times. Each class's lines appear together when it ends."""
+
+import faulthandler
+import json
 import os
+import selectors
 import signal
+import subprocess
 import sys
 import time
 import unittest
@@ -50,13 +61,209 @@ class LineResult(unittest.TextTestResult):
 # The status of a run that could not test anything on this machine (CTest's skip).
 CANNOT_RUN = 77
 
+# What a worker prints after each class: "<mark> passed failed skipped".
+UNIT_END = "@@wine-unit-end"
+# The times of the last run's classes, to hand out the longest first.
+TIMES = os.path.join(harness.WORK, "class-seconds.json")
+
+
+def run_suite(suite):
+    runner = unittest.TextTestRunner(stream=sys.stdout, verbosity=0, resultclass=LineResult)
+    result = runner.run(suite)
+    failed = len(result.failures) + len(result.errors) + len(result.unexpectedSuccesses)
+    return result.testsRun - failed - len(result.skipped), failed, len(result.skipped)
+
+
+def summary(passed, failed, skipped):
+    line = f"{passed} passed, {failed} failed"
+    if skipped:
+        line += f", {skipped} skipped"
+    return line
+
+
+def units(suite):
+    """The test classes of a suite, in order, each as "module.Class"."""
+    out = []
+
+    def walk(s):
+        for t in s:
+            if isinstance(t, unittest.TestSuite):
+                walk(t)
+            elif isinstance(t, unittest.loader._FailedTest):
+                # A module that does not load: the worker reports why.
+                out.append(t._testMethodName)
+            else:
+                unit = t.id().rsplit(".", 1)[0]
+                if unit not in out:
+                    out.append(unit)
+    walk(suite)
+    return out
+
+
+def worker(fd):
+    """Runs the classes named on pipe `fd`, one a line, in this process's own
+    Wine environment, until the pipe closes. (Not stdin: the programs that
+    the tests start inherit that.)"""
+    def stop(signum, frame):
+        harness.shutdown()
+        os._exit(1)
+
+    signal.signal(signal.SIGTERM, stop)
+    # kill -USR1 shows where a worker waits.
+    faulthandler.register(signal.SIGUSR1)
+    loader = unittest.TestLoader()
+    try:
+        for name in os.fdopen(fd, "r", encoding="utf-8"):
+            name = name.strip()
+            if not name:
+                continue
+            passed, failed, skipped = run_suite(loader.loadTestsFromName(name))
+            print(f"{UNIT_END} {passed} {failed} {skipped}", flush=True)
+    finally:
+        harness.shutdown()
+    return 0
+
+
+def shared_out(names, jobs):
+    """Hands the classes out to `jobs` workers; returns the counts."""
+    try:
+        with open(TIMES) as f:
+            last = json.load(f)
+    except (OSError, ValueError):
+        last = {}
+    # Unknown classes first: they may be long, and an early start is cheap.
+    queue = sorted(names, key=lambda n: -last.get(n, 1e9))
+    sel = selectors.DefaultSelector()
+    workers = []
+    for i in range(min(jobs, len(queue))):
+        env = dict(os.environ, KAL_WINE_WORK=os.path.join(harness.WORK, f"worker-{i + 1}"),
+                   PYTHONUNBUFFERED="1")
+        r, units_w = os.pipe()
+        p = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--worker", str(r)], env=env,
+                             pass_fds=(r,), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT)
+        os.close(r)
+        w = {"popen": p, "to": os.fdopen(units_w, "w", encoding="utf-8"), "unit": None, "lines": [],
+             "started": 0.0, "partial": b""}
+        workers.append(w)
+        sel.register(p.stdout, selectors.EVENT_READ, w)
+
+    def give(w):
+        if queue:
+            w["unit"] = queue.pop(0)
+            w["lines"] = []
+            w["started"] = time.monotonic()
+            w["to"].write(w["unit"] + "\n")
+            w["to"].flush()
+        else:
+            w["unit"] = None
+            w["to"].close()
+
+    def stop_all(signum=None, frame=None):
+        for w in workers:
+            if w["popen"].poll() is None:
+                w["popen"].terminate()
+        for w in workers:
+            try:
+                w["popen"].wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                w["popen"].kill()
+        if signum is not None:
+            sys.stderr.write("wine tests: the whole run exceeded its limit; stopping\n")
+            sys.stdout.write("0 passed, 1 failed\n")
+            sys.stdout.flush()
+            os._exit(1)
+
+    signal.signal(signal.SIGALRM, stop_all)
+    for w in workers:
+        give(w)
+    totals = [0, 0, 0]
+    seconds = dict(last)
+    open_workers = len(workers)
+
+    def ended(w):
+        """The worker ended: what it ran last without finishing failed."""
+        w["popen"].wait()
+        w["to"].close()
+        if w["unit"]:
+            sys.stdout.write("".join(w["lines"]) + w["partial"].decode("latin-1"))
+            sys.stdout.write(f"\nERROR {w['unit']} (its worker ended with status {w['popen'].returncode})\n")
+            totals[1] += 1
+            w["unit"] = None
+
+    def finished(w):
+        """Its last class is done: it stops its Wine and ends. (A program it
+        started may hold its output open longer.)"""
+        try:
+            w["popen"].wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            w["popen"].kill()
+            w["popen"].wait()
+
+    while open_workers:
+        for key, _ in sel.select():
+            w = key.data
+            # Raw reads: a buffered reader would keep lines that select()
+            # no longer announces.
+            chunk = os.read(key.fileobj.fileno(), 65536)
+            if not chunk:
+                sel.unregister(key.fileobj)
+                open_workers -= 1
+                ended(w)
+                continue
+            *lines, w["partial"] = (w["partial"] + chunk).split(b"\n")
+            for raw in lines:
+                line = raw.decode("latin-1") + "\n"
+                if not line.startswith(UNIT_END):
+                    w["lines"].append(line)
+                    continue
+                for i, count in enumerate(line.split()[1:4]):
+                    totals[i] += int(count)
+                seconds[w["unit"]] = round(time.monotonic() - w["started"], 1)
+                sys.stdout.write("".join(w["lines"]))
+                sys.stdout.flush()
+                give(w)
+                if w["unit"] is None:
+                    sel.unregister(key.fileobj)
+                    open_workers -= 1
+                    finished(w)
+                    break
+    # Classes left when every worker has gone are failures too.
+    for name in queue:
+        sys.stdout.write(f"ERROR {name} (no worker left to run it)\n")
+        totals[1] += 1
+    try:
+        with open(TIMES, "w") as f:
+            json.dump(seconds, f, indent=1, sort_keys=True)
+    except OSError:
+        pass
+    return tuple(totals)
+
 
 def main(argv):
+    if len(argv) == 2 and argv[0] == "--worker":
+        return worker(int(argv[1]))
     if harness.pe_machine(os.path.join(harness.BIN, "Tamrin.exe")) == harness.I386 and harness.WINE32_PROBLEM:
         print(f"wine tests: cannot run the 32-bit programs of {harness.BIN} here: {harness.WINE32_PROBLEM}")
         return CANNOT_RUN
     print(f"wine tests: {harness.describe()}", flush=True)
     limit = int(os.environ.get("KAL_WINE_TIMEOUT", "1500"))
+    jobs = int(os.environ.get("KAL_WINE_JOBS", str(min(2, os.cpu_count() or 1))))
+
+    loader = unittest.TestLoader()
+    if argv:
+        suite = loader.loadTestsFromNames(argv)
+    else:
+        suite = loader.discover(HERE, pattern="test_*.py", top_level_dir=HERE)
+
+    names = units(suite)
+    if jobs > 1 and len(names) > 1:
+        os.makedirs(harness.WORK, exist_ok=True)
+        signal.alarm(limit)
+        passed, failed, skipped = shared_out(names, jobs)
+        signal.alarm(0)
+        print(summary(passed, failed, skipped))
+        return 0 if failed == 0 and passed + skipped > 0 else 1
 
     def watchdog(signum, frame):
         sys.stderr.write(f"wine tests: the whole run exceeded {limit} s; stopping\n")
@@ -66,25 +273,12 @@ def main(argv):
 
     signal.signal(signal.SIGALRM, watchdog)
     signal.alarm(limit)
-
-    loader = unittest.TestLoader()
-    if argv:
-        suite = loader.loadTestsFromNames(argv)
-    else:
-        suite = loader.discover(HERE, pattern="test_*.py", top_level_dir=HERE)
-
-    runner = unittest.TextTestRunner(stream=sys.stdout, verbosity=0, resultclass=LineResult)
     try:
-        result = runner.run(suite)
+        passed, failed, skipped = run_suite(suite)
     finally:
         harness.shutdown()
-    failed = len(result.failures) + len(result.errors) + len(result.unexpectedSuccesses)
-    passed = result.testsRun - failed - len(result.skipped)
-    line = f"{passed} passed, {failed} failed"
-    if result.skipped:
-        line += f", {len(result.skipped)} skipped"
-    print(line)
-    return 0 if failed == 0 and result.testsRun > 0 else 1
+    print(summary(passed, failed, skipped))
+    return 0 if failed == 0 and passed + skipped > 0 else 1
 
 
 if __name__ == "__main__":
