@@ -131,9 +131,10 @@ std::string FLASH_Table(const std::vector<const FlashChild*>& runs)
         t += line + "\n";
     }
     // A station flashes a device again once a new instrument is plugged in:
-    // then the runs are counted, and the devices they ran on.
+    // then the runs are counted, and the devices they ran on as the table
+    // names them (a new instrument on the same path may get another node).
     std::set<std::string> devices;
-    for (const FlashChild* c : runs) devices.insert(c->key.empty() ? c->device : c->key);
+    for (const FlashChild* c : runs) devices.insert(c->device);
     const std::string of = "kflash: " + std::to_string(good) + " of " + std::to_string(runs.size());
     if (devices.size() == runs.size())
         t += of + " devices done\n";
