@@ -24,6 +24,7 @@ import signal
 import subprocess
 import sys
 import time
+import traceback
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -38,7 +39,9 @@ class LineResult(unittest.TextTestResult):
         super().startTest(test)
 
     def _line(self, word, test):
-        self.stream.write(f"{word:5} {test.id()} ({time.monotonic() - self._t0:.1f} s)\n")
+        # A module's or class's fixture that fails has no start of its own.
+        took = max(0.0, time.monotonic() - getattr(self, "_t0", time.monotonic()))
+        self.stream.write(f"{word:5} {test.id()} ({took:.1f} s)\n")
         self.stream.flush()
 
     def addSuccess(self, test):
@@ -82,7 +85,9 @@ def summary(passed, failed, skipped):
 
 
 def units(suite):
-    """The test classes of a suite, in order, each as "module.Class"."""
+    """The test classes of a suite, in order, each as "module.Class"; a
+    module with fixtures of its own (setUpModule) is one unit, so that they
+    run once, as in a single process."""
     out = []
 
     def walk(s):
@@ -93,7 +98,9 @@ def units(suite):
                 # A module that does not load: the worker reports why.
                 out.append(t._testMethodName)
             else:
-                unit = t.id().rsplit(".", 1)[0]
+                module = sys.modules.get(type(t).__module__)
+                whole = module is not None and (hasattr(module, "setUpModule") or hasattr(module, "tearDownModule"))
+                unit = type(t).__module__ if whole else t.id().rsplit(".", 1)[0]
                 if unit not in out:
                     out.append(unit)
     walk(suite)
@@ -117,7 +124,12 @@ def worker(fd):
             name = name.strip()
             if not name:
                 continue
-            passed, failed, skipped = run_suite(loader.loadTestsFromName(name))
+            try:
+                passed, failed, skipped = run_suite(loader.loadTestsFromName(name))
+            except Exception:
+                traceback.print_exc(file=sys.stdout)
+                print(f"ERROR {name} (the runner failed)")
+                passed, failed, skipped = 0, 1, 0
             print(f"{UNIT_END} {passed} {failed} {skipped}", flush=True)
     finally:
         harness.shutdown()
@@ -135,9 +147,10 @@ def shared_out(names, jobs):
     queue = sorted(names, key=lambda n: -last.get(n, 1e9))
     sel = selectors.DefaultSelector()
     workers = []
-    for i in range(min(jobs, len(queue))):
-        env = dict(os.environ, KAL_WINE_WORK=os.path.join(harness.WORK, f"worker-{i + 1}"),
-                   PYTHONUNBUFFERED="1")
+
+    def spawn():
+        n = len(workers) + 1
+        env = dict(os.environ, KAL_WINE_WORK=os.path.join(harness.WORK, f"worker-{n}"), PYTHONUNBUFFERED="1")
         r, units_w = os.pipe()
         p = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--worker", str(r)], env=env,
                              pass_fds=(r,), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -147,6 +160,12 @@ def shared_out(names, jobs):
              "started": 0.0, "partial": b""}
         workers.append(w)
         sel.register(p.stdout, selectors.EVENT_READ, w)
+        return w
+
+    for _ in range(min(jobs, len(queue))):
+        spawn()
+    # A worker that dies is replaced while classes wait, a few times at most.
+    replacements = jobs
 
     def give(w):
         if queue:
@@ -210,6 +229,10 @@ def shared_out(names, jobs):
                 sel.unregister(key.fileobj)
                 open_workers -= 1
                 ended(w)
+                if queue and replacements > 0:
+                    replacements -= 1
+                    give(spawn())
+                    open_workers += 1
                 continue
             *lines, w["partial"] = (w["partial"] + chunk).split(b"\n")
             for raw in lines:
