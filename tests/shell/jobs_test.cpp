@@ -5,51 +5,30 @@
 #include <cstring>
 #include <vector>
 
-#include "integration/link_fixture.h"
 #include "data/mem_image.h"
 #include "shell/cmdline.h"
 #include "shell/data_commands.h"
+#include "shell/image_link_fixture.h"
 #include "shell/job_guard.h"
 #include "shell/jobs.h"
 #include "support/resource_ids.h"
 
 namespace {
 
-MemImage* g_image = nullptr;
-MemImage* CurrentImage() { return g_image; }
 void NoExecutor(int, int) {}
 
-class AutoJob : public LinkFixture {
+class AutoJob : public ImageLinkFixture {
 protected:
     void SetUp() override
     {
-        g_image = MEM_Create();
-        std::vector<uint8_t> bytes(3000);
-        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
-        ASSERT_EQ(MEM_AddBytes(g_image, 0x1000, static_cast<uint32_t>(bytes.size()), bytes.data()), 0);
-        APP_SetImageFinder(CurrentImage);
-        config.range_start[0] = 0x1000;
-        config.range_length[0] = 0x1000;
+        MakeImage(3000, 7, 1);
         password = "pw";
         config.password = password;
     }
-    void TearDown() override
-    {
-        LinkFixture::TearDown();
-        LINK_SetImageOps(nullptr);
-        APP_SetImageFinder(nullptr);
-        MEM_Free(g_image);
-        g_image = nullptr;
-        CMDLINE_Init("Tamrin", "", IDM_EXIT, nullptr);
-        APP_ResetJobGuard();
-    }
-    // The link with the memory image's own operations, as in the program.
+    // The link as in the program; `unattended`: a command list runs.
     void Start(bool unattended)
     {
-        StartLink();   // also starts the reports afresh
-        LINK_SetImageOps(nullptr);
-        APP_SetGuiThread();
-        CMDLINE_Init("Tamrin", "", IDM_EXIT, NoExecutor);
+        StartWithImage(true, NoExecutor);
         if (unattended) CMDLINE_Execute("auto", CMDLINE_MainOptions);   // the list runs
         ViewLog_RecordClear();
     }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "data/mem_image.h"
-#include "integration/link_fixture.h"
+#include "shell/image_link_fixture.h"
 #include "shell/cmdline.h"
 #include "shell/data_commands.h"
 #include "shell/job_guard.h"
@@ -19,9 +19,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-MemImage* g_image = nullptr;
-MemImage* CurrentImage() { return g_image; }
 
 // What the program's serve hook saw, and when it tells the run to end.
 struct Served {
@@ -56,40 +53,21 @@ void Execute(int id, int)
     CMDLINE_CommandDone();
 }
 
-class UnattendedRun : public LinkFixture {
+class UnattendedRun : public ImageLinkFixture {
 protected:
     void SetUp() override
     {
-        g_image = MEM_Create();
-        std::vector<uint8_t> bytes(1500);
-        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 5);
-        ASSERT_EQ(MEM_AddBytes(g_image, 0x1000, static_cast<uint32_t>(bytes.size()), bytes.data()), 0);
-        APP_SetImageFinder(CurrentImage);
-        config.range_start[0] = 0x1000;
-        config.range_length[0] = 0x1000;
+        MakeImage(1500, 13, 5);
         g_served = Served{};
         g_ran.clear();
         g_exitRan = false;
     }
     void TearDown() override
     {
-        LinkFixture::TearDown();
-        LINK_SetImageOps(nullptr);
-        APP_SetImageFinder(nullptr);
-        MEM_Free(g_image);
-        g_image = nullptr;
-        CMDLINE_Init("Tamrin", "", IDM_EXIT, nullptr);
-        APP_ResetJobGuard();
+        ImageLinkFixture::TearDown();
         APP_SetTimeout(APP_TIMEOUT_CONNECT, 5000);
     }
-    // The link with the memory image's own operations, as in the programs.
-    void Start(bool waitConnected = true)
-    {
-        StartLink(waitConnected);
-        LINK_SetImageOps(nullptr);
-        APP_SetGuiThread();
-        CMDLINE_Init("Tamrin", "", IDM_EXIT, Execute);
-    }
+    void Start(bool waitConnected = true) { StartWithImage(waitConnected, Execute); }
     // The options as the programs' start-up walks them, unattended from the first word.
     void Walk(std::vector<const char*> words)
     {
