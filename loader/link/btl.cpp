@@ -1,4 +1,5 @@
 #include "link/btl.h"
+#include "link/btl_frame.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
 
 // Reply frames this short answer other commands (blank results, CRC and
 // error frames): a sync read never asks for a length that gives one.
@@ -19,8 +22,31 @@ constexpr int kShortFrames = 16;
 constexpr uint32_t kKeptInput = 1024;
 // Sync reads tried before the line counts as lost.
 constexpr int kSyncTries = 2;
-// The least the end of a job looks for an answer still on its way (ms).
-constexpr int64_t kEndLook = 20;
+// The least the end of a job looks for an answer still on its way.
+constexpr milliseconds kEndLook{20};
+// The two ends' clocks and the driver's timers: an answer on a line that runs
+// at its rate may seem to come this much before the wire reckoning allows.
+constexpr microseconds kEarlySlack{1500};
+// An acknowledge that begins later than this many times the line's usual
+// acknowledge time, plus the floor, may be a stray byte standing in for a
+// lost answer. The floor keeps a busy host's scheduling out of it.
+constexpr int kLateFactor = 4;
+constexpr milliseconds kLateFloor{30};
+// Copies of polls that went unanswered this recently may still be answered
+// (a target slow to wake answers every copy, late).
+constexpr milliseconds kPollEchoWindow{BTL_ECHO_WAIT_LIMIT};
+// The largest frame a receive may have to read.
+constexpr uint32_t kLargestFrame = BTL_MAX_FRAME;
+
+// Whether the line carries bytes at its rate. Only answers that cannot be
+// stale tell: an identity frame of a poll with no unanswered copy before it,
+// and the frame of a sync read. Whole before the wire could have carried
+// the request and the frame: a line faster than its rate, where answers
+// cannot be timed. Whole no sooner than the wire allows: a line at its rate,
+// where a byte before the request has left is no answer to it. A line judged
+// at its rate whose request got nothing but an early answer may be faster
+// after all: from then on an early answer is taken, in doubt.
+enum class Pace { unjudged, fast, paced, doubtful };
 
 // The ledger of the line (see btl.h). Worker thread only, like every
 // procedure here.
@@ -30,18 +56,26 @@ struct Line {
     int64_t owed = 0;             // answers of copies that may still come
     std::set<int> owed_lengths;   // frame L that owed answers of reads carry
     bool echo_wait = false;       // the next exchange first watches for them
-    bool unexplained = false;     // input came that the ledger cannot explain
+    bool stray = false;           // input came that no exchange took as its answer
     uint32_t window_start = 1;    // first exchange not known to be in step
     uint32_t doubt_first = 0;     // exchanges in doubt (0: none)
     uint32_t doubt_last = 0;
     uint32_t sync_address = 0;
     uint32_t sync_count = 0;   // 0: no sync read possible
-    bool syncing = false;
-    bool disturbed = false;   // resends or input nobody waited for since the line was last in step
-    // The longest a target took to answer, from its request leaving the
-    // wire, since the line was last brought in step.
-    std::chrono::milliseconds answer_time{0};
-    Clock::time_point wire_free{};   // when the request written last has left the wire
+    bool disturbed = false;    // resends or input nobody waited for since the line was last in step
+    // Poll copies that went unanswered: when the last one went out. A job's
+    // first request after them first lets their late answers come.
+    bool poll_debt = false;
+    Clock::time_point unanswered_poll{};
+    Pace pace = Pace::unjudged;
+    Clock::time_point sent_at{};    // the last request handed to the port
+    Clock::time_point earliest{};   // its answer cannot begin sooner on a line at its rate
+    Clock::time_point wire_end{};   // the reckoning (with slack) of when it has left the wire
+    // The longest an accepted answer of a job took to begin, from its request
+    // leaving the wire, over the line's life; the usual acknowledge time (a
+    // moving mean, 0 while none came).
+    microseconds longest{0};
+    microseconds usual_ack{0};
     bool (*give_up)() = nullptr;
     uint64_t bytes_heard = 0;   // every byte any read returned
 } g_line;
@@ -55,6 +89,16 @@ uint32_t Read(uint8_t* buffer, uint32_t count, uint32_t timeout_ms)
     return n;
 }
 
+// One byte, waiting until `until` at most.
+bool ReadByteUntil(uint8_t* b, Clock::time_point until)
+{
+    if (GiveUp()) return false;
+    const Clock::time_point now = Clock::now();
+    if (now >= until) return false;
+    const auto left = std::chrono::ceil<milliseconds>(until - now).count();
+    return Read(b, 1, static_cast<uint32_t>(std::max<int64_t>(1, left))) == 1;
+}
+
 uint8_t Sum(const uint8_t* bytes, int count)
 {
     unsigned s = 0;
@@ -62,8 +106,9 @@ uint8_t Sum(const uint8_t* bytes, int count)
     return static_cast<uint8_t>(s);
 }
 
-// Shared tail of both receives: `hdr` points at frame byte 1 (L) of a header
-// of frame bytes 1..6, the data goes to `data`.
+// The body of a frame: `hdr` points at frame byte 1 (L) of a header of frame
+// bytes 1..6, the data goes to `data`. A frame whose header came is always
+// read to its end, so the next receive starts at a frame boundary.
 int ReceiveBody(const uint8_t* hdr, uint8_t* data, uint32_t timeout_ms, int* length_out)
 {
     const int length = hdr[0];
@@ -79,6 +124,283 @@ int ReceiveBody(const uint8_t* hdr, uint8_t* data, uint32_t timeout_ms, int* len
         if (tail[0] != sum || tail[1] != BTL_FRAME_END) bad = true;
     }
     return bad ? 1 : 0;
+}
+
+// The rest of a frame whose start byte has been read: the whole frame lands
+// in `frame` (byte i at offset i). 0 a sound frame.
+int ReadFrameRest(uint8_t* frame, uint32_t timeout_ms, int* length_out)
+{
+    frame[0] = BTL_FRAME_START;
+    return BTL_ReceiveFrameRest(frame + 1, timeout_ms, length_out);
+}
+
+void SendRequest(uint8_t command, const uint8_t* data, int length)
+{
+    g_line.sent_at = Clock::now();
+    BTL_SendFrame(command, data, length);
+    // The request's last byte leaves no sooner than the wire carries it from
+    // the moment it was handed over, earlier bytes still queued or not.
+    const auto size = static_cast<uint32_t>(length + BTL_FRAME_OVERHEAD);
+    g_line.earliest = g_line.sent_at + microseconds(static_cast<int64_t>(COM_WireTimeUs(size)));
+    g_line.wire_end = Clock::now() + milliseconds(COM_WireBusyMs());
+}
+
+// -- matching answers -----------------------------------------------------------
+
+// What an exchange heard besides the answer it took.
+struct Heard {
+    int answers = 0;      // acknowledges and frames not taken (each may answer some request)
+    bool noise = false;   // bytes that are neither
+    bool early = false;   // a byte that came before the request could have been answered
+    bool late = false;    // the acknowledge taken came far later than the line's usual ones
+    bool held = false;    // the answer taken came early, for want of a better one
+};
+
+// What the exchange is about: its request and its rule.
+struct Request {
+    uint8_t command;
+    const uint8_t* data;
+    int length;
+    const BtlRule& rule;
+    bool sync = false;   // a sync read: told by its length alone
+};
+
+// Whether a byte that came now came before the request could have been
+// answered: before it has left the wire, on a line judged to run at its rate.
+// Polls and sync reads are told by their frames; they are never judged by
+// time.
+bool Early(const Request& r, Clock::time_point at)
+{
+    if (r.rule.poll || r.sync) return false;
+    if (g_line.pace != Pace::paced && g_line.pace != Pace::doubtful) return false;
+    return at + kEarlySlack < g_line.earliest;
+}
+
+// An early answer is held while something better may come on a line at its
+// rate; on one in doubt of its pace it is taken at once, in doubt.
+bool HoldEarly() { return g_line.pace == Pace::paced; }
+
+void Noted(Heard& h, bool early)
+{
+    if (!early) return;
+    h.early = true;
+    g_line.record.early_bytes++;
+}
+
+bool IdentityFits(const uint8_t* frame, int L)
+{
+    const uint8_t* d = frame + BTL_DATA_OFFSET;
+    if (L < 1) return false;
+    if (d[0] != 0) return true;   // a refused password carries nothing else
+    if (L < 7) return false;
+    const int lc = d[5];
+    if (L < 7 + lc) return false;
+    const int la = d[6 + lc];
+    return L == BTL_IDENTITY_FIXED + lc + la || L == BTL_IDENTITY_FIXED + BTL_IDENTITY_RANGE2 + lc + la;
+}
+
+// An error frame answers a program request when the address it names lies
+// inside the block that request carried ([address][bytes]).
+bool ErrorInBlock(const Request& r, const uint8_t* frame, int L)
+{
+    if (r.length < BTL_PROGRAM_HEADER || L <= BTL_ERROR_VALUE_DATA) return false;
+    const uint32_t base = BTL_ReadU32(r.data);
+    const uint32_t bytes = static_cast<uint32_t>(r.length - BTL_PROGRAM_HEADER);
+    const uint32_t at = BTL_ReadU32(frame + BTL_DATA_OFFSET + BTL_ERROR_ADDRESS_DATA);
+    return at - base < bytes;
+}
+
+bool FrameFits(const Request& r, const uint8_t* frame, int L)
+{
+    const BtlRule& rule = r.rule;
+    if (rule.expect_code >= 0 && frame[BTL_COMMAND_OFFSET] != rule.expect_code) return false;
+    if (rule.expect_length >= 0 && L != rule.expect_length) return false;
+    if (L < rule.min_length) return false;
+    switch (rule.fit) {
+    case BTL_FIT_ANY:
+        return true;
+    case BTL_FIT_IDENTITY:
+        return IdentityFits(frame, L);
+    case BTL_FIT_ERROR_IN_BLOCK:
+        return ErrorInBlock(r, frame, L);
+    }
+    return false;
+}
+
+enum class Outcome { none, answered, refused };
+
+// How long an accepted answer took to begin, from its request leaving the
+// wire; an acknowledge far later than the line's usual ones is in doubt.
+void Timed(const Request& r, Clock::time_point at, bool ack, Heard& h)
+{
+    if (r.rule.poll) return;
+    const microseconds took =
+        std::max(microseconds(0), std::chrono::duration_cast<microseconds>(at - g_line.wire_end));
+    g_line.longest = std::max(g_line.longest, took);
+    if (!ack) return;
+    if (g_line.usual_ack.count() > 0 && took > kLateFactor * g_line.usual_ack + kLateFloor) {
+        h.late = true;
+        g_line.record.late_answers++;
+    }
+    g_line.usual_ack =
+        g_line.usual_ack.count() == 0 ? took + microseconds(1) : (3 * g_line.usual_ack + took) / 4;
+}
+
+// Waits for the acknowledge until `until`. Frames met are read whole: a
+// fitting refusal ends the wait (ack or error); two others end it without
+// an answer. A byte before the request could have been answered is not
+// taken; the first such acknowledge is held and taken, in doubt, only when
+// nothing better comes and the line is not known to run at its rate.
+Outcome AwaitAck(const Request& r, uint8_t* buffer, Heard& h, Clock::time_point until)
+{
+    int frames = 0;
+    bool held = false;
+    Clock::time_point held_at{};
+    uint8_t b;
+    while (ReadByteUntil(&b, until)) {
+        const Clock::time_point at = Clock::now();
+        const bool early = Early(r, at);
+        Noted(h, early);
+        if (b == BTL_ACK) {
+            if (!early) {
+                Timed(r, at, true, h);
+                return Outcome::answered;
+            }
+            if (!HoldEarly()) {
+                h.held = true;
+                Timed(r, at, true, h);
+                return Outcome::answered;
+            }
+            if (held) ++h.answers;
+            held = true;
+            held_at = at;
+            continue;
+        }
+        if (b != BTL_FRAME_START) {
+            h.noise = true;
+            continue;
+        }
+        uint8_t frame[BTL_REPLY_BUFFER];
+        int L = 0;
+        const bool good = ReadFrameRest(frame, BTL_ACK_TIMEOUT, &L) == 0;
+        if (good && !early && r.rule.answer == BTL_ANSWER_ACK_OR_ERROR && FrameFits(r, frame, L)) {
+            // Bytes 1.. at offset 0, as the jobs read a refusal.
+            std::memcpy(buffer, frame + 1, static_cast<size_t>(BTL_HEADER_SIZE - 1 + L));
+            Timed(r, at, false, h);
+            return Outcome::refused;
+        }
+        if (good)
+            g_line.record.foreign_frames++;
+        else
+            h.noise = true;
+        ++h.answers;
+        if (!early && ++frames >= 2) break;
+    }
+    if (held) {
+        // Nothing but an early byte on a line judged to run at its rate:
+        // either a stray byte in place of a lost answer, or a line that is
+        // faster after all. Taken in doubt.
+        g_line.pace = Pace::doubtful;
+        h.held = true;
+        Timed(r, held_at, true, h);
+        return Outcome::answered;
+    }
+    return Outcome::none;
+}
+
+// One receive of a frame until `until`: bytes before a frame's start are
+// skipped; the first frame ends the receive, taken when it fits. An early
+// fitting frame is held as the acknowledge is.
+Outcome AwaitFrame(const Request& r, uint8_t* buffer, int* length_out, Heard& h, Clock::time_point until,
+                   bool* held)
+{
+    uint8_t b;
+    while (ReadByteUntil(&b, until)) {
+        const Clock::time_point at = Clock::now();
+        const bool early = Early(r, at);
+        Noted(h, early);
+        if (b != BTL_FRAME_START) {
+            if (b == BTL_ACK)
+                ++h.answers;
+            else
+                h.noise = true;
+            continue;
+        }
+        uint8_t frame[BTL_REPLY_BUFFER];
+        int L = 0;
+        const bool good = ReadFrameRest(frame, r.rule.timeout_ms, &L) == 0;
+        if (good && FrameFits(r, frame, L)) {
+            if (!early || !*held) {
+                std::memcpy(buffer, frame, static_cast<size_t>(BTL_FRAME_OVERHEAD + L));
+                if (length_out) *length_out = L;
+            }
+            if (!early || !HoldEarly()) {
+                if (early) h.held = true;
+                Timed(r, at, false, h);
+                *held = false;
+                return Outcome::answered;
+            }
+            if (*held) ++h.answers;
+            *held = true;
+            return Outcome::none;
+        }
+        if (good)
+            g_line.record.foreign_frames++;
+        else
+            h.noise = true;
+        ++h.answers;
+        return Outcome::none;
+    }
+    return Outcome::none;
+}
+
+Clock::time_point Deadline(uint32_t timeout_ms, uint32_t bytes)
+{
+    return Clock::now() + milliseconds(timeout_ms + COM_WireBusyMs() + COM_LineTime(bytes));
+}
+
+// The answer after one send.
+Outcome ReceiveAnswer(const Request& r, uint8_t* buffer, int* length_out, Heard& h, bool* acknowledged)
+{
+    const BtlRule& rule = r.rule;
+    switch (rule.answer) {
+    case BTL_ANSWER_FRAME: {
+        bool held = false;
+        const uint32_t frame_bytes = rule.expect_length >= 0
+                                         ? static_cast<uint32_t>(rule.expect_length + BTL_FRAME_OVERHEAD)
+                                         : kLargestFrame;
+        for (int receive = 0; receive < rule.receives; ++receive) {
+            const Outcome o =
+                AwaitFrame(r, buffer, length_out, h, Deadline(rule.timeout_ms, frame_bytes), &held);
+            if (o != Outcome::none) return o;
+            if (GiveUp()) break;
+        }
+        if (held) {
+            g_line.pace = Pace::doubtful;
+            h.held = true;
+            return Outcome::answered;
+        }
+        return Outcome::none;
+    }
+    case BTL_ANSWER_ACK:
+        return AwaitAck(r, buffer, h, Deadline(BTL_ACK_TIMEOUT, 1));
+    case BTL_ANSWER_ACK_OR_ERROR:
+        // The acknowledge's second, and the error frame's time after it.
+        return AwaitAck(r, buffer, h, Deadline(BTL_ACK_TIMEOUT + rule.timeout_ms, 1));
+    case BTL_ANSWER_ACK_THEN_FRAME: {
+        if (AwaitAck(r, buffer, h, Deadline(BTL_ACK_TIMEOUT, 1)) != Outcome::answered) return Outcome::none;
+        // Accepted: the request is not sent again, its work is under way.
+        *acknowledged = true;
+        const Clock::time_point until = Deadline(rule.timeout_ms, kLargestFrame);
+        bool held = false;
+        while (Clock::now() < until && !GiveUp()) {
+            if (AwaitFrame(r, buffer, length_out, h, until, &held) == Outcome::answered)
+                return Outcome::answered;
+        }
+        return Outcome::none;
+    }
+    }
+    return Outcome::none;
 }
 
 // -- the ledger -------------------------------------------------------------------
@@ -118,15 +440,14 @@ void MarkDoubt(uint32_t first, uint32_t last)
     if (last > g_line.doubt_last) g_line.doubt_last = last;
 }
 
-// Answers came that nothing owed accounts for: an exchange since the line
-// was last in step may have taken one of them for its own, and its own
-// answer is what came now. Those exchanges are in doubt, and the line must be
-// brought in step before the next one.
-void Unexplained(uint32_t before)
+// Input came that no exchange took as its answer: any exchange since the
+// line was last in step may have taken it for its own, whatever the count
+// says. They are in doubt, and the line is brought in step before the next.
+void Stray(uint32_t last)
 {
-    if (before < g_line.window_start) return;   // no exchange could have taken it
-    g_line.unexplained = true;
-    MarkDoubt(g_line.window_start, before);
+    if (last < g_line.window_start) return;   // no exchange could have taken it
+    g_line.stray = true;
+    MarkDoubt(g_line.window_start, last);
 }
 
 // Input heard between exchanges (dropped before a request, or watched for
@@ -143,7 +464,7 @@ void Explain(const Told& t, uint32_t bytes, bool counts)
     else
         g_line.record.echo_bytes += bytes;
     if (g_line.owed == 0) g_line.owed_lengths.clear();
-    if (extra && counts) Unexplained(g_line.exchange);
+    if (extra && counts) Stray(g_line.exchange);
 }
 
 void DropWaiting(bool counts)
@@ -159,12 +480,12 @@ void DropWaiting(bool counts)
 // acknowledge's second, for BTL_ECHO_WAIT_LIMIT at most, and not at all once
 // the job or the worker is to end. `counts`: what came pays owed answers (a
 // poll's echoes only drain).
-void WatchForEchoes(bool counts)
+uint32_t WatchForEchoes(bool counts)
 {
     g_line.echo_wait = false;
     uint8_t kept[kKeptInput];
     uint32_t got = 0;
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(BTL_ECHO_WAIT_LIMIT);
+    const Clock::time_point end = Clock::now() + milliseconds(BTL_ECHO_WAIT_LIMIT);
     while (!GiveUp() && Clock::now() < end) {
         uint8_t b;
         if (Read(&b, 1, BTL_ECHO_QUIET) != 1) break;
@@ -172,33 +493,40 @@ void WatchForEchoes(bool counts)
         ++got;
     }
     Explain(Tell(kept, got, std::min(got, kKeptInput)), got, counts);
+    return got;
 }
 
 // After exchange `n`: its sends each expect an answer; the answer it took
 // and every answer its receives heard besides pay for them.
-void Account(uint32_t n, uint8_t command, int sends, bool answered, int heard, const BtlRule& rule)
+void Account(uint32_t n, const BtlRule& rule, int sends, bool answered, const Heard& h)
 {
-    if (command == BTL_CMD_CONNECT) {
+    if (rule.poll) {
         // A poll of a silent line resends every time and a target that comes
         // up answers the last copy only; identity frames answer no other
         // request, so polls owe nothing, and a window of exchanges in doubt
-        // never begins with one. What they heard still pays. A poll that was
-        // sent again and heard something may still be answered, though: a
-        // target that answers every copy (a slow line, a poll cut short by
-        // the last run) would keep a poll's answer ahead of every later
-        // request, so the next request first lets those answers come.
-        g_line.owed = std::max<int64_t>(0, g_line.owed - heard);
+        // never begins with one. A poll copy that went unanswered may still
+        // be answered late, though: the next job first lets such answers come
+        // and brings the line in step.
+        g_line.owed = std::max<int64_t>(0, g_line.owed - h.answers);
         if (g_line.owed == 0) g_line.owed_lengths.clear();
         if (g_line.window_start == n) g_line.window_start = n + 1;
-        if (sends > 1 && heard > 0) g_line.echo_wait = true;
+        if (!answered || sends > 1) {
+            g_line.poll_debt = true;
+            g_line.unanswered_poll = Clock::now();
+        }
+        if (sends > 1 && h.answers > 0) g_line.echo_wait = true;
         return;
     }
-    if (heard > 0 || sends > 1) g_line.disturbed = true;
-    int64_t balance = g_line.owed + sends - (answered ? 1 : 0) - heard;
-    if (balance < 0) {
-        Unexplained(n - 1);
-        balance = 0;
-    }
+    // Answers beyond what owed copies explain, bytes that are no answer, and
+    // early ones: the line carried something no request accounts for.
+    const bool strays = h.answers > g_line.owed || h.noise || h.early;
+    if (strays || sends > 1) g_line.disturbed = true;
+    int64_t balance = g_line.owed + sends - (answered ? 1 : 0) - h.answers;
+    if (balance < 0) balance = 0;
+    if (strays) Stray(n);
+    // Sent more than once, taken early or late: this exchange is in doubt
+    // on its own, whatever else the line shows.
+    if (sends > 1 || h.late || h.held) MarkDoubt(n, n);
     const bool grew = balance > g_line.owed;
     g_line.owed = balance;
     if (g_line.owed == 0) {
@@ -210,134 +538,59 @@ void Account(uint32_t n, uint8_t command, int sends, bool answered, int heard, c
     }
 }
 
-int Sync();
-int RunExchange(uint8_t command, const uint8_t* data, int length, const BtlRule& rule, uint8_t* buffer,
-                int* length_out, int* sends_out);
-
-// Before a request of exchange n+1: input that waits is dropped; when copies
-// are owed, the line is watched for them; when they are still owed, or input
-// came that nothing explains, a sync read brings the line in step. 0 in step
-// (or nothing to do), 1 the line could not be brought in step.
-int PrepareLine(uint8_t command)
+// How fast an answer that cannot be stale came: the line's pace.
+void JudgePace(uint32_t request_bytes, int frame_length)
 {
-    const bool poll = command == BTL_CMD_CONNECT;
-    DropWaiting(!poll);
-    if (g_line.echo_wait) WatchForEchoes(!poll);
-    if (poll || (g_line.owed == 0 && !g_line.unexplained)) return 0;
-    return Sync();
+    const auto whole = std::chrono::duration_cast<microseconds>(Clock::now() - g_line.sent_at);
+    const auto need = microseconds(static_cast<int64_t>(
+        COM_WireTimeUs(request_bytes + static_cast<uint32_t>(frame_length) + BTL_FRAME_OVERHEAD)));
+    if (whole * 2 < need)
+        g_line.pace = Pace::fast;
+    else if (whole >= need && g_line.pace != Pace::doubtful)
+        g_line.pace = Pace::paced;
 }
 
-// A receive that skips what comes before a frame's start byte (an owed
-// acknowledge, say), one byte at a time; each skipped run counts as heard.
-int ReceiveHunting(uint8_t* buffer, uint32_t timeout_ms, int* length_out, int* heard)
+int RunExchange(const Request& r, uint8_t* buffer, int* length_out, int* sends_out)
 {
-    for (uint32_t skipped = 0; skipped < kKeptInput; ++skipped) {
-        uint8_t b;
-        if (Read(&b, 1, timeout_ms) != 1) return 1;
-        if (b == BTL_FRAME_START) {
-            buffer[0] = b;
-            return BTL_ReceiveFrameRest(buffer + 1, timeout_ms, length_out) == 0 ? 0 : 1;
-        }
-        if (b == BTL_ACK || skipped == 0) ++*heard;
-    }
-    return 1;
-}
-
-// Acknowledge wait that tells how many frames it skipped.
-int WaitAckCounting(uint8_t* last, int* skipped)
-{
-    for (int round = 0; round < 2; ++round) {
-        uint8_t b;
-        if (Read(&b, 1, BTL_ACK_TIMEOUT) != 1) return 1;
-        *last = b;
-        if (b == BTL_ACK) return 0;
-        uint8_t scratch[BTL_REPLY_BUFFER];
-        BTL_ReceiveFrameRest(scratch, BTL_ACK_TIMEOUT);
-        ++*skipped;
-    }
-    return 1;
-}
-
-// An error frame answers a program request when the address it names lies
-// inside the block that request carried ([address][bytes]).
-bool ErrorFrameFits(uint8_t command, const uint8_t* data, int length, const uint8_t* rest, int frame_length)
-{
-    if (command != BTL_CMD_PROGRAM || length < BTL_PROGRAM_HEADER) return true;
-    if (frame_length <= BTL_ERROR_VALUE_DATA) return false;
-    const uint32_t base = BTL_ReadU32(data);
-    const uint32_t bytes = static_cast<uint32_t>(length - BTL_PROGRAM_HEADER);
-    const uint32_t at = BTL_ReadU32(rest + BTL_HEADER_SIZE - 1 + BTL_ERROR_ADDRESS_DATA);
-    return at - base < bytes;
-}
-
-// The acknowledge wait of a request the target may refuse: a frame that
-// comes in its place and fits the request is the refusal itself, kept in
-// `buffer` with the address and the code it names (bytes 1.. at offset 0).
-// Any other frame is skipped as the plain wait skips it, and the buffer
-// keeps what it held. 0 acknowledged, BTL_REFUSED refused, 1 neither.
-int WaitAckOrRefusal(uint8_t command, const uint8_t* data, int length, uint8_t* buffer, uint8_t* last,
-                     int* skipped)
-{
-    for (int round = 0; round < 2; ++round) {
-        uint8_t b;
-        if (Read(&b, 1, BTL_ACK_TIMEOUT) != 1) return 1;
-        *last = b;
-        if (b == BTL_ACK) return 0;
-        uint8_t rest[BTL_REPLY_BUFFER];
-        int L = 0;
-        if (BTL_ReceiveFrameRest(rest, BTL_ACK_TIMEOUT, &L) == 0 && b == BTL_FRAME_START &&
-            ErrorFrameFits(command, data, length, rest, L)) {
-            std::memcpy(buffer, rest, static_cast<size_t>(BTL_HEADER_SIZE - 1 + L));
-            return BTL_REFUSED;
-        }
-        ++*skipped;
-    }
-    return 1;
-}
-
-enum class Outcome { none, answered, refused };
-
-// The answer after one send. `heard` counts the answers heard and not taken.
-Outcome ReceiveAnswer(uint8_t command, const uint8_t* data, int length, const BtlRule& rule, uint8_t* buffer,
-                      int* length_out, int* heard)
-{
-    if (rule.answer == BTL_ANSWER_FRAME) {
-        for (int receive = 0; receive < rule.receives; ++receive) {
-            const uint64_t before = g_line.bytes_heard;
-            int L = 0;
-            const int rc = g_line.syncing ? ReceiveHunting(buffer, rule.timeout_ms, &L, heard)
-                                          : BTL_ReceiveFrame(buffer, rule.timeout_ms, &L);
-            if (rc == 0 && (rule.expect_length < 0 || L == rule.expect_length)) {
-                if (length_out) *length_out = L;
-                return Outcome::answered;
-            }
-            if (rc == 0) g_line.record.foreign_frames++;
-            // A hunting receive counted what it skipped; the frame it took is one more.
-            if (g_line.syncing ? rc == 0 : g_line.bytes_heard != before) ++*heard;
-            if (COM_AbortRequested()) break;
-        }
-        return Outcome::none;
-    }
-    uint8_t last = 0;
-    int skipped = 0;
-    const uint64_t before = g_line.bytes_heard;
-    const int ack = rule.answer == BTL_ANSWER_ACK_OR_ERROR
-                        ? WaitAckOrRefusal(command, data, length, buffer, &last, &skipped)
-                        : WaitAckCounting(&last, &skipped);
-    *heard += skipped;
-    if (ack == 0) return Outcome::answered;
-    if (ack == BTL_REFUSED) return Outcome::refused;
-    if (skipped == 0 && g_line.bytes_heard != before) ++*heard;   // a stray byte, then silence
-    if (rule.answer != BTL_ANSWER_ACK_OR_ERROR || COM_AbortRequested()) return Outcome::none;
-    const uint64_t rest_before = g_line.bytes_heard;
+    const bool sync = r.sync;
+    const uint32_t n = ++g_line.exchange;
+    const BtlRule& rule = r.rule;
+    int sends = 0;
+    Heard h;
+    Outcome outcome = Outcome::none;
+    bool acknowledged = false;
     int L = 0;
-    if (BTL_ReceiveFrameRest(buffer, rule.timeout_ms, &L) == 0) {
-        // The target refused the request; the frame stays in the buffer.
-        if (ErrorFrameFits(command, data, length, buffer, L)) return Outcome::refused;
-        g_line.record.foreign_frames++;
+    while (sends < rule.sends && outcome == Outcome::none && !acknowledged && !COM_AbortRequested()) {
+        if (sends > 0) {
+            // Input before a later copy may be this request's late answer.
+            uint8_t kept[kKeptInput];
+            const uint32_t dropped = COM_Discard(kept, kKeptInput);
+            if (dropped > 0) {
+                g_line.bytes_heard += dropped;
+                const Told t = Tell(kept, dropped, std::min(dropped, kKeptInput));
+                h.answers += t.answers;
+                h.noise = h.noise || t.garbage;
+                g_line.record.echo_bytes += dropped;
+            }
+            if (!sync) g_line.record.resends++;
+        }
+        SendRequest(r.command, r.data, r.length);
+        g_line.record.requests++;
+        if (sync) g_line.record.syncs++;
+        ++sends;
+        outcome = ReceiveAnswer(r, buffer, &L, h, &acknowledged);
     }
-    if (g_line.bytes_heard != rest_before) ++*heard;
-    return Outcome::none;
+    if (outcome != Outcome::none) {
+        // An answer that fits the request came after all of it.
+        COM_WireLeft();
+        if (outcome == Outcome::answered && length_out) *length_out = L;
+        const bool clean = sends == 1 && h.answers == 0 && !h.noise && !h.early && !h.held;
+        const bool telling = sync || (rule.poll && !g_line.poll_debt);
+        if (clean && telling && outcome == Outcome::answered) JudgePace(static_cast<uint32_t>(r.length), L);
+    }
+    Account(n, rule, sends, outcome != Outcome::none, h);
+    *sends_out = sends;
+    return outcome == Outcome::answered ? 0 : outcome == Outcome::refused ? BTL_REFUSED : 1;
 }
 
 int Sync()
@@ -353,13 +606,11 @@ int Sync()
         uint8_t* cursor = data;
         BTL_PutU32(&cursor, g_line.sync_address);
         BTL_PutU8(&cursor, static_cast<uint8_t>(n));
-        const BtlRule rule{BTL_ANSWER_FRAME, BTL_TRANSACT_SENDS, BTL_TRANSACT_RECEIVES, BTL_READ_TIMEOUT,
-                           BTL_READ_DATA + n};
+        const BtlRule rule = BTL_RuleRead(static_cast<uint32_t>(n));
+        const Request r{BTL_CMD_READ, data, static_cast<int>(sizeof data), rule, true};
         uint8_t reply[BTL_REPLY_BUFFER];
-        g_line.syncing = true;
         int sends = 0;
-        const int rc = RunExchange(BTL_CMD_READ, data, sizeof data, rule, reply, nullptr, &sends);
-        g_line.syncing = false;
+        const int rc = RunExchange(r, reply, nullptr, &sends);
         if (rc == 0) {
             // The target answers in order: every answer to an earlier request
             // has come before this one. Only this read's own copies may still
@@ -368,13 +619,36 @@ int Sync()
             g_line.owed_lengths.clear();
             if (g_line.owed) g_line.owed_lengths.insert(BTL_READ_DATA + n);
             g_line.echo_wait = g_line.owed > 0;
-            g_line.unexplained = false;
+            g_line.stray = false;
+            g_line.poll_debt = false;
             g_line.disturbed = g_line.owed > 0;
             g_line.window_start = g_line.exchange + 1;
             return 0;
         }
     }
     return 1;
+}
+
+// Before a request: input that waits is dropped; when copies are owed (or
+// polls went unanswered a moment ago), the line is watched for them; when
+// they are still owed, or input came that no exchange took, a sync read
+// brings the line in step. 0 in step (or nothing to do), 1 the line could not
+// be brought in step.
+int PrepareLine(const BtlRule& rule)
+{
+    if (rule.poll) {
+        DropWaiting(false);
+        if (g_line.echo_wait) WatchForEchoes(false);
+        return 0;
+    }
+    DropWaiting(true);
+    const bool poll_echoes = g_line.poll_debt && Clock::now() - g_line.unanswered_poll < kPollEchoWindow;
+    g_line.poll_debt = false;
+    // Late answers of polls came: more may be on their way between them.
+    bool late_polls = false;
+    if (g_line.echo_wait || poll_echoes) late_polls = WatchForEchoes(true) > 0 && poll_echoes;
+    if (g_line.owed == 0 && !g_line.stray && !late_polls) return 0;
+    return Sync();
 }
 
 }   // namespace
@@ -399,107 +673,75 @@ int BTL_SendFrame(uint8_t command, const uint8_t* data, int length)
     if (length > 0) std::memcpy(frame + BTL_DATA_OFFSET, data, static_cast<size_t>(length));
     frame[BTL_DATA_OFFSET + length] = static_cast<uint8_t>(command + Sum(data, length));
     frame[BTL_DATA_OFFSET + length + 1] = BTL_FRAME_END;
-    const int rc = COM_Write(frame, static_cast<uint32_t>(length + BTL_FRAME_OVERHEAD));
-    g_line.wire_free = Clock::now() + std::chrono::milliseconds(COM_WireBusyMs());
-    return rc;
-}
-
-int BTL_ReceiveFrame(uint8_t* buffer, uint32_t timeout_ms, int* length_out)
-{
-    if (Read(buffer, BTL_HEADER_SIZE, timeout_ms) != BTL_HEADER_SIZE) return 1;
-    if (buffer[0] != BTL_FRAME_START) return 1;
-    return ReceiveBody(buffer + 1, buffer + BTL_DATA_OFFSET, timeout_ms, length_out);
+    return COM_Write(frame, static_cast<uint32_t>(length + BTL_FRAME_OVERHEAD));
 }
 
 int BTL_ReceiveFrameRest(uint8_t* buffer, uint32_t timeout_ms, int* length_out)
 {
+    if (length_out) *length_out = 0;
     if (Read(buffer, BTL_HEADER_SIZE - 1, timeout_ms) != BTL_HEADER_SIZE - 1) return 1;
     return ReceiveBody(buffer, buffer + BTL_HEADER_SIZE - 1, timeout_ms, length_out);
 }
 
-int BTL_WaitAck(uint8_t* last)
+BtlRule BTL_RuleConnect(uint32_t baud)
 {
-    int skipped = 0;
-    return WaitAckCounting(last, &skipped);
+    return BtlRule{BTL_ANSWER_FRAME,
+                   BTL_TRANSACT_SENDS,
+                   BTL_TRANSACT_RECEIVES,
+                   BTL_ConnectTimeout(baud),
+                   BTL_CMD_CONNECT,
+                   -1,
+                   1,
+                   BTL_FIT_IDENTITY,
+                   true};
+}
+
+BtlRule BTL_RuleRead(uint32_t count)
+{
+    return BtlRule{BTL_ANSWER_FRAME,
+                   BTL_TRANSACT_SENDS,
+                   BTL_TRANSACT_RECEIVES,
+                   BTL_READ_TIMEOUT,
+                   -1,
+                   BTL_READ_DATA + static_cast<int>(count),
+                   0,
+                   BTL_FIT_ANY,
+                   false};
+}
+
+BtlRule BTL_RuleAck()
+{
+    return BtlRule{BTL_ANSWER_ACK, BTL_ACK_SENDS, 0, BTL_ACK_TIMEOUT, -1, -1, 0, BTL_FIT_ANY, false};
+}
+
+BtlRule BTL_RuleProgram()
+{
+    return BtlRule{BTL_ANSWER_ACK_OR_ERROR, BTL_ACK_SENDS, 0, BTL_PROGRAM_TIMEOUT, -1, -1, 0,
+                   BTL_FIT_ERROR_IN_BLOCK,  false};
+}
+
+BtlRule BTL_RuleAckThenFrame(uint8_t result_code, uint32_t work_ms, int min_length)
+{
+    return BtlRule{BTL_ANSWER_ACK_THEN_FRAME,
+                   BTL_ACK_SENDS,
+                   1,
+                   work_ms,
+                   result_code,
+                   -1,
+                   min_length,
+                   BTL_FIT_ANY,
+                   false};
 }
 
 int BTL_Exchange(uint8_t command, const uint8_t* data, int length, const BtlRule& rule, uint8_t* buffer,
                  int* length_out)
 {
-    if (!g_line.syncing && PrepareLine(command) != 0) return 1;   // nothing it heard could be trusted
+    if (length < 0 || length > BTL_MAX_DATA) return 1;
+    if (PrepareLine(rule) != 0) return 1;   // nothing it heard could be trusted
+    uint8_t scratch[BTL_REPLY_BUFFER];
+    const Request r{command, data, length, rule};
     int sends = 0;
-    return RunExchange(command, data, length, rule, buffer, length_out, &sends);
-}
-
-namespace {
-
-int RunExchange(uint8_t command, const uint8_t* data, int length, const BtlRule& rule, uint8_t* buffer,
-                int* length_out, int* sends_out)
-{
-    const uint32_t n = ++g_line.exchange;
-    int sends = 0, heard = 0;
-    Outcome outcome = Outcome::none;
-    while (sends < rule.sends && outcome == Outcome::none && !COM_AbortRequested()) {
-        // Before the first copy the preparation (or a poll's own drop) has
-        // run; input before a later copy may be this request's late answer.
-        if (sends == 0 && g_line.syncing) {
-            DropWaiting(true);
-        } else if (sends > 0) {
-            uint8_t kept[kKeptInput];
-            const uint32_t dropped = COM_Discard(kept, kKeptInput);
-            if (dropped > 0) {
-                g_line.bytes_heard += dropped;
-                const Told t = Tell(kept, dropped, std::min(dropped, kKeptInput));
-                heard += t.answers + (t.garbage ? 1 : 0);
-                g_line.record.echo_bytes += dropped;
-            }
-            if (!g_line.syncing) g_line.record.resends++;
-            if (command != BTL_CMD_CONNECT) g_line.disturbed = true;
-        }
-        BTL_SendFrame(command, data, length);
-        g_line.record.requests++;
-        if (g_line.syncing) g_line.record.syncs++;
-        ++sends;
-        outcome = ReceiveAnswer(command, data, length, rule, buffer, length_out, &heard);
-        if (outcome != Outcome::none) {
-            const Clock::time_point now = Clock::now();
-            if (command != BTL_CMD_CONNECT) {
-                const auto took =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(now - g_line.wire_free);
-                if (took > g_line.answer_time) g_line.answer_time = took;
-            }
-            // An answer that fits the request came after all of it.
-            if (g_line.wire_free > now) g_line.wire_free = now;
-            COM_WireLeft();
-        }
-    }
-    Account(n, command, sends, outcome != Outcome::none, heard, rule);
-    *sends_out = sends;
-    return outcome == Outcome::answered ? 0 : outcome == Outcome::refused ? BTL_REFUSED : 1;
-}
-
-}   // namespace
-
-int BTL_SendWithAck(uint8_t command, const uint8_t* data, int length)
-{
-    return BTL_Exchange(command, data, length, BtlRule{BTL_ANSWER_ACK, BTL_ACK_SENDS, 0, BTL_ACK_TIMEOUT, -1},
-                        nullptr);
-}
-
-int BTL_Transact(uint8_t command, const uint8_t* data, int length, uint8_t* buffer, uint32_t timeout_ms,
-                 int* length_out, int expect_length)
-{
-    return BTL_Exchange(
-        command, data, length,
-        BtlRule{BTL_ANSWER_FRAME, BTL_TRANSACT_SENDS, BTL_TRANSACT_RECEIVES, timeout_ms, expect_length},
-        buffer, length_out);
-}
-
-int BTL_SendWithAckOrFrame(uint8_t command, const uint8_t* data, int length, uint8_t* buffer,
-                           uint32_t timeout_ms)
-{
-    return BTL_Exchange(command, data, length,
-                        BtlRule{BTL_ANSWER_ACK_OR_ERROR, BTL_ACK_SENDS, 0, timeout_ms, -1}, buffer);
+    return RunExchange(r, buffer ? buffer : scratch, length_out, &sends);
 }
 
 BtlLineRecord BTL_LineRecord() { return g_line.record; }
@@ -513,6 +755,8 @@ BtlLineRecord BTL_RecordDiff(const BtlLineRecord& now, const BtlLineRecord& befo
     d.unexplained_bytes = now.unexplained_bytes - before.unexplained_bytes;
     d.foreign_frames = now.foreign_frames - before.foreign_frames;
     d.syncs = now.syncs - before.syncs;
+    d.early_bytes = now.early_bytes - before.early_bytes;
+    d.late_answers = now.late_answers - before.late_answers;
     return d;
 }
 
@@ -533,26 +777,26 @@ void BTL_SetSyncRead(uint32_t address, uint32_t count)
     g_line.sync_count = count;
 }
 
-bool BTL_OutOfStep() { return g_line.disturbed || g_line.owed > 0 || g_line.unexplained; }
+bool BTL_OutOfStep() { return g_line.disturbed || g_line.owed > 0 || g_line.stray; }
+
+bool BTL_LineIsFast() { return g_line.pace == Pace::fast; }
 
 int BTL_BringInStep()
 {
-    if (!g_line.disturbed && g_line.owed == 0 && !g_line.unexplained) {
+    if (!g_line.disturbed && g_line.owed == 0 && !g_line.stray) {
         // A clean run can still have taken an answer nobody asked for (a
-        // target that answers twice): then the last request's own answer is
-        // on its way now. Look once more when it would have come: after the
-        // request has left the wire and the target has had twice its longest
-        // answer time of this run.
-        const auto margin = std::clamp<std::chrono::milliseconds>(
-            2 * g_line.answer_time + std::chrono::milliseconds(kEndLook), std::chrono::milliseconds(kEndLook),
-            std::chrono::milliseconds(BTL_ACK_TIMEOUT));
-        const Clock::time_point look = g_line.wire_free + margin;
+        // stray byte, a target that answered twice): then the last request's
+        // own answer is on its way now. Look once more when it would have
+        // come: after the request has left the wire and the target has had
+        // twice the longest answer time this line has shown.
+        const auto margin =
+            std::clamp<microseconds>(2 * g_line.longest + kEndLook, kEndLook, milliseconds(BTL_ACK_TIMEOUT));
+        const Clock::time_point look = std::max(g_line.wire_end, g_line.earliest) + margin;
         while (Clock::now() < look && !GiveUp())
-            std::this_thread::sleep_for(
-                std::min<Clock::duration>(look - Clock::now(), std::chrono::milliseconds(20)));
+            std::this_thread::sleep_for(std::min<Clock::duration>(look - Clock::now(), milliseconds(20)));
     }
     DropWaiting(true);
-    if (g_line.disturbed || g_line.owed > 0 || g_line.unexplained) {
+    if (g_line.disturbed || g_line.owed > 0 || g_line.stray) {
         // Counting answers by what was heard can be off when frames came
         // torn; after anything but a clean run only a sync read proves that
         // nothing more is on its way.
@@ -562,7 +806,6 @@ int BTL_BringInStep()
     // In step: what comes from now on answers later requests only.
     g_line.window_start = g_line.exchange + 1;
     g_line.disturbed = false;
-    g_line.answer_time = std::chrono::milliseconds(0);
     return 0;
 }
 

@@ -65,34 +65,50 @@ constexpr uint32_t BTL_READ_TIMEOUT = 200;
 // Identity frame time-out per read: 1210000 / baud + 40 (baud 0 counts as 1200).
 uint32_t BTL_ConnectTimeout(uint32_t baud);
 
-// Results: 0 success, nonzero failure.
-int BTL_SendFrame(uint8_t command, const uint8_t* data, int length);
-// One reply frame into `buffer` (frame byte i at offset i). Each read has the
-// time-out on its own.
-int BTL_ReceiveFrame(uint8_t* buffer, uint32_t timeout_ms, int* length_out = nullptr);
-// The same after the start byte was read: frame bytes 1..6 at offsets 0..5,
-// the data from offset 6.
-int BTL_ReceiveFrameRest(uint8_t* buffer, uint32_t timeout_ms, int* length_out = nullptr);
-// Waits for the acknowledge byte; `last` holds the last byte read.
-int BTL_WaitAck(uint8_t* last);
-
 // -- exchanges ----------------------------------------------------------------
 //
-// Every request goes through one exchange procedure; what differs between
-// the commands is its rule: how the request is answered, how often it goes
-// out, how long each answer may take, and which answer fits it.
+// Every request goes through one exchange procedure, BTL_Exchange; what
+// differs between the commands is its rule, plain data: how the request is
+// answered, how often it goes out, how long each answer may take, and which
+// answer fits it. The rules of the protocol's commands come from the
+// BTL_Rule* functions below.
 enum BtlAnswer : uint8_t {
-    BTL_ANSWER_ACK,            // the acknowledge byte; a frame met first is skipped (two rounds)
-    BTL_ANSWER_FRAME,          // a reply frame alone
-    BTL_ANSWER_ACK_OR_ERROR,   // the acknowledge, or an error frame in its place
+    BTL_ANSWER_ACK,              // the acknowledge byte; up to two frames met first are skipped
+    BTL_ANSWER_FRAME,            // a reply frame alone
+    BTL_ANSWER_ACK_OR_ERROR,     // the acknowledge, or a fitting error frame in its place (a refusal)
+    BTL_ANSWER_ACK_THEN_FRAME,   // the acknowledge, then a result frame when the work is done
+};
+// What makes a frame fit its request besides its command code and length.
+enum BtlFit : uint8_t {
+    BTL_FIT_ANY,
+    BTL_FIT_IDENTITY,         // an identity frame whose length is what its names make it
+    BTL_FIT_ERROR_IN_BLOCK,   // an error frame naming an address inside the block requested
 };
 struct BtlRule {
     BtlAnswer answer;
     uint8_t sends;         // how often the request goes out at most
     uint8_t receives;      // frame answers: receives after each send
-    uint32_t timeout_ms;   // each read of a frame (the acknowledge has its own second)
-    int expect_length;     // frame answers: the only L that fits, or -1 for any
+    uint32_t timeout_ms;   // frame: each receive; ack or error: the wait for the error frame after the
+                           // acknowledge's second; ack then frame: the work before the result frame
+    int expect_code;       // frames: the only command code that fits, or -1 for any
+    int expect_length;     // frames: the only L that fits, or -1 for any
+    int min_length;        // frames: the least L that fits
+    BtlFit fit;
+    bool poll;   // a connect poll: its answers are owed to nobody and it never joins a job's doubt
 };
+
+// Connect: twice sent, two receives after each, 1210000/baud + 40 ms each.
+BtlRule BTL_RuleConnect(uint32_t baud);
+// Read memory of `count` bytes (1..120): the memory frame carries 6 bytes and
+// then exactly the count.
+BtlRule BTL_RuleRead(uint32_t count);
+// Make valid, start application: the acknowledge, three sends.
+BtlRule BTL_RuleAck();
+// A program block: the acknowledge or an error frame naming an address in the block.
+BtlRule BTL_RuleProgram();
+// Clear, check blank and get CRC: the acknowledge, then the result frame of
+// command code `result_code` (at least `min_length` data bytes) within `work_ms`.
+BtlRule BTL_RuleAckThenFrame(uint8_t result_code, uint32_t work_ms, int min_length);
 
 // Connect and read memory: twice sent, two receives after each send.
 constexpr uint8_t BTL_TRANSACT_SENDS = 2;
@@ -101,44 +117,43 @@ constexpr uint8_t BTL_TRANSACT_RECEIVES = 2;
 constexpr uint8_t BTL_ACK_SENDS = 3;
 
 // One request and its answer under `rule`: 0 answered, 1 no answer that
-// fits. For frame answers the reply is in `buffer` and its L in *length_out;
-// for BTL_ANSWER_ACK_OR_ERROR a refused request leaves its error frame (bytes
-// 1.. at offset 0, as BTL_ReceiveFrameRest puts them) in `buffer` and gives
-// BTL_REFUSED. A program
-// request's error frame must name an address inside the block it answers;
-// one that does not answers another request and is not believed.
+// fits, BTL_REFUSED a fitting error frame (BTL_ANSWER_ACK_OR_ERROR). Frame
+// answers land in `buffer` (frame byte i at offset i) with their L in
+// *length_out; a refusal leaves its error frame with bytes 1.. at offset 0
+// (its data from offset 6 on).
 constexpr int BTL_REFUSED = 2;
 int BTL_Exchange(uint8_t command, const uint8_t* data, int length, const BtlRule& rule, uint8_t* buffer,
                  int* length_out = nullptr);
 
-int BTL_SendWithAck(uint8_t command, const uint8_t* data, int length);
-// `expect_length` >= 0: a frame with another L is no answer to this request
-// (a memory frame carries 6 bytes and then exactly the count asked for).
-int BTL_Transact(uint8_t command, const uint8_t* data, int length, uint8_t* buffer, uint32_t timeout_ms,
-                 int* length_out = nullptr, int expect_length = -1);
-int BTL_SendWithAckOrFrame(uint8_t command, const uint8_t* data, int length, uint8_t* buffer,
-                           uint32_t timeout_ms);
-
 // -- keeping requests and answers in step ---------------------------------------
 //
 // An acknowledge names no request, and every full memory frame has the same
-// length, so timing cannot prove which request an answer belongs to. The
-// line keeps a ledger instead: each request written expects one answer, and
-// each answer heard (accepted, or dropped as input nobody waited for) pays
-// one. Copies of a resent request whose answers have not come are owed; an
-// answer heard when nothing is owed is unexplained.
+// length: an answer is matched to its request by time and by kind, and
+// whatever cannot be matched puts the line in doubt.
 //
-// Before each request the line is prepared: input that waits is dropped (and
-// counted against the ledger); when copies are owed, the line is first given
-// a bounded while to fall quiet, and if they are still owed then, a sync
-// read goes out: a read whose memory frame has a length no owed answer can
-// have. The target answers in order, so once that frame has come every
-// earlier answer has come too, and the ledger is square again.
-//
-// Input that the ledger cannot explain means that some exchange since the
-// line was last known in step may have taken another request's answer for
-// its own. Those exchanges are marked in doubt; the job that made them must
-// prove what they confirmed (read it back) or fail.
+// - By time: on a line that runs at its rate, no answer can begin before the
+//   request's last byte has left the wire. A byte that comes earlier answers
+//   something else; it is not taken, and the line is in doubt. A line faster
+//   than its rate (a pty, a USB device that only plays a serial port) shows
+//   itself by its polls: an identity frame whole before the wire could have
+//   carried the request and the frame. There the rule cannot hold and is not
+//   used. An acknowledge that comes far later than the line's acknowledges
+//   use to come may be a stray byte in place of a lost answer: its exchange
+//   is in doubt.
+// - By kind: a frame fits only with its command code and its length.
+// - Counting: each request written expects one answer. Copies of a resent
+//   request whose answers have not come are owed; before the next request the
+//   line is watched for them (quiet for a second, three at most), and if they
+//   are still owed a sync read goes out: a read whose memory frame has a
+//   length no owed answer can have. The target answers in order, so once
+//   that frame has come every earlier answer has come too.
+// - Doubt: any input that no exchange took as its answer (a stray byte, a
+//   frame that did not fit, an acknowledge too early) puts every exchange
+//   since the line was last in step in doubt, however the answers balance by
+//   count, and the line is brought in step before the next request. A request
+//   that went out more than once is in doubt on its own: a flash cell may not
+//   take a second write. The job that made them must prove what they
+//   confirmed (read it back, ask again) or fail.
 
 // What the line saw, counted by the exchanges. The link worker keeps one per
 // job: the difference of the running totals at its start and end.
@@ -146,9 +161,11 @@ struct BtlLineRecord {
     uint32_t requests = 0;            // requests written, copies and sync reads included
     uint32_t resends = 0;             // copies written because no good answer came in time
     uint32_t echo_bytes = 0;          // dropped input that answered owed copies
-    uint32_t unexplained_bytes = 0;   // dropped input that no request accounts for
+    uint32_t unexplained_bytes = 0;   // input that no request accounts for
     uint32_t foreign_frames = 0;      // frames that did not fit their request
     uint32_t syncs = 0;               // sync reads written, copies included
+    uint32_t early_bytes = 0;         // bytes that came before their request could have been answered
+    uint32_t late_answers = 0;        // acknowledges far later than the line's usual ones
 };
 
 // The running totals since the line was reset; what came between two of them.
@@ -164,13 +181,18 @@ bool BTL_TakeDoubt(uint32_t* first, uint32_t* last);
 // used). Without one (count 0) no sync is possible and the line cannot be
 // brought back in step.
 void BTL_SetSyncRead(uint32_t address, uint32_t count);
-// At the end of a job: when copies are owed or unexplained input came, bring
-// the line in step now (with a sync read), so that what comes later cannot
-// be taken for this job's answers. Marks in doubt what that finds. 0 in step,
-// 1 the line could not be brought in step.
+// At the end of a job: look, until the last request's answer would have come
+// twice over, whether anything more comes; when it does, or copies are owed,
+// or input came that no exchange took, bring the line in step now (with a
+// sync read), so that what comes later cannot be taken for this job's
+// answers. Marks in doubt what that finds. 0 in step, 1 the line could not be
+// brought in step.
 int BTL_BringInStep();
 // Whether the line needs BTL_BringInStep (copies owed, or input unexplained).
 bool BTL_OutOfStep();
+// Whether the line has shown itself faster than its rate (its answers then
+// cannot be timed against the wire).
+bool BTL_LineIsFast();
 
 // The waits for owed answers give up at once when this says so (the job's
 // cancel, the worker's stop). Null: only the serial module's own stop.

@@ -271,6 +271,15 @@ uint32_t COM_LineTime(uint32_t count)
     return static_cast<uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(LineTime(count)).count());
 }
 
+uint64_t COM_WireTimeUs(uint32_t count)
+{
+    const COM_Settings& s = g_com.settings;
+    const uint64_t baud = s.baud_rate ? s.baud_rate : 1200;
+    // One and a half stop bits count as one: this is a lower bound.
+    const uint64_t bits = 1 + 8 + (s.parity != 0 ? 1 : 0) + (s.stop_bits == 2 ? 2 : 1);
+    return static_cast<uint64_t>(count) * bits * 1000000 / baud;
+}
+
 int COM_GetSettings(COM_Settings* out)
 {
     if (COM_EnsureReady() != 0) return 1;

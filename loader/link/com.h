@@ -57,6 +57,10 @@ void COM_WireLeft();
 // rounded up: 11 bit times a byte (start, 8 data, parity, stop), 12 with
 // parity and two stop bits; a rate of 0 counts as 1200.
 uint32_t COM_LineTime(uint32_t count);
+// Microseconds the wire needs at least for `count` bytes at the current
+// settings: start, 8 data, parity and stop bits, without the slack of
+// COM_LineTime. Nothing sent can be answered sooner.
+uint64_t COM_WireTimeUs(uint32_t count);
 // 0 copied, 1 the module is closed (out untouched).
 int COM_GetSettings(COM_Settings* out);
 // 0 applied (or equal to the current record), 1 failed. Only while the link

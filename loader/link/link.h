@@ -64,6 +64,7 @@ struct LinkJobEnd {
     int32_t value = 0;
     uint8_t said = 0;   // LinkSaid: what address and value are
     LinkLineRecord line;
+    bool timed_out = false;   // ended by the job's limit in time
     double seconds = 0;
 };
 void LINK_SetJobEndHook(void (*hook)(const LinkJobEnd&));

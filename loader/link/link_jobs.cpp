@@ -48,6 +48,14 @@ bool Extent(LinkJobState& job, const LinkJobOps& ops, uint32_t* lowest, uint32_t
     return true;
 }
 
+// The first of `n` target bytes in a memory frame that differs from `chunk`; n when none.
+uint32_t FirstDifference(const uint8_t* reply, const uint8_t* chunk, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i)
+        if (reply[BTL_READ_DATA_OFFSET + i] != chunk[i]) return i;
+    return n;
+}
+
 // Reads `n` target bytes at job.address and compares them with `chunk`.
 // Returns false when the job ended (exchange failed or a difference).
 bool ReadAndCompare(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply, const uint8_t* chunk,
@@ -58,15 +66,24 @@ bool ReadAndCompare(LinkJobState& job, const LinkJobOps& ops, uint8_t* reply, co
         return false;
     }
     Note(ops, job.address, n);
-    for (uint32_t i = 0; i < n; ++i) {
-        uint8_t target = reply[BTL_READ_DATA_OFFSET + i];
-        if (target != chunk[i]) {
-            job.address += i;
-            job.value = target;
-            job.said = LINK_SAID_HOLDS;
-            job.result = LINK_RESULT_FAILED;
+    uint32_t differs = FirstDifference(reply, chunk, n);
+    if (differs < n && ops.bring_in_step) {
+        // One glitch of the line (a late copy of an earlier read taken for
+        // this one) must not fail a target that holds its bytes: with the
+        // line in step the chunk is read once more, and that reading counts.
+        if (ops.bring_in_step() != 0 || ops.read_mem(job.address, n, reply) != 0) {
+            job.result = FailedExchange(ops, LINK_RESULT_ERROR);
             return false;
         }
+        Note(ops, job.address, n);
+        differs = FirstDifference(reply, chunk, n);
+    }
+    if (differs < n) {
+        job.address += differs;
+        job.value = reply[BTL_READ_DATA_OFFSET + differs];
+        job.said = LINK_SAID_HOLDS;
+        job.result = LINK_RESULT_FAILED;
+        return false;
     }
     job.address += n;
     job.count -= static_cast<int32_t>(n);
@@ -143,9 +160,17 @@ int LINK_BlockFlush(LinkBlock& block, LinkJobState& job, const LinkJobOps& ops, 
         return 0;
     }
     job.result = FailedExchange(ops, LINK_RESULT_FAILED);
-    job.address = BTL_ReadU32(reply + kErrorData + BTL_ERROR_ADDRESS_DATA);
-    job.value = reply[kErrorData + BTL_ERROR_VALUE_DATA];
-    if (rc == BTL_REFUSED) job.said = LINK_SAID_REFUSED;
+    if (rc == BTL_REFUSED) {
+        job.address = BTL_ReadU32(reply + kErrorData + BTL_ERROR_ADDRESS_DATA);
+        job.value = reply[kErrorData + BTL_ERROR_VALUE_DATA];
+        job.said = LINK_SAID_REFUSED;
+    } else {
+        // The target said nothing: the block is what failed, and there is no
+        // value to tell (whatever the buffer held answered something else).
+        job.address = block.base;
+        job.value = 0;
+        job.said = LINK_SAID_NOTHING;
+    }
     return 1;
 }
 
@@ -301,7 +326,11 @@ void LINK_JobProgram(LinkJobState& job, LinkBlock& block, const LinkRanges& rang
             break;
         }
     }
-    if (LINK_BlockFlush(block, job, ops, reply) != 0) job.result = FailedExchange(ops, LINK_RESULT_FAILED);
+    // The open block goes out at the end, also after a cancel; a block the
+    // target refused, or one that was never answered, is not sent once more:
+    // the job ends with what it said.
+    if (job.result != LINK_RESULT_FAILED && LINK_BlockFlush(block, job, ops, reply) != 0)
+        job.result = FailedExchange(ops, LINK_RESULT_FAILED);
     // Every byte was checked to be sendable: none may have stayed behind.
     if (job.result == LINK_RESULT_OK && job.count > 0) job.result = LINK_RESULT_ERROR;
 }

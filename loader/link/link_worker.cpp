@@ -1,5 +1,7 @@
 // The link worker thread: polls the bootloader while idle, runs the jobs the
 // GUI thread hands over, and keeps TargetInfo current.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +79,25 @@ bool StopAsked() { return LINK_State().stop.load(std::memory_order_acquire) != 0
 // The waits for late answers also end at a job's cancel.
 bool WaitGivenUp() { return g_job_cancellable.load() && LINK_State().cancel.load() != 0; }
 
+// -- the job's deadline ---------------------------------------------------------
+//
+// Every exchange ends by its own bound, and a job makes a bounded number of
+// them; still, no line may stretch a job past a limit that follows from its
+// data: a minute, the target's configured times, and four times the line
+// time of twice its bytes. Past it every wait ends at once and the job
+// fails.
+std::atomic<int64_t> g_deadline{0};   // steady clock ticks; 0: none
+
+int64_t Ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+bool DeadlinePassed()
+{
+    const int64_t d = g_deadline.load();
+    return d != 0 && Ticks() > d;
+}
+
+bool StopOrDeadline() { return StopAsked() || DeadlinePassed(); }
+
 LinkJobOps JobOps(void* image, std::vector<LinkTrailEntry>* trail)
 {
     LinkJobOps o;
@@ -93,7 +114,7 @@ LinkJobOps JobOps(void* image, std::vector<LinkTrailEntry>* trail)
     o.set_range = [](int32_t lo, int32_t hi) { PROGRESS_SetRange(lo, hi); };
     o.set_pos = [](int32_t p) { PROGRESS_SetPos(p); };
     o.cancel = &LINK_State().cancel;
-    o.aborted = StopAsked;
+    o.aborted = StopOrDeadline;
     o.last_exchange = t->last_exchange;
     o.take_doubt = t->take_doubt;
     o.bring_in_step = t->bring_in_step;
@@ -101,11 +122,75 @@ LinkJobOps JobOps(void* image, std::vector<LinkTrailEntry>* trail)
     return o;
 }
 
-// A short job (clear, check blank, CRC, make valid, start application)
-// whose own exchanges the line put in doubt is asked once more with the line
-// in step; its second answer counts. Clear is proven by a check blank.
-void ProveShortJob(uint8_t code, uint32_t first_exchange, LinkJobState& job, uint8_t* reply)
+// How a job whose exchanges the line put in doubt is proven.
+enum class Proof : uint8_t {
+    read_again,    // what its exchanges confirmed is read again and compared
+    ask_again,     // the question is asked once more with the line in step; that answer counts
+    blank_check,   // a check blank shows the erase happened
+    none,          // it cannot be asked twice (a started application answers nothing more)
+};
+
+// What each job is: the one place the job end and the worker read.
+struct JobKind {
+    uint8_t code;
+    bool cancellable;   // has a Cancel button: its waits for late answers end at a cancel
+    bool image;         // works on the job image (read back makes its own)
+    bool unknown_crc;   // the target's CRC is unknown from its start on
+    Proof proof;
+};
+
+constexpr JobKind kJobs[] = {
+    {LINK_JOB_CLEAR, false, false, true, Proof::blank_check},
+    {LINK_JOB_PROGRAM, true, true, true, Proof::read_again},
+    {LINK_JOB_MAKE_VALID, false, false, false, Proof::ask_again},
+    {LINK_JOB_CHECK_BLANK, false, false, false, Proof::ask_again},
+    {LINK_JOB_GET_CRC, false, false, true, Proof::ask_again},
+    {LINK_JOB_START_APP, false, false, false, Proof::none},
+    {LINK_JOB_READ_BACK, true, true, false, Proof::read_again},
+    {LINK_JOB_VERIFY_LOADED, true, true, false, Proof::read_again},
+    {LINK_JOB_VERIFY_ALL, true, true, false, Proof::read_again},
+};
+
+const JobKind* KindOf(uint8_t code)
 {
+    for (const JobKind& k : kJobs)
+        if (k.code == code) return &k;
+    return nullptr;
+}
+
+uint32_t JobBytes(uint8_t code, void* image)
+{
+    LinkState& s = LINK_State();
+    if (code == LINK_JOB_READ_BACK) return static_cast<uint32_t>(std::max<int32_t>(0, s.job.count));
+    if (code == LINK_JOB_VERIFY_ALL) return Ranges().length[0];
+    uint32_t lowest = 0, highest = 0, count = 0;
+    if (image && g_image_ops && g_image_ops->extent(image, &lowest, &highest, &count) == 0) return count;
+    return 0;
+}
+
+std::chrono::milliseconds JobLimit(uint8_t code, void* image)
+{
+    const uint64_t bytes = 2ull * JobBytes(code, image) + 1024;
+    const uint64_t line_ms =
+        static_cast<uint64_t>(COM_LineTime(static_cast<uint32_t>(std::min<uint64_t>(bytes, 0x0FFFFFFF))));
+    const uint64_t configured = static_cast<uint64_t>(APP_GetTimeout(APP_TIMEOUT)) +
+                                static_cast<uint64_t>(APP_GetTimeout(APP_TIMEOUT_CHECK_BLANK)) +
+                                3ull * static_cast<uint64_t>(APP_GetTimeout(APP_TIMEOUT_GET_CRC));
+    return std::chrono::milliseconds(60000 + configured + 4 * line_ms);
+}
+
+// -- the end of a job -------------------------------------------------------------
+
+// The one end step of every job whose body succeeded: the line is brought in
+// step, and what the line put in doubt is proven as the job's kind says, or
+// the job fails.
+void ProveJob(const JobKind& kind, uint32_t first_exchange, LinkJobState& job, void* image,
+              std::vector<LinkTrailEntry>* trail, uint8_t* reply)
+{
+    if (kind.proof == Proof::read_again) {
+        LINK_JobProve(kind.code, first_exchange, job, JobOps(image, trail), reply);
+        return;
+    }
     const LinkTransport* t = Transport();
     if (job.result != LINK_RESULT_OK || !t->bring_in_step || !t->take_doubt) return;
     if (t->bring_in_step() != 0) {
@@ -116,9 +201,8 @@ void ProveShortJob(uint8_t code, uint32_t first_exchange, LinkJobState& job, uin
     if (!t->take_doubt(&first, &last) || last < first_exchange) return;
     job.line.doubtful++;
     const uint32_t again = t->last_exchange ? t->last_exchange() + 1 : 0;
-    switch (code) {
-    case LINK_JOB_CLEAR:
-    case LINK_JOB_CHECK_BLANK: {
+    switch (kind.proof) {
+    case Proof::blank_check: {
         uint32_t address = 0, value = 0;
         job.result = static_cast<uint8_t>(t->blank_command(BTL_CMD_CHECK_BLANK, &address, &value, reply));
         if (job.result == LINK_RESULT_FAILED) {
@@ -128,20 +212,29 @@ void ProveShortJob(uint8_t code, uint32_t first_exchange, LinkJobState& job, uin
         }
         break;
     }
-    case LINK_JOB_GET_CRC: {
-        uint16_t crc = 0;
-        if (t->get_crc(Ranges(), &crc, reply) == 0) {
-            std::lock_guard<std::mutex> hold(LINK_State().info_lock);
-            LINK_State().info.target_crc = crc;
+    case Proof::ask_again:
+        if (kind.code == LINK_JOB_CHECK_BLANK) {
+            uint32_t address = 0, value = 0;
+            job.result = static_cast<uint8_t>(t->blank_command(BTL_CMD_CHECK_BLANK, &address, &value, reply));
+            if (job.result == LINK_RESULT_FAILED) {
+                job.address = address;
+                job.value = static_cast<int32_t>(value);
+                job.said = LINK_SAID_HOLDS;
+            }
+        } else if (kind.code == LINK_JOB_GET_CRC) {
+            uint16_t crc = 0;
+            if (t->get_crc(Ranges(), &crc, reply) == 0) {
+                std::lock_guard<std::mutex> hold(LINK_State().info_lock);
+                LINK_State().info.target_crc = crc;
+            } else {
+                job.result = LINK_RESULT_ERROR;
+            }
         } else {
-            job.result = LINK_RESULT_ERROR;
+            job.result = static_cast<uint8_t>(t->simple_command(kind.code));
         }
         break;
-    }
-    case LINK_JOB_MAKE_VALID:
-        job.result = static_cast<uint8_t>(t->simple_command(BTL_CMD_MAKE_VALID));
-        break;
-    default:
+    case Proof::none:
+    case Proof::read_again:
         // A started application answers no second request: unproven.
         job.result = LINK_RESULT_ERROR;
         break;
@@ -149,11 +242,76 @@ void ProveShortJob(uint8_t code, uint32_t first_exchange, LinkJobState& job, uin
     if (job.result == LINK_RESULT_OK &&
         (t->bring_in_step() != 0 || (t->take_doubt(&first, &last) && last >= again)))
         job.result = LINK_RESULT_ERROR;
-    if (job.result != LINK_RESULT_OK && code == LINK_JOB_GET_CRC) SetCrcUnknown();
+}
+
+// The body of a job, up to its proof.
+void RunBody(const JobKind& kind, LinkJobState& job, std::vector<LinkTrailEntry>* trail, uint8_t* reply)
+{
+    LinkState& s = LINK_State();
+    const LinkTransport* t = Transport();
+    switch (kind.code) {
+    case LINK_JOB_CLEAR:
+    case LINK_JOB_CHECK_BLANK: {
+        PROGRESS_SetRange(0, 2);
+        PROGRESS_SetPos(1);
+        uint32_t address = 0, value = 0;
+        job.result = static_cast<uint8_t>(t->blank_command(kind.code, &address, &value, reply));
+        if (job.result == LINK_RESULT_FAILED) {
+            job.address = address;
+            job.value = static_cast<int32_t>(value);
+        }
+        break;
+    }
+    case LINK_JOB_MAKE_VALID:
+    case LINK_JOB_START_APP:
+        job.result = static_cast<uint8_t>(t->simple_command(kind.code));
+        break;
+    case LINK_JOB_GET_CRC: {
+        PROGRESS_SetRange(0, 2);
+        PROGRESS_SetPos(1);
+        uint16_t crc = 0;
+        if (t->get_crc(Ranges(), &crc, reply) == 0) {
+            std::lock_guard<std::mutex> hold(s.info_lock);
+            s.info.target_crc = crc;
+        } else {
+            job.result = LINK_RESULT_ERROR;
+        }
+        break;
+    }
+    case LINK_JOB_PROGRAM:
+        LINK_JobProgram(job, g_block, Ranges(), JobOps(s.job_image, trail), reply);
+        if (job.refused_fit != LINK_FIT_OK)
+            ViewLog_Print(
+                (LINK_FitText(static_cast<LinkFit>(job.refused_fit), job.address, Ranges()) + "\r\n")
+                    .c_str());
+        break;
+    case LINK_JOB_VERIFY_LOADED:
+        LINK_JobVerifyLoaded(job, JobOps(s.job_image, trail), reply);
+        break;
+    case LINK_JOB_VERIFY_ALL: {
+        const LinkRanges r = Ranges();
+        job.address = r.start[0];
+        job.count = static_cast<int32_t>(r.length[0]);
+        LINK_JobVerifyAll(job, JobOps(s.job_image, trail), reply);
+        break;
+    }
+    case LINK_JOB_READ_BACK:
+        s.job_image = g_image_ops ? g_image_ops->create() : nullptr;
+        if (!s.job_image) {
+            job.result = LINK_RESULT_ERROR;
+            break;
+        }
+        LINK_JobReadBack(job, JobOps(s.job_image, trail), reply);
+        break;
+    default:
+        break;
+    }
 }
 
 void RunJob(uint8_t code)
 {
+    const JobKind* kind = KindOf(code);
+    if (!kind) return;   // unused codes: nothing happens (and the code stays as it is)
     LinkState& s = LINK_State();
     const LinkTransport* t = Transport();
     uint8_t reply[BTL_REPLY_BUFFER] = {};
@@ -166,85 +324,31 @@ void RunJob(uint8_t code)
     const BtlLineRecord before = t->line_record ? t->line_record() : BtlLineRecord{};
     const uint32_t first_exchange = t->last_exchange ? t->last_exchange() + 1 : 0;
     const auto started = std::chrono::steady_clock::now();
+    const auto limit = JobLimit(code, kind->image ? s.job_image : nullptr);
+    g_deadline.store((started + limit).time_since_epoch().count());
     std::vector<LinkTrailEntry> trail;
-    g_job_cancellable.store(code == LINK_JOB_PROGRAM || code == LINK_JOB_VERIFY_LOADED ||
-                            code == LINK_JOB_VERIFY_ALL || code == LINK_JOB_READ_BACK);
-    bool needs_image = code == LINK_JOB_PROGRAM || code == LINK_JOB_VERIFY_LOADED ||
-                       code == LINK_JOB_VERIFY_ALL || code == LINK_JOB_READ_BACK;
-    if (needs_image && (!g_image_ops || (code != LINK_JOB_READ_BACK && !s.job_image))) code = kNoImage;
-    switch (code) {
-    case kNoImage:
+    g_job_cancellable.store(kind->cancellable);
+    if (kind->unknown_crc) SetCrcUnknown();
+    const bool no_image = kind->image && (!g_image_ops || (code != LINK_JOB_READ_BACK && !s.job_image));
+    if (no_image) {
         job.result = LINK_RESULT_ERROR;   // reported as a failed exchange
-        break;
-    case LINK_JOB_CLEAR:
-    case LINK_JOB_CHECK_BLANK: {
-        if (code == LINK_JOB_CLEAR) SetCrcUnknown();
-        PROGRESS_SetRange(0, 2);
-        PROGRESS_SetPos(1);
-        uint32_t address = 0, value = 0;
-        job.result = static_cast<uint8_t>(t->blank_command(code, &address, &value, reply));
-        if (job.result == LINK_RESULT_FAILED) {
-            job.address = address;
-            job.value = static_cast<int32_t>(value);
-        }
-        break;
+    } else {
+        RunBody(*kind, job, &trail, reply);
+        ProveJob(*kind, first_exchange, job, s.job_image, &trail, reply);
     }
-    case LINK_JOB_MAKE_VALID:
-        job.result = static_cast<uint8_t>(t->simple_command(BTL_CMD_MAKE_VALID));
-        break;
-    case LINK_JOB_START_APP:
-        job.result = static_cast<uint8_t>(t->simple_command(BTL_CMD_START_APP));
-        break;
-    case LINK_JOB_GET_CRC: {
-        PROGRESS_SetRange(0, 2);
-        PROGRESS_SetPos(1);
-        SetCrcUnknown();
-        uint16_t crc = 0;
-        if (t->get_crc(Ranges(), &crc, reply) == 0) {
-            std::lock_guard<std::mutex> hold(s.info_lock);
-            s.info.target_crc = crc;
-        } else {
-            job.result = LINK_RESULT_ERROR;
-        }
-        break;
-    }
-    case LINK_JOB_PROGRAM:
-        SetCrcUnknown();
-        LINK_JobProgram(job, g_block, Ranges(), JobOps(s.job_image, &trail), reply);
-        if (job.refused_fit != LINK_FIT_OK)
-            ViewLog_Print(
-                (LINK_FitText(static_cast<LinkFit>(job.refused_fit), job.address, Ranges()) + "\r\n")
-                    .c_str());
-        LINK_JobProve(code, first_exchange, job, JobOps(s.job_image, &trail), reply);
-        break;
-    case LINK_JOB_VERIFY_LOADED:
-        LINK_JobVerifyLoaded(job, JobOps(s.job_image, &trail), reply);
-        LINK_JobProve(code, first_exchange, job, JobOps(s.job_image, &trail), reply);
-        break;
-    case LINK_JOB_VERIFY_ALL: {
-        LinkRanges r = Ranges();
-        job.address = r.start[0];
-        job.count = static_cast<int32_t>(r.length[0]);
-        LINK_JobVerifyAll(job, JobOps(s.job_image, &trail), reply);
-        LINK_JobProve(code, first_exchange, job, JobOps(s.job_image, &trail), reply);
-        break;
-    }
-    case LINK_JOB_READ_BACK:
-        s.job_image = g_image_ops ? g_image_ops->create() : nullptr;
-        if (!s.job_image) {
-            job.result = LINK_RESULT_ERROR;
-            break;
-        }
-        LINK_JobReadBack(job, JobOps(s.job_image, &trail), reply);
-        LINK_JobProve(code, first_exchange, job, JobOps(s.job_image, &trail), reply);
-        break;
-    default:
-        return;   // unused codes: nothing happens (and the code stays as it is)
-    }
-    if (code != LINK_JOB_PROGRAM && code != LINK_JOB_VERIFY_LOADED && code != LINK_JOB_VERIFY_ALL &&
-        code != LINK_JOB_READ_BACK && code != kNoImage)
-        ProveShortJob(code, first_exchange, job, reply);
+    const bool overran = DeadlinePassed();
+    g_deadline.store(0);
     g_job_cancellable.store(false);
+    if (overran && !StopAsked() && job.result != LINK_RESULT_OK) {
+        // Ended by its limit, not by the user: a failure of the line.
+        job.result = LINK_RESULT_ERROR;
+        char line[120];
+        std::snprintf(
+            line, sizeof line, "The job took longer than its limit of %lld s\r\n",
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+        ViewLog_Print(line);
+    }
+    if (job.result != LINK_RESULT_OK && code == LINK_JOB_GET_CRC) SetCrcUnknown();
     if (t->line_record) job.line.line = BTL_RecordDiff(t->line_record(), before);
     if (job.line.proven_bytes > 0 || job.line.doubtful > 0) {
         char line[160];
@@ -256,12 +360,13 @@ void RunJob(uint8_t code)
     }
     if (auto hook = g_job_end_hook.load()) {
         LinkJobEnd end;
-        end.code = code;
+        end.code = no_image ? kNoImage : code;
         end.result = job.result;
         end.address = job.address;
         end.value = job.value;
         end.said = job.said;
         end.line = job.line;
+        end.timed_out = overran;
         end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         hook(end);
     }
@@ -273,58 +378,35 @@ void RunJob(uint8_t code)
     LINK_PlatformJobEnded();
 }
 
-// An identity that differs from the target's record while it is connected
-// is taken only when the next poll gives it again: a frame that a late
-// answer left on the line (a memory frame of a read, say) must not change
-// the ranges that the jobs and the checksum use. Worker thread.
-struct {
-    bool held = false;
-    BtlIdentity identity{};
-} g_candidate;
-
-bool SameIdentity(const BtlIdentity& a, const BtlIdentity& b)
+bool SameIdentity(const BtlIdentity& a, const TargetInfo& i)
 {
-    return a.version == b.version && a.cpu_name_length == b.cpu_name_length &&
-           a.app_name_length == b.app_name_length && std::strcmp(a.cpu_name, b.cpu_name) == 0 &&
-           std::strcmp(a.app_name, b.app_name) == 0 && a.range_start[0] == b.range_start[0] &&
-           a.range_length[0] == b.range_length[0] && a.has_range2 == b.has_range2 &&
+    return a.version == i.version && a.cpu_name_length == i.cpu_name_length &&
+           a.app_name_length == i.app_name_length &&
+           std::strncmp(a.cpu_name, i.cpu_name, sizeof i.cpu_name) == 0 &&
+           std::strncmp(a.app_name, i.app_name, sizeof i.app_name) == 0 &&
+           a.range_start[0] == i.range_start[0] && a.range_length[0] == i.range_length[0] &&
            (!a.has_range2 ||
-            (a.range_start[1] == b.range_start[1] && a.range_length[1] == b.range_length[1]));
+            (a.range_start[1] == i.range_start[1] && a.range_length[1] == i.range_length[1]));
 }
 
-bool ConfirmedIdentity(const BtlIdentity& id)
+// Connects in a row that the target refused; from kRefusalsEnough on, a
+// poll comes only every kRefusedPollPause: a bootloader that locks out after
+// some refusals must not be driven there, and the answer will not change.
+std::atomic<int> g_refusals{0};
+constexpr int kRefusalsEnough = 3;
+constexpr auto kRefusedPollPause = std::chrono::seconds(10);
+
+// The target is no longer the one connected: its loss is logged once, by
+// whoever clears the flag (this poll, or a LINK_Stop that cut it short).
+void LoseTarget()
 {
     LinkState& s = LINK_State();
-    if (!s.connected.load()) {
-        g_candidate.held = false;
-        return true;
-    }
-    BtlIdentity current{};
-    {
+    if (s.connected.exchange(0)) {
+        ViewLog_Print(TXT_CONNNECTION_TO_TARGET_LOST_LINE);
         std::lock_guard<std::mutex> hold(s.info_lock);
-        const TargetInfo& i = s.info;
-        current.version = i.version;
-        current.cpu_name_length = i.cpu_name_length;
-        current.app_name_length = i.app_name_length;
-        std::memcpy(current.cpu_name, i.cpu_name, sizeof current.cpu_name);
-        std::memcpy(current.app_name, i.app_name, sizeof current.app_name);
-        current.range_start[0] = i.range_start[0];
-        current.range_length[0] = i.range_length[0];
-        current.has_range2 = id.has_range2;   // a frame without range 2 keeps the one in force
-        current.range_start[1] = i.range_start[1];
-        current.range_length[1] = i.range_length[1];
+        s.info.connected = 0;
+        s.info.target_crc = LINK_CRC_UNKNOWN;
     }
-    if (SameIdentity(id, current)) {
-        g_candidate.held = false;
-        return true;
-    }
-    if (g_candidate.held && SameIdentity(id, g_candidate.identity)) {
-        g_candidate.held = false;
-        return true;
-    }
-    g_candidate.held = true;
-    g_candidate.identity = id;
-    return false;
 }
 
 }   // namespace
@@ -357,14 +439,7 @@ void LINK_Poll()
     int parsed = failed ? -1 : BTL_ParseIdentity(reply, L, &id);
     // A frame too short for the fields it announces counts as no answer.
     if (failed || parsed < 0) {
-        // Whoever clears the flag logs the loss: this poll or a LINK_Stop
-        // that cut it short, never both.
-        if (s.connected.exchange(0)) {
-            ViewLog_Print(TXT_CONNNECTION_TO_TARGET_LOST_LINE);
-            std::lock_guard<std::mutex> hold(s.info_lock);
-            s.info.connected = 0;
-            s.info.target_crc = LINK_CRC_UNKNOWN;
-        }
+        LoseTarget();
         return;
     }
     {
@@ -372,8 +447,8 @@ void LINK_Poll()
         s.info.reply_code = id.reply_code;
         s.info.password_result = id.password_result;
     }
-    if (id.password_result == 0 && !ConfirmedIdentity(id)) return;
     if (id.password_result != 0) {
+        g_refusals.fetch_add(1);
         if (!s.refused.load()) {
             {
                 std::lock_guard<std::mutex> hold(s.info_lock);
@@ -383,6 +458,22 @@ void LINK_Poll()
             ViewLog_Print(TXT_PASSWORD_COMPARISON_FAILED_LINE);
         }
         return;
+    }
+    g_refusals.store(0);
+    if (s.connected.load()) {
+        bool same;
+        {
+            std::lock_guard<std::mutex> hold(s.info_lock);
+            same = SameIdentity(id, s.info);
+        }
+        if (!same) {
+            // Another target, or a frame that only looks like its identity:
+            // either way the jobs must not go on with what they believe of
+            // the ranges. It is connected anew by the next poll.
+            ViewLog_Print("The target's identity changed\r\n");
+            LoseTarget();
+            return;
+        }
     }
     {
         std::lock_guard<std::mutex> hold(s.info_lock);
@@ -432,7 +523,7 @@ void PaceRefusedPoll(std::chrono::steady_clock::time_point began)
 void WorkerBody(uint32_t generation)
 {
     LinkState& s = LINK_State();
-    COM_SetAbortCheck(StopAsked);
+    COM_SetAbortCheck(StopOrDeadline);
     BTL_SetWaitCheck(WaitGivenUp);
     SetCrcUnknown();
     while (!s.stop.load(std::memory_order_acquire) && g_worker.generation.load() == generation) {
@@ -454,6 +545,12 @@ void WorkerBody(uint32_t generation)
             // bootloader that locks out after a number of refusals would trip.
             // Such polls come as often as polls of a silent line do.
             if (s.refused.load() && !s.connected.load()) PaceRefusedPoll(began);
+            if (g_refusals.load() >= kRefusalsEnough) {
+                const auto until = std::chrono::steady_clock::now() + kRefusedPollPause;
+                while (std::chrono::steady_clock::now() < until && !StopAsked() &&
+                       s.job_code.load(std::memory_order_acquire) == LINK_JOB_POLL)
+                    std::this_thread::sleep_for(kDeadPortPause);
+            }
         } else
             RunJob(code);
         if (s.job_result == LINK_RESULT_FAILED) APP_SetRunFailed();
@@ -475,6 +572,7 @@ LinkWorkerHandle LINK_Start()
     if (g_worker.handle != 0 && g_worker.running.load(std::memory_order_acquire)) return g_worker.handle;
     if (g_worker.thread.joinable()) g_worker.thread.join();   // an ended worker: release it
     g_interrupt.store(0);
+    g_refusals.store(0);
     g_worker.running.store(true);
     uint32_t generation = g_worker.generation.load();
     g_worker.thread = std::thread(WorkerBody, generation);

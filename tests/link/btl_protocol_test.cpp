@@ -9,6 +9,8 @@
 #include "doubles/fake_device.h"
 #include "doubles/temp_settings.h"
 #include "link/btl.h"
+#include "link/btl_frame.h"
+#include "exchange_calls.h"
 #include "link/com.h"
 #include "doubles/report_record.h"
 
@@ -100,6 +102,7 @@ TEST_F(Protocol, FieldHelpersAreLittleEndian)
 
 TEST_F(Protocol, ReceiveChecksEachFieldAndConsumesBadFrames)
 {
+    // The frame after its start byte, as the exchange reads it.
     const Bytes blank{0x68, 0, 0, 0x68, 0x80, 0, 4, 0x84, 0x16};
     struct Case {
         const char* name;
@@ -113,26 +116,33 @@ TEST_F(Protocol, ReceiveChecksEachFieldAndConsumesBadFrames)
         {"no reply marker", {0x68, 0, 0, 0x68, 0x00, 0, 4, 0x04, 0x16}, 1, 0},
         {"bad checksum", {0x68, 0, 0, 0x68, 0x80, 0, 4, 0x85, 0x16}, 1, 0},
         {"bad end", {0x68, 0, 0, 0x68, 0x80, 0, 4, 0x84, 0x17}, 1, 0},
-        {"wrong start", {0x55, 0, 0, 0x68, 0x80, 0, 4, 0x84, 0x16}, 1, 2},
         {"short header", {0x68, 0, 0}, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dev.input.clear();
-        Feed(c.wire);
+        Feed(Bytes(c.wire.begin() + 1, c.wire.end()));
         uint8_t buf[BTL_REPLY_BUFFER];
         int len = -1;
-        EXPECT_EQ(c.result, BTL_ReceiveFrame(buf, 100, &len));
+        EXPECT_EQ(c.result, BTL_ReceiveFrameRest(buf, 100, &len));
         EXPECT_EQ(c.left, dev.input.size());
     }
-    // After a wrong start byte the next receive goes on behind the 7 bytes.
-    dev.input.clear();
-    Bytes wire{1, 2, 3, 4, 5, 6, 7};
-    wire.insert(wire.end(), blank.begin(), blank.end());
-    Feed(wire);
-    uint8_t buf[BTL_REPLY_BUFFER];
-    EXPECT_NE(0, BTL_ReceiveFrame(buf, 100));
-    EXPECT_EQ(0, BTL_ReceiveFrame(buf, 100));
+}
+
+TEST_F(Protocol, AReceiveSkipsWhatComesBeforeAFrameStart)
+{
+    // Noise and a torn frame's tail before the answer: the receive hunts for
+    // the start byte within its time instead of giving up on the first byte.
+    uint8_t buf[BTL_REPLY_BUFFER] = {};
+    Bytes wire{1, 2, 3, 0x16, 7};
+    const Bytes right = Reply(8, {0, 0x20, 0, 0, 1, 0, 0x42});
+    wire.insert(wire.end(), right.begin(), right.end());
+    dev.answers = {wire};
+    const uint8_t req[5] = {0, 0x20, 0, 0, 1};
+    ASSERT_EQ(0, BTL_Exchange(BTL_CMD_READ, req, 5, BTL_RuleRead(1), buf));
+    EXPECT_EQ(0x42, buf[BTL_READ_DATA_OFFSET]);
+    EXPECT_EQ(1u, dev.write_sizes.size()) << "one send: the answer came within the first receive";
+    EXPECT_TRUE(BTL_OutOfStep()) << "what came before it answered nothing: the line is in doubt";
 }
 
 TEST_F(Protocol, ReceiveRestPlacesDataAtOffsetSix)
@@ -149,45 +159,58 @@ TEST_F(Protocol, ReceiveRestPlacesDataAtOffsetSix)
     EXPECT_EQ(0x5A, BTL_GetU8(&c));
 }
 
-TEST_F(Protocol, WaitAckSkipsOneFrame)
+TEST_F(Protocol, TheAcknowledgeWaitSkipsUpToTwoFrames)
 {
-    uint8_t last = 0;
-    Feed({BTL_ACK});
-    EXPECT_EQ(0, BTL_WaitAck(&last));
-    EXPECT_EQ(BTL_ACK, last);
-    // A frame, then the acknowledge: the frame is read and skipped.
-    Feed(Reply(5, {1, 2, 3}));
-    Feed({BTL_ACK});
-    EXPECT_EQ(0, BTL_WaitAck(&last));
-    EXPECT_TRUE(dev.input.empty());
-    // Two frames: no third round.
-    Feed(Reply(5, {}));
-    Feed(Reply(5, {}));
-    Feed({BTL_ACK});
-    EXPECT_NE(0, BTL_WaitAck(&last));
-    EXPECT_EQ(0x68, last);
-    EXPECT_EQ(1u, dev.input.size());
+    dev.answers = {{BTL_ACK}};
+    EXPECT_EQ(0, SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    EXPECT_FALSE(BTL_OutOfStep());
+    // A frame, then the acknowledge: the frame is read and skipped, and it
+    // puts the line in doubt.
+    Bytes wire = Reply(5, {1, 2, 3});
+    wire.push_back(BTL_ACK);
+    dev.answers = {wire};
+    dev.write_sizes.clear();
+    EXPECT_EQ(0, SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    EXPECT_EQ(1u, dev.write_sizes.size());
+    EXPECT_TRUE(BTL_OutOfStep());
+    BTL_ResetLine();
+    // Two frames: that send is done without an acknowledge; the request goes
+    // out again.
+    wire = Reply(5, {});
+    const Bytes second = Reply(5, {});
+    wire.insert(wire.end(), second.begin(), second.end());
+    wire.push_back(BTL_ACK);
     dev.input.clear();
-    last = 0x42;
-    EXPECT_NE(0, BTL_WaitAck(&last));
-    EXPECT_EQ(0x42, last) << "silence keeps the last byte";
+    dev.write_sizes.clear();
+    dev.answers = {wire, {BTL_ACK}};
+    EXPECT_EQ(0, SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    EXPECT_EQ(2u, dev.write_sizes.size());
+    uint32_t first = 0, last = 0;
+    ASSERT_TRUE(BTL_TakeDoubt(&first, &last)) << "sent twice: in doubt";
+    EXPECT_EQ(BTL_LastExchange(), last);
     // The acknowledge's second on top of the line time of its one byte.
-    EXPECT_EQ(BTL_ACK_TIMEOUT + COM_LineTime(1), dev.read_timeouts.back());
+    BTL_ResetLine();
+    dev.input.clear();
+    dev.answers = {{}, {}, {}};
+    EXPECT_NE(0, SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    EXPECT_GE(dev.read_timeouts.back(), BTL_ACK_TIMEOUT - 5);
+    // The wait and the read each add the line time still to come.
+    EXPECT_LE(dev.read_timeouts.back(), BTL_ACK_TIMEOUT + 2 * (COM_LineTime(1) + COM_LineTime(3 * 9)) + 2);
 }
 
 TEST_F(Protocol, SendWithAckTriesThreeTimes)
 {
-    EXPECT_NE(0, BTL_SendWithAck(BTL_CMD_START_APP, nullptr, 0));
+    EXPECT_NE(0, SendWithAck(BTL_CMD_START_APP, nullptr, 0));
     EXPECT_EQ(3u, dev.write_sizes.size());
     BTL_ResetLine();
     dev.write_sizes.clear();
     dev.answers = {{0x00}, {}, {}};   // a stray byte: not a frame, not an ack
-    EXPECT_NE(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    EXPECT_NE(0, SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
     BTL_ResetLine();
     dev.input.clear();
     dev.write_sizes.clear();
     dev.answers = {{BTL_ACK}};
-    EXPECT_EQ(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    EXPECT_EQ(0, SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
     EXPECT_EQ(1u, dev.write_sizes.size());
     EXPECT_EQ(0u, BTL_LineRecord().resends);
 }
@@ -195,7 +218,7 @@ TEST_F(Protocol, SendWithAckTriesThreeTimes)
 TEST_F(Protocol, TransactReceivesTwicePerSend)
 {
     uint8_t buf[BTL_REPLY_BUFFER];
-    EXPECT_NE(0, BTL_Transact(BTL_CMD_CONNECT, nullptr, 0, buf, 61));
+    EXPECT_NE(0, Transact(BTL_CMD_CONNECT, nullptr, 0, buf, 61));
     EXPECT_EQ(2u, dev.write_sizes.size());
     // A spoilt frame, then the right one: the second receive of the first
     // send takes it.
@@ -206,7 +229,7 @@ TEST_F(Protocol, TransactReceivesTwicePerSend)
     wire.insert(wire.end(), identity.begin(), identity.end());
     dev.answers = {wire};
     int len = 0;
-    EXPECT_EQ(0, BTL_Transact(BTL_CMD_CONNECT, nullptr, 0, buf, 61, &len));
+    EXPECT_EQ(0, Transact(BTL_CMD_CONNECT, nullptr, 0, buf, 61, &len));
     EXPECT_EQ(1u, dev.write_sizes.size());
     EXPECT_EQ(15, len);
     // The last read (the frame's two closing bytes) waited 61 ms on top of
@@ -221,14 +244,14 @@ TEST_F(Protocol, SendWithAckOrFrame)
     uint8_t buf[BTL_REPLY_BUFFER] = {};
     const uint8_t block[8] = {0, 0x10, 0, 0, 1, 2, 3, 4};   // 4 bytes at 0x1000
     dev.answers = {{BTL_ACK}};
-    EXPECT_EQ(0, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
+    EXPECT_EQ(0, SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
     // An error frame in place of the acknowledge that names an address of
     // this block is the refusal: the block goes out once, the frame (bytes
     // 1..) stays in the buffer.
     dev.write_sizes.clear();
     const Bytes refused = Reply(2, {0, 0x02, 0x10, 0, 0, 0x77});
     dev.answers = {refused};
-    EXPECT_EQ(BTL_REFUSED, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
+    EXPECT_EQ(BTL_REFUSED, SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
     EXPECT_EQ(1u, dev.write_sizes.size());
     EXPECT_EQ(Bytes(refused.begin() + 1, refused.end() - 2), Bytes(buf, buf + refused.size() - 3));
     BTL_ResetLine();
@@ -239,22 +262,21 @@ TEST_F(Protocol, SendWithAckOrFrame)
     dev.write_sizes.clear();
     const Bytes elsewhere = Reply(2, {0, 0x00, 0x20, 0, 0, 0x77});
     dev.answers = {elsewhere, elsewhere, elsewhere};
-    EXPECT_EQ(1, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
+    EXPECT_EQ(1, SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
     EXPECT_EQ(3u, dev.write_sizes.size());
     EXPECT_EQ(Bytes(16, 0), Bytes(buf, buf + 16));
     BTL_ResetLine();
     dev.input.clear();
-    // A byte that is not the acknowledge makes the ack wait read a frame's
-    // rest from what follows (spoilt here); the error frame's rest after it
-    // is what the exchange keeps, and it names an address of this block.
+    // Noise and a torn frame before the refusal: the wait skips them and
+    // takes the refusal that follows, after one send.
     dev.write_sizes.clear();
-    Bytes wire = Reply(2, {0, 0, 0, 0, 0, 0});
-    wire.push_back(0x55);
-    const Bytes spoilt{0, 0, 0x68, 0x80, 0, 2, 0, 0x16};
-    wire.insert(wire.end(), spoilt.begin(), spoilt.end());
-    wire.insert(wire.end(), refused.begin() + 1, refused.end());
+    Bytes wire{0x55, 0x00};
+    const Bytes torn{0x68, 0, 0, 0x68, 0x80, 0, 2, 0x00, 0x16};   // spoilt: its checksum is wrong
+    wire.insert(wire.end(), torn.begin(), torn.end());
+    wire.insert(wire.end(), refused.begin(), refused.end());
     dev.answers = {wire};
-    EXPECT_NE(0, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
+    std::memset(buf, 0, sizeof buf);
+    EXPECT_EQ(BTL_REFUSED, SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
     EXPECT_EQ(1u, dev.write_sizes.size());
     const uint8_t* c = buf + 6 + 1;
     EXPECT_EQ(0x1002u, BTL_GetU32(&c));
@@ -300,15 +322,15 @@ protected:
     int Read(uint8_t count, uint8_t* buf)
     {
         const uint8_t req[5] = {0, 0x20, 0, 0, count};
-        return BTL_Transact(BTL_CMD_READ, req, 5, buf, 200, nullptr, BTL_READ_DATA + count);
+        return Transact(BTL_CMD_READ, req, 5, buf, 200, nullptr, BTL_READ_DATA + count);
     }
 };
 
 TEST_F(Line, AHealthyTargetGetsNoRequestBesidesItsOwn)
 {
     dev.answers = {{BTL_ACK}, {BTL_ACK}, Memory(120, 0x11)};
-    EXPECT_EQ(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
-    EXPECT_EQ(0, BTL_SendWithAck(BTL_CMD_START_APP, nullptr, 0));
+    EXPECT_EQ(0, SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    EXPECT_EQ(0, SendWithAck(BTL_CMD_START_APP, nullptr, 0));
     uint8_t buf[BTL_REPLY_BUFFER];
     EXPECT_EQ(0, Read(120, buf));
     EXPECT_FALSE(BTL_OutOfStep());
@@ -327,7 +349,7 @@ TEST_F(Line, WaitingInputIsDroppedBeforeEveryRequest)
     // request gets no answer: the late byte must not confirm it.
     Feed({BTL_ACK});
     dev.answers = {{}, {}, {}};
-    EXPECT_NE(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    EXPECT_NE(0, SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
     EXPECT_EQ(1u, BTL_LineRecord().unexplained_bytes);
     EXPECT_EQ(2u, BTL_LineRecord().resends);
     BTL_ResetLine();
@@ -351,11 +373,11 @@ TEST_F(Line, TheAnswerOfAnOwedCopyIsCountedAndNothingMoreIsAsked)
     // acknowledged both copies. The second acknowledge must not confirm the
     // next request, which the target does not answer.
     dev.answers = {{}, {BTL_ACK, BTL_ACK}};
-    EXPECT_EQ(0, BTL_SendWithAck(BTL_CMD_CLEAR, nullptr, 0));
+    EXPECT_EQ(0, SendWithAck(BTL_CMD_CLEAR, nullptr, 0));
     EXPECT_EQ(1u, BTL_LineRecord().resends);
     EXPECT_TRUE(BTL_OutOfStep());
     dev.answers = {{}, {}, {}};
-    EXPECT_NE(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    EXPECT_NE(0, SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
     EXPECT_EQ(1u, BTL_LineRecord().echo_bytes) << "the echo was dropped before the request";
     EXPECT_EQ(0u, BTL_LineRecord().syncs) << "nothing was owed any more";
 
@@ -394,13 +416,17 @@ TEST_F(Line, ACopyStillOwedBringsASyncReadOfALengthItCannotHave)
     late.insert(late.end(), sync.begin(), sync.end());
     dev.answers = {late, {BTL_ACK}};
     const uint8_t block[8] = {0, 0x10, 0, 0, 1, 2, 3, 4};
-    EXPECT_EQ(0, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
+    EXPECT_EQ(0, SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
     EXPECT_EQ((std::vector<uint8_t>{BTL_CMD_READ, BTL_CMD_READ, BTL_CMD_READ, BTL_CMD_PROGRAM}), Commands());
     EXPECT_EQ(118, ReadCount(2));
     EXPECT_EQ(1u, BTL_LineRecord().syncs);
     EXPECT_FALSE(BTL_OutOfStep()) << "the sync read's answer proves every earlier one has come";
+    // The owed frame explained itself, but the read went out twice: that
+    // exchange alone is in doubt until its bytes are read again.
     uint32_t first = 0, last = 0;
-    EXPECT_FALSE(BTL_TakeDoubt(&first, &last)) << "the owed frame explained itself";
+    ASSERT_TRUE(BTL_TakeDoubt(&first, &last));
+    EXPECT_EQ(1u, first);
+    EXPECT_EQ(1u, last);
 }
 
 TEST_F(Line, AnswersNoRequestAccountsForPutTheExchangesSinceTheLastStepInDoubt)
@@ -408,11 +434,11 @@ TEST_F(Line, AnswersNoRequestAccountsForPutTheExchangesSinceTheLastStepInDoubt)
     // Three acknowledged requests, then two acknowledges before the fourth:
     // one of the three may have taken another's answer.
     dev.answers = {{BTL_ACK}, {BTL_ACK}, {BTL_ACK, BTL_ACK, BTL_ACK}};
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(0, SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
     EXPECT_EQ(3u, BTL_LastExchange());
     // The fourth request first brings the line in step: a sync read.
     dev.answers = {Memory(119, 0), {BTL_ACK}};
-    ASSERT_EQ(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    ASSERT_EQ(0, SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
     uint32_t first = 0, last = 0;
     ASSERT_TRUE(BTL_TakeDoubt(&first, &last));
     EXPECT_EQ(1u, first);
@@ -427,7 +453,7 @@ TEST_F(Line, AnswersNoRequestAccountsForPutTheExchangesSinceTheLastStepInDoubt)
     const uint32_t next = BTL_LastExchange() + 1;
     Feed({BTL_ACK});
     dev.answers = {{BTL_ACK}};
-    ASSERT_EQ(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    ASSERT_EQ(0, SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
     EXPECT_FALSE(BTL_TakeDoubt(&first, &last)) << "no exchange since the step could have taken it";
     EXPECT_EQ(next, BTL_LastExchange());
 }
@@ -435,41 +461,45 @@ TEST_F(Line, AnswersNoRequestAccountsForPutTheExchangesSinceTheLastStepInDoubt)
 TEST_F(Line, ALineThatCannotBeBroughtInStepFailsTheNextExchange)
 {
     dev.answers = {{}, {BTL_ACK}};
-    ASSERT_EQ(0, BTL_SendWithAck(BTL_CMD_CLEAR, nullptr, 0));   // one copy owed
+    ASSERT_EQ(0, SendWithAck(BTL_CMD_CLEAR, nullptr, 0));   // one copy owed
     dev.written.clear();
     dev.answers.clear();   // the sync reads go unanswered
-    EXPECT_NE(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    EXPECT_NE(0, SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
     for (uint8_t c : Commands()) EXPECT_EQ(BTL_CMD_READ, c) << "only sync reads went out";
     EXPECT_EQ(1, BTL_BringInStep());
     // Without a place to read, there is no sync read at all.
     BTL_SetSyncRead(0, 0);
     dev.written.clear();
-    EXPECT_NE(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    EXPECT_NE(0, SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
     EXPECT_TRUE(dev.written.empty());
 }
 
 TEST_F(Line, AChatteringLineEndsTheWatchForOwedAnswersInTime)
 {
     dev.answers = {{}, {BTL_ACK}};
-    ASSERT_EQ(0, BTL_SendWithAck(BTL_CMD_CLEAR, nullptr, 0));
+    ASSERT_EQ(0, SendWithAck(BTL_CMD_CLEAR, nullptr, 0));
     // From now on a byte waits at every read: the line never falls quiet.
     dev.chatter = 0x00;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_NE(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    EXPECT_NE(0, SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(BTL_ECHO_WAIT_LIMIT + 2000));
+    // The watch, then two sync reads of two sends of two receives, each
+    // receive bounded by its time-out and the line time of the frame,
+    // however many bytes the line carries meanwhile.
+    const auto receive = std::chrono::milliseconds(BTL_READ_TIMEOUT + 2 * COM_LineTime(BTL_MAX_FRAME) + 5);
+    EXPECT_LT(took, std::chrono::milliseconds(BTL_ECHO_WAIT_LIMIT + 500) + 8 * receive);
     EXPECT_GT(BTL_LineRecord().unexplained_bytes, 0u);
 }
 
 TEST_F(Line, AStopEndsTheWaitsAtOnce)
 {
     dev.answers = {{}, {BTL_ACK}};
-    ASSERT_EQ(0, BTL_SendWithAck(BTL_CMD_CLEAR, nullptr, 0));
+    ASSERT_EQ(0, SendWithAck(BTL_CMD_CLEAR, nullptr, 0));
     dev.chatter = 0x00;
     dev.written.clear();
     COM_SetAbortCheck([] { return true; });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_NE(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    EXPECT_NE(0, SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
     COM_SetAbortCheck(nullptr);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_TRUE(dev.written.empty()) << "nothing more goes out once the link is to stop";
@@ -478,10 +508,10 @@ TEST_F(Line, AStopEndsTheWaitsAtOnce)
 TEST_F(Line, APollOfASilentLineOwesNothingAndWaitsForNothing)
 {
     uint8_t buf[BTL_REPLY_BUFFER];
-    EXPECT_NE(0, BTL_Transact(BTL_CMD_CONNECT, nullptr, 0, buf, 61));
+    EXPECT_NE(0, Transact(BTL_CMD_CONNECT, nullptr, 0, buf, 61));
     EXPECT_FALSE(BTL_OutOfStep());
     dev.calls.clear();
-    EXPECT_NE(0, BTL_Transact(BTL_CMD_CONNECT, nullptr, 0, buf, 61));
+    EXPECT_NE(0, Transact(BTL_CMD_CONNECT, nullptr, 0, buf, 61));
     // Straight to the request: no read before the first write.
     ASSERT_GE(dev.calls.size(), 2u);
     EXPECT_EQ("discard", dev.calls[0]);
@@ -515,7 +545,7 @@ TEST_F(Line, FramesThatDoNotFitTheRequestAreNotBelieved)
     const Bytes elsewhere = Reply(2, {0, 0x00, 0x20, 0, 0, 0x77});
     other.insert(other.end(), elsewhere.begin() + 1, elsewhere.end());
     dev.answers = {other, {BTL_ACK}};
-    EXPECT_EQ(0, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
+    EXPECT_EQ(0, SendWithAckOrFrame(BTL_CMD_PROGRAM, block, 8, buf, 1000));
     EXPECT_EQ(2u, dev.write_sizes.size());
     const BtlLineRecord n = BTL_LineRecord();
     EXPECT_EQ(1u, n.foreign_frames);
@@ -525,7 +555,7 @@ TEST_F(Line, FramesThatDoNotFitTheRequestAreNotBelieved)
 TEST_F(Line, TheRetryRuleIsData)
 {
     // One send and three receives: a probe that asks once and waits longer.
-    const BtlRule once{BTL_ANSWER_FRAME, 1, 3, 61, -1};
+    const BtlRule once{BTL_ANSWER_FRAME, 1, 3, 61, BTL_CMD_CONNECT, -1, 1, BTL_FIT_IDENTITY, true};
     Bytes wire = {1, 2, 3, 4, 5, 6, 7};   // no frame: the first receive fails
     const Bytes id = Reply(0, {0, 112, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     wire.insert(wire.end(), id.begin(), id.end());

@@ -21,6 +21,7 @@ struct FakeLink {
     std::vector<SentBlock> sent;
     std::vector<std::pair<uint32_t, uint32_t>> reads;
     int refuse_sends = 0;          // the next n program requests are refused
+    int fail_sends = 0;            // the next n program requests get no answer at all
     uint32_t refuse_address = 0;   // error frame contents for refused blocks
     uint8_t refuse_value = 0;
     int fail_read_at = -1;   // read request number (from 0) that fails
@@ -59,6 +60,12 @@ struct FakeLink {
         };
         o.send_block = [](uint32_t base, const uint8_t* d, uint32_t n, uint8_t* reply) -> int {
             FakeLink& f = *cur;
+            if (f.fail_sends > 0) {
+                // No answer: the buffer keeps what an earlier frame left.
+                --f.fail_sends;
+                std::memset(reply, 0x6B, 16);
+                return 1;
+            }
             if (f.refuse_sends > 0) {
                 --f.refuse_sends;
                 reply[7] = static_cast<uint8_t>(f.refuse_address);

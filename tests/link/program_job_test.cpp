@@ -174,7 +174,7 @@ TEST(ProgramFit, ImagesAgainstRanges)
     }
 }
 
-TEST_F(ProgramJob, RefusedBlockIsOfferedAgainByTheFinalFlushAndStaysFailed)
+TEST_F(ProgramJob, ARefusedBlockIsNotOfferedAgain)
 {
     link.Fill(0x2000, 300);
     link.refuse_sends = 1;
@@ -185,9 +185,23 @@ TEST_F(ProgramJob, RefusedBlockIsOfferedAgainByTheFinalFlushAndStaysFailed)
     EXPECT_EQ(job.address, 0x2010u);
     EXPECT_EQ(job.value, 0x5A);
     EXPECT_EQ(job.said, LINK_SAID_REFUSED) << "the address and the code are the target's";
-    // The walk stopped at the refused first block; the final flush sent it.
-    ASSERT_EQ(link.sent.size(), 1u);
-    EXPECT_EQ(link.sent[0].base, 0x2000u);
+    // The walk stopped at the refused first block, and the end of the job
+    // did not send it once more.
+    EXPECT_EQ(link.sent.size(), 0u);
+    EXPECT_EQ(link.refuse_sends, 0);
+}
+
+TEST_F(ProgramJob, ABlockNobodyAnsweredNamesItselfNotTheBuffer)
+{
+    // The target said nothing: the failure names the block, not what an
+    // earlier frame left in the reply buffer.
+    link.Fill(0x2000, 300);
+    link.fail_sends = 1;
+    Run();
+    EXPECT_EQ(job.result, LINK_RESULT_FAILED);
+    EXPECT_EQ(job.address, 0x2000u);
+    EXPECT_EQ(job.value, 0);
+    EXPECT_EQ(job.said, LINK_SAID_NOTHING);
 }
 
 TEST_F(ProgramJob, BlockLeftOpenByAFailedJobIsNotSentLater)

@@ -14,6 +14,8 @@
 #include "btlsim.h"
 #include "doubles/temp_settings.h"
 #include "link/btl.h"
+#include "link/btl_frame.h"
+#include "exchange_calls.h"
 #include "link/com.h"
 #include "doubles/report_record.h"
 
@@ -186,6 +188,7 @@ protected:
     {
         COM_SetDeviceOps(nullptr);
         COM_ResetModule();
+        BTL_ResetLine();   // what an earlier test's line owed is not this one's
         TEMP_SettingsClear();
         APP_RecordClear();
         BtlSimConfig c;
@@ -207,8 +210,8 @@ protected:
     }
     int Connect(const char* pw, uint8_t* buf)
     {
-        return BTL_Transact(BTL_CMD_CONNECT, reinterpret_cast<const uint8_t*>(pw),
-                            static_cast<int>(std::strlen(pw)), buf, BTL_ConnectTimeout(57600));
+        return Transact(BTL_CMD_CONNECT, reinterpret_cast<const uint8_t*>(pw),
+                        static_cast<int>(std::strlen(pw)), buf, BTL_ConnectTimeout(57600));
     }
     std::unique_ptr<BtlSim> sim;
 };
@@ -236,20 +239,20 @@ TEST_F(SimLink, ProgramReadBackAndCrcAgree)
     BTL_PutU32(&w, 0x1004);
     for (int i = 0; i < 236; ++i) BTL_PutU8(&w, static_cast<uint8_t>(i * 7));
     uint8_t buf[BTL_REPLY_BUFFER] = {};
-    ASSERT_EQ(0, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, req, 240, buf, BTL_PROGRAM_TIMEOUT));
+    ASSERT_EQ(0, SendWithAckOrFrame(BTL_CMD_PROGRAM, req, 240, buf, BTL_PROGRAM_TIMEOUT));
     // Read back 120 bytes from 0x1000.
     uint8_t rd[5];
     w = rd;
     BTL_PutU32(&w, 0x1000);
     BTL_PutU8(&w, 120);
-    ASSERT_EQ(0, BTL_Transact(BTL_CMD_READ, rd, 5, buf, BTL_READ_TIMEOUT));
+    ASSERT_EQ(0, Transact(BTL_CMD_READ, rd, 5, buf, BTL_READ_TIMEOUT));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(0xFF, buf[BTL_READ_DATA_OFFSET + i]);
     for (int i = 4; i < 120; ++i)
         ASSERT_EQ(static_cast<uint8_t>((i - 4) * 7), buf[BTL_READ_DATA_OFFSET + i]) << i;
     // Get CRC: a request without data, then the two ranges; the last frame
     // carries one running CRC from 0xFFFF over both.
-    ASSERT_EQ(0, BTL_SendWithAck(BTL_CMD_GET_CRC, nullptr, 0));
-    ASSERT_EQ(0, BTL_ReceiveFrame(buf, 10000));
+    ASSERT_EQ(
+        0, BTL_Exchange(BTL_CMD_GET_CRC, nullptr, 0, BTL_RuleAckThenFrame(BTL_CMD_GET_CRC, 10000, 0), buf));
     uint16_t expect = 0xFFFF;
     for (int r = 0; r < 2; ++r) {
         const uint32_t start = r ? 0x4000 : 0x1000, len = r ? 0x100 : 0x200;
@@ -257,8 +260,8 @@ TEST_F(SimLink, ProgramReadBackAndCrcAgree)
         w = q;
         BTL_PutU32(&w, start);
         BTL_PutU32(&w, len);
-        ASSERT_EQ(0, BTL_SendWithAck(BTL_CMD_GET_CRC, q, 8));
-        ASSERT_EQ(0, BTL_ReceiveFrame(buf, 10000));
+        ASSERT_EQ(0,
+                  BTL_Exchange(BTL_CMD_GET_CRC, q, 8, BTL_RuleAckThenFrame(BTL_CMD_GET_CRC, 10000, 3), buf));
         for (uint32_t a = start; a < start + len; ++a) {
             const uint8_t b = sim->Peek(a);
             BTL_Crc16Update(&expect, &b, 1);
@@ -316,7 +319,7 @@ TEST_F(SimLink, SilentTargetFailsEachExchange)
     EXPECT_NE(0, Connect("secret", buf));
     EXPECT_GE(MsSince(t), 4 * 61 - 5);
     t = Clock::now();
-    EXPECT_NE(0, BTL_SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
+    EXPECT_NE(0, SendWithAck(BTL_CMD_MAKE_VALID, nullptr, 0));
     EXPECT_GE(MsSince(t), 3000 - 10);
 }
 
@@ -330,11 +333,9 @@ TEST_F(SimLink, FrameInPlaceOfTheAcknowledge)
     BTL_PutU32(&w, 0x1000);
     for (int i = 0; i < 8; ++i) BTL_PutU8(&w, 0);
     uint8_t buf[BTL_REPLY_BUFFER] = {};
-    EXPECT_NE(0, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, req, 12, buf, BTL_PROGRAM_TIMEOUT));
+    EXPECT_NE(0, SendWithAckOrFrame(BTL_CMD_PROGRAM, req, 12, buf, BTL_PROGRAM_TIMEOUT));
     EXPECT_EQ(3, sim->Stats().requests[2]);
-    const uint8_t* c = buf + 6 + 1;
-    EXPECT_EQ(0u, BTL_GetU32(&c));
-    EXPECT_EQ(0, BTL_GetU8(&c));
+    EXPECT_GE(BTL_LineRecord().foreign_frames, 3u) << "frames that are no refusal of this block are skipped";
 }
 
 // The error frame comes in place of the acknowledge: it is the target's
@@ -351,7 +352,7 @@ TEST_F(SimLink, WriteErrorFailsTheBlockAtOnceWithTheTargetsAddressAndCode)
     BTL_PutU32(&w, 0x1010);
     BTL_PutU32(&w, 0);
     uint8_t buf[BTL_REPLY_BUFFER] = {};
-    EXPECT_EQ(BTL_REFUSED, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, req, 8, buf, BTL_PROGRAM_TIMEOUT));
+    EXPECT_EQ(BTL_REFUSED, SendWithAckOrFrame(BTL_CMD_PROGRAM, req, 8, buf, BTL_PROGRAM_TIMEOUT));
     EXPECT_EQ(1, sim->Stats().requests[2]);
     EXPECT_EQ(0, sim->Stats().blocks);
     // The error frame came in place of the acknowledge: kept, it names the
@@ -363,7 +364,7 @@ TEST_F(SimLink, WriteErrorFailsTheBlockAtOnceWithTheTargetsAddressAndCode)
     // The next block is taken.
     w = req;
     BTL_PutU32(&w, 0x1014);
-    EXPECT_EQ(0, BTL_SendWithAckOrFrame(BTL_CMD_PROGRAM, req, 8, buf, BTL_PROGRAM_TIMEOUT));
+    EXPECT_EQ(0, SendWithAckOrFrame(BTL_CMD_PROGRAM, req, 8, buf, BTL_PROGRAM_TIMEOUT));
     EXPECT_EQ(0, sim->Peek(0x1014));
 }
 
