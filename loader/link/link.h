@@ -84,6 +84,13 @@ void LINK_Stop();
 // 1 while a worker runs (started and not stopped), else 0. GUI thread.
 int LINK_IsRunning();
 int LINK_IsConnected();
+// How often a target was connected since the program started: a sequence of
+// jobs that sees it change lost its target (or got another) on the way.
+uint32_t LINK_ConnectionCount();
+// 1 once the target has refused the password three times in a row: it will
+// not change its mind, and a bootloader that locks out after refusals must
+// not be driven there. From then on the worker polls once every 10 s.
+int LINK_PasswordGivenUp();
 int LINK_IsIdle();
 // Connected: the whole record and 1. Otherwise zeros with the password
 // refused field set from the flag, and that flag.

@@ -389,6 +389,10 @@ bool SameIdentity(const BtlIdentity& a, const TargetInfo& i)
             (a.range_start[1] == i.range_start[1] && a.range_length[1] == i.range_length[1]));
 }
 
+// Every "Connected with target" so far: a job sequence that began with one
+// count and ends with another had its target lost (or replaced) meanwhile.
+std::atomic<uint32_t> g_connections{0};
+
 // Connects in a row that the target refused; from kRefusalsEnough on, a
 // poll comes only every kRefusedPollPause: a bootloader that locks out after
 // some refusals must not be driven there, and the answer will not change.
@@ -504,6 +508,7 @@ void LINK_Poll()
             std::lock_guard<std::mutex> hold(s.info_lock);
             s.info.connected = 1;
             s.connected.store(1);
+            g_connections.fetch_add(1);
         }
         if (g_connect_hook) g_connect_hook();
     }
@@ -627,6 +632,10 @@ int LINK_IsRunning()
 }
 
 int LINK_IsConnected() { return LINK_State().connected.load() ? 1 : 0; }
+
+uint32_t LINK_ConnectionCount() { return g_connections.load(); }
+
+int LINK_PasswordGivenUp() { return g_refusals.load() >= kRefusalsEnough ? 1 : 0; }
 
 int LINK_IsIdle() { return LINK_State().job_code.load(std::memory_order_acquire) == 0 ? 1 : 0; }
 

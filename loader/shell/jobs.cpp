@@ -50,14 +50,16 @@ int APP_Auto()
         {"Verify checksum", [](MemImage*) { return APP_VerifyChecksum(0); }},
     };
     std::string stopped;   // why Auto ended early; empty when every step ran
-    // An image that the program step cannot send whole (none, or bytes
-    // between the ranges, which it skips) is refused before Clear: the
-    // instrument must not be erased for data it can never get. Data outside
-    // the ranges goes on: the target decides about it.
+    // Auto's success rests on the target's checksum over its ranges: an
+    // image that the program step cannot send whole (none, or bytes between
+    // the ranges, which it skips), or with bytes outside the ranges, which
+    // the checksum cannot cover, is refused before Clear: the instrument
+    // must not be erased for data that cannot be proven.
     uint32_t first = 0;
     std::string why;
     const LinkFit fit = LINK_CheckImageFit(image, &first, &why);
-    if (fit == LINK_FIT_EMPTY || fit == LINK_FIT_GAP || fit == LINK_FIT_UNREADABLE) {
+    const uint32_t connection = LINK_ConnectionCount();
+    if (fit != LINK_FIT_OK) {
         ViewLog_Print(("Auto refused: " + why + "\r\n").c_str());
         APP_Error(why.c_str());
         stopped = "refused";
@@ -78,6 +80,14 @@ int APP_Auto()
             stopped = std::string(step.name) + (result == LINK_RESULT_CANCELLED ? " cancelled" : " failed");
             break;
         }
+    }
+    if (stopped.empty() && LINK_ConnectionCount() != connection) {
+        // The target was lost on the way and connected anew (another
+        // instrument, or one that now tells other ranges): the checksum
+        // proves nothing about what the earlier steps sent.
+        ViewLog_Print(TXT_TARGET_LOST_DURING_AUTO_LINE);
+        APP_Error(TXT_TARGET_LOST_DURING_AUTO);
+        stopped = "target lost";
     }
     const bool failed = !stopped.empty();
     // Unattended, or with the frame closing, nobody sees the notice: the log

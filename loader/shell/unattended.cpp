@@ -21,6 +21,8 @@ bool APP_WaitForTarget(AppServe serve)
     APP_NoteWaitingForTarget(true);
     while (!LINK_IsConnected()) {
         if (timeout > 0 && Clock::now() - start >= std::chrono::milliseconds(timeout)) break;
+        // A target that refused the password three times will not take it.
+        if (LINK_PasswordGivenUp()) break;
         if (!serve(APP_WAIT_TICK_MS)) break;
     }
     APP_NoteWaitingForTarget(false);

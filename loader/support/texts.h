@@ -66,6 +66,9 @@ inline constexpr char TXT_ILLEGAL_COM_PORT[] = "Illegal COM port!";
 inline constexpr char TXT_ILLEGAL_COM_SETTINGS_RESET_TO_DEFAULTS[] =
     "Illegal COM settings! Reset to defaults.";
 inline constexpr char TXT_JOB_FAILED[] = "Job failed";
+inline constexpr char TXT_TARGET_LOST_DURING_AUTO[] =
+    "The target was lost during Auto: its checksum proves nothing";
+inline constexpr char TXT_TARGET_LOST_DURING_AUTO_LINE[] = "The target was lost during Auto\r\n";
 inline constexpr char TXT_JOB_HAS_BEEN_CANCELLED_LINE[] = "Job has been cancelled\r\n";
 inline constexpr char TXT_JOB_SUCCEED[] = "Job succeed ";
 inline constexpr char TXT_MAKE_VALID[] = "Make valid";

@@ -249,9 +249,9 @@ TEST_F(AutoJob, VerifyChecksumNeedsLoadedData)
 
 namespace {
 
-// An image the program step cannot send whole is refused before Clear: the
-// instrument keeps what it held. Data outside the ranges is the target's to
-// refuse, so it still goes on.
+// An image the program step cannot send whole, or whose bytes the checksum
+// cannot cover (outside the ranges), is refused before Clear: the
+// instrument keeps what it held.
 TEST_F(AutoJob, AnImageThatCannotGoInWholeIsRefusedBeforeClear)
 {
     const struct {
@@ -263,10 +263,12 @@ TEST_F(AutoJob, AnImageThatCannotGoInWholeIsRefusedBeforeClear)
         {"data between the ranges (1000-1BB7 against 1000-13FF and 2000-23FF)", 0x2000, 0x400, false,
          "Data at 1400 lies between the application ranges 1000-13FF and 2000-23FF"},
         {"no data", 0, 0, true, "No data to program"},
+        {"data above the one range (1000-1BB7 against 1000-13FF)", 0, 0, false,
+         "Data at 1400 lies outside the application range 1000-13FF"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        config.range_length[0] = c.range2_length ? 0x400 : 0x1000;
+        config.range_length[0] = c.empty ? 0x1000 : 0x400;
         config.range_start[1] = c.range2_start;
         config.range_length[1] = c.range2_length;
         if (c.empty) MEM_DeleteRange(g_image, 0, 0xFFFFFFFFu);

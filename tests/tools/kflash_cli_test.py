@@ -205,8 +205,12 @@ class Faults(KflashTest):
             (["--silent"], ["-exit,1500"], 1, ["Error: Could not connect to target"], False, 10),
             (["--refuse-password", "1000000"], ["-exit,1500"], 1,
              ["Password comparison failed", "Error: Could not connect to target"], False, 10),
-            (["--refuse-password", "3"], [], 0, ["Password comparison failed", "Connected with target"],
+            (["--refuse-password", "2"], [], 0, ["Password comparison failed", "Connected with target"],
              True, 15),
+            # Three refusals in a row end the wait: the target will not change its mind.
+            (["--refuse-password", "3"], [], 1,
+             ["Password comparison failed", "Could not connect to target: the target refused the password"],
+             False, 4),
             (["--bad-checksum", "3"], [], 0, ["Programming target succeed"], True, 15),
             (["--drop-reply", "2"], [], 0, ["Programming target succeed"], True, 15),
             (["--cut-reply", "2"], [], 0, ["Programming target succeed"], True, 15),

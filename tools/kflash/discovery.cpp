@@ -11,5 +11,9 @@ BtlRule FLASH_ProbeRule(uint32_t baud, int32_t connectMs)
         timeout = (wait + 254) / 255;
     }
     if (receives < BTL_TRANSACT_RECEIVES) receives = BTL_TRANSACT_RECEIVES;
-    return BtlRule{BTL_ANSWER_FRAME, 1, static_cast<uint8_t>(receives), static_cast<uint32_t>(timeout), -1};
+    BtlRule rule = BTL_RuleConnect(baud);
+    rule.sends = 1;
+    rule.receives = static_cast<uint8_t>(receives);
+    rule.timeout_ms = static_cast<uint32_t>(timeout);
+    return rule;
 }
