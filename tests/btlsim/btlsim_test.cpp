@@ -7,6 +7,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -69,9 +73,39 @@ protected:
             out.insert(out.end(), buf, buf + n);
         }
     }
+    // Collects what arrives for `ms`, however busy the line is.
+    Bytes CollectFor(int ms)
+    {
+        Bytes out;
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0) return out;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            uint8_t buf[512];
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) return out;
+            out.insert(out.end(), buf, buf + n);
+        }
+    }
     std::unique_ptr<BtlSim> sim;
     int fd = -1;
 };
+
+// A program request for `count` bytes 0x10, 0x11, ... at `address`.
+Bytes Block(uint32_t address, int count = 8)
+{
+    Bytes data = U32(address);
+    for (int i = 0; i < count; ++i) data.push_back(uint8_t(0x10 + i));
+    return Request(2, data);
+}
+
+bool Holds(const Bytes& haystack, const Bytes& needle)
+{
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
 
 TEST_F(Sim, AnswersEachCommandInItsShape)
 {
@@ -395,6 +429,276 @@ TEST(SimStart, ALinkThatCannotBeMadeNamesTheSystemsReason)
     EXPECT_EQ(sim.StartError(), "cannot make the link /nonexistent-folder/sim: No such file or directory");
     EXPECT_EQ(sim.Start(), 0) << "the pty of the failed start was given back";
     EXPECT_EQ(sim.StartError(), "");
+}
+
+}   // namespace
+
+namespace {
+
+// An ignored request is neither answered nor carried out; a dropped reply
+// loses only the answer, and the work is done. Either way the next copy of
+// the block is answered.
+TEST_F(Sim, AnIgnoredRequestDoesNothingWhereADroppedReplyDoesTheWork)
+{
+    struct Case {
+        const char* name;
+        BtlSimFaults faults;
+        bool before;    // a make valid goes first, so the block is request 1 of all
+        bool written;   // the block's bytes are in the flash after the unanswered request
+    } cases[] = {
+        {"program request 0 ignored",
+         [] {
+             BtlSimFaults f;
+             f.ignores = {{2, 0}};
+             return f;
+         }(),
+         true, false},
+        {"request 1 of all ignored",
+         [] {
+             BtlSimFaults f;
+             f.ignores = {{-1, 1}};
+             return f;
+         }(),
+         true, false},
+        {"reply dropped",
+         [] {
+             BtlSimFaults f;
+             f.drop_reply = 1;
+             return f;
+         }(),
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Begin(BtlSimConfig{});
+        sim->SetFaults(c.faults);
+        if (c.before) {
+            Send(Request(3, {}));
+            EXPECT_EQ(Bytes{0x90}, Collect());
+        }
+        Send(Block(0x1000));
+        EXPECT_EQ(Bytes{}, Collect());
+        EXPECT_EQ(c.written ? 0x10 : 0xFF, sim->Peek(0x1000));
+        EXPECT_EQ(c.written ? 1 : 0, sim->Stats().blocks);
+        EXPECT_EQ(c.written ? 0 : 1, sim->Stats().ignored);
+        Send(Block(0x1000));
+        EXPECT_EQ(Bytes{0x90}, Collect()) << "the copy is answered";
+        EXPECT_EQ(0x17, sim->Peek(0x1007));
+        EXPECT_EQ(c.before ? 3 : 2, sim->Stats().requests[2] + sim->Stats().requests[3]);
+    }
+}
+
+// The counted faults hold still until their request: program request 1
+// meets the fault, requests 0 and 2 are answered as usual.
+TEST_F(Sim, CountedFaultsBeginWithTheirRequest)
+{
+    struct Case {
+        const char* name;
+        void (*set)(BtlSimFaults&);
+        size_t reply_size;   // of program request 1
+        uint8_t first;       // its first byte
+    } cases[] = {
+        {"drop", [](BtlSimFaults& f) { f.drop_reply = 1; }, 0, 0},
+        {"double", [](BtlSimFaults& f) { f.double_reply = 1; }, 2, 0x90},
+        {"frame for ack", [](BtlSimFaults& f) { f.frame_instead_of_ack = 1; }, 15, 0x68},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Begin(BtlSimConfig{});
+        BtlSimFaults f;
+        c.set(f);
+        f.counted_from = {2, 1};
+        sim->SetFaults(f);
+        Send(Request(3, {}));
+        EXPECT_EQ(Bytes{0x90}, Collect()) << "another command's request";
+        Send(Block(0x1000));
+        EXPECT_EQ(Bytes{0x90}, Collect()) << "program request 0";
+        Send(Block(0x1010));
+        const Bytes r = Collect();
+        EXPECT_EQ(c.reply_size, r.size());
+        if (!r.empty()) {
+            EXPECT_EQ(c.first, r.front());
+            EXPECT_EQ(c.first == 0x90 ? 0x90 : 0x16, r.back());
+        }
+        Send(Block(0x1020));
+        EXPECT_EQ(Bytes{0x90}, Collect()) << "program request 2";
+    }
+}
+
+// A noisy line still carries every answer whole; its bytes hold the
+// acknowledge and the frame start among others, and with a block count the
+// noise starts once that many blocks are written.
+TEST_F(Sim, NoiseComesBetweenAnswersThatStillArrive)
+{
+    BtlSimFaults f;
+    f.noise_ms = 15;
+    f.noise_after_blocks = 1;
+    sim->SetFaults(f);
+    EXPECT_EQ(Bytes{}, CollectFor(200)) << "no noise before the first block";
+    Send(Block(0x1000));
+    const Bytes noise = CollectFor(400);
+    ASSERT_GE(noise.size(), 5u);
+    EXPECT_GE(std::count(noise.begin(), noise.end(), 0x90), 2) << "the answer and acknowledges of noise";
+    EXPECT_TRUE(Holds(noise, {0x68})) << "a frame start";
+    EXPECT_TRUE(std::any_of(noise.begin(), noise.end(), [](uint8_t b) { return b != 0x90 && b != 0x68; }));
+    // A read of 4 bytes: its frame arrives in one piece among the noise.
+    Send(Request(8, {0x00, 0x10, 0x00, 0x00, 4}));
+    const Bytes r = CollectFor(300);
+    const Bytes frame = BTLSIM_Frame(8, {0x00, 0x10, 0x00, 0x00, 4, 0, 0x10, 0x11, 0x12, 0x13});
+    EXPECT_TRUE(Holds(r, frame));
+    EXPECT_GT(r.size(), frame.size()) << "noise around it";
+    EXPECT_EQ(1, sim->Stats().requests[8]);
+}
+
+// Lone acknowledges after a chosen program request: none before it, then
+// as many as asked for, each its delay after the one before.
+TEST_F(Sim, StrayAcknowledgesFollowTheirProgramRequest)
+{
+    BtlSimFaults f;
+    f.stray_ack_ms = 150;
+    f.stray_ack_count = 2;
+    f.stray_ack_after = 1;
+    sim->SetFaults(f);
+    Send(Block(0x1000));
+    EXPECT_EQ(Bytes{0x90}, CollectFor(400)) << "after program request 0 only its answer";
+    Send(Block(0x1010));
+    const auto sent = Clock::now();
+    std::vector<std::pair<uint8_t, long long>> got;   // a byte and when, in ms after the request
+    while (Clock::now() < sent + std::chrono::milliseconds(900)) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        uint8_t b;
+        if (read(fd, &b, 1) != 1) break;
+        got.emplace_back(b,
+                         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
+    }
+    ASSERT_EQ(3u, got.size()) << "the answer and two strays, no more";
+    for (const auto& g : got) EXPECT_EQ(0x90, g.first);
+    EXPECT_GE(got[1].second - got[0].second, 120);
+    EXPECT_GE(got[2].second - got[1].second, 120);
+}
+
+// An ignored block and a stray acknowledge look on the line just like a
+// block that was written and acknowledged: only the memory tells them apart.
+TEST_F(Sim, AStrayAcknowledgeAfterAnIgnoredBlockLooksLikeItsAnswer)
+{
+    BtlSimFaults f;
+    f.ignores = {{2, 0}};
+    f.stray_ack_ms = 40;
+    f.stray_ack_count = 1;
+    sim->SetFaults(f);
+    Send(Block(0x1000));
+    EXPECT_EQ(Bytes{0x90}, CollectFor(400));
+    EXPECT_EQ(0xFF, sim->Peek(0x1000));
+    EXPECT_EQ(0, sim->Stats().blocks);
+}
+
+// Injected bytes go out before the picked request's own reply, once.
+TEST_F(Sim, AnInjectedFrameComesBeforeTheReply)
+{
+    // A memory frame shaped like an identity with range 10000-107FF.
+    const Bytes fake = BTLSIM_Frame(8, {0, 112, 0, 0, 0, 1, 'X', 1, 'Y', 0, 0, 1, 0, 0, 8, 0, 0});
+    BtlSimFaults f;
+    f.injections = {{{0, 1}, fake}, {{-1, 3}, {0x90, 0x55}}};
+    sim->SetFaults(f);
+    Send(Request(0, {}));
+    const Bytes identity = Collect();
+    ASSERT_GT(identity.size(), 9u);
+    EXPECT_EQ(0, identity[6]) << "connect request 0 is not picked";
+    Send(Request(0, {}));
+    const Bytes second = Collect();
+    ASSERT_EQ(fake.size() + identity.size(), second.size());
+    EXPECT_EQ(fake, Bytes(second.begin(), second.begin() + static_cast<long>(fake.size())));
+    EXPECT_EQ(identity, Bytes(second.begin() + static_cast<long>(fake.size()), second.end()));
+    Send(Request(3, {}));
+    EXPECT_EQ(Bytes{0x90}, Collect()) << "request 2 of all";
+    Send(Request(3, {}));
+    EXPECT_EQ((Bytes{0x90, 0x55, 0x90}), Collect()) << "request 3 of all: the raw bytes, then the answer";
+    Send(Request(0, {}));
+    EXPECT_EQ(identity, Collect()) << "each injection once";
+    EXPECT_TRUE(sim->Faults().injections.empty());
+}
+
+// A cell of an ECC line takes its first write; a second one without an
+// erase is acknowledged and leaves a bit flipped, an erase makes it new.
+TEST_F(Sim, AnEccCellWrittenTwiceWithoutAnEraseFlipsABit)
+{
+    BtlSimFaults f;
+    f.ecc_cell = 0x1002;
+    sim->SetFaults(f);
+    struct Step {
+        const char* name;
+        bool clear_first;
+        uint8_t expect;
+    } steps[] = {
+        {"first write", false, 0x12},
+        {"second write", false, 0x13},
+        {"after an erase", true, 0x12},
+        {"second write after the erase", false, 0x13},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        if (s.clear_first) {
+            Send(Request(1, {}));
+            EXPECT_EQ(10u, Collect().size());
+        }
+        Send(Block(0x1000));
+        EXPECT_EQ(Bytes{0x90}, Collect()) << "acknowledged";
+        EXPECT_EQ(s.expect, sim->Peek(0x1002));
+        EXPECT_EQ(0x11, sim->Peek(0x1001));
+        EXPECT_EQ(0x13, sim->Peek(0x1003));
+    }
+}
+
+// Unplugged after a block: its answer arrives, then the port hangs up and
+// its link is gone, while the memory stays for the dump.
+TEST(SimUnplug, ThePortGoesAwayAfterItsBlocks)
+{
+    char folder[] = "/tmp/btlsim_unplugXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string link = std::string(folder) + "/port";
+    BtlSim sim{BtlSimConfig{}};
+    BtlSimFaults f;
+    f.unplug_after_blocks = 2;
+    sim.SetFaults(f);
+    ASSERT_EQ(0, sim.Start(link));
+    const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+    // Reads what comes until the port hangs up or has been quiet for a second.
+    auto read_until_quiet = [fd](bool* hung_up) {
+        Bytes out;
+        *hung_up = false;
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 1000) <= 0) return out;
+            uint8_t buf[64];
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) {
+                *hung_up = true;
+                return out;
+            }
+            out.insert(out.end(), buf, buf + n);
+        }
+    };
+    bool hung_up = false;
+    for (uint32_t at : {0x1000u, 0x1010u}) {
+        const Bytes block = Block(at);
+        ASSERT_EQ(static_cast<ssize_t>(block.size()), write(fd, block.data(), block.size()));
+        EXPECT_EQ(Bytes{0x90}, read_until_quiet(&hung_up));
+        EXPECT_EQ(at == 0x1010u, hung_up) << std::hex << at;
+    }
+    struct stat st {};
+    EXPECT_NE(0, lstat(link.c_str(), &st));
+    EXPECT_EQ(ENOENT, errno);
+    EXPECT_TRUE(sim.Stats().unplugged);
+    EXPECT_EQ(0x17, sim.Peek(0x1017));
+    close(fd);
+    sim.Stop();
+    rmdir(folder);
 }
 
 }   // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -61,6 +62,13 @@ struct BtlSim::State {
     int program_blocks = -1;   // block number of the last program request
     int weak_sent = -1;        // what the weak cell was last sent (the CRC's byte there), -1 none
     uint32_t last_program_address = 0;
+    BtlSimFaults held;          // the counted faults while they wait for counted_from
+    bool ecc_written = false;   // the ECC cell has been written since the last clear
+    bool noise_running = false;
+    size_t noise_at = 0;
+    Clock::time_point noise_due{};
+    bool stray_running = false;
+    Clock::time_point stray_due{};
 
     int master = -1;
     int slave_hold = -1;   // keeps the pty alive while the loader closes its end
@@ -115,8 +123,22 @@ struct BtlSim::State {
 
     BtlSimReply Handle(const uint8_t* frame, size_t size);
     void Serve();
-    void Send(std::vector<uint8_t> bytes);
+    // `reply` false: bytes no request asked for, which the reply faults leave alone.
+    void Send(std::vector<uint8_t> bytes, bool reply = true);
     bool WriteAll(const uint8_t* bytes, size_t n);
+
+    // Caller holds the lock; the request of `code` has not been counted yet.
+    bool Picks(const BtlSimPick& pick, uint8_t code) const;
+    void HoldCounted();
+    void ReleaseCounted();
+    void StartStray(uint8_t code);
+    // A request has arrived: the picks it meets. True when it is to be ignored.
+    bool Arrive(uint8_t code, std::vector<uint8_t>* inject);
+    // Its reply has gone; true when the cable is to be pulled now.
+    bool Answered(uint8_t code);
+    // Sends the noise and stray bytes that are due; ms until the next one.
+    int Unsolicited();
+    void Unplug();
 };
 
 BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size)
@@ -160,6 +182,7 @@ BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size)
             for (auto& f : flash) std::fill(f.begin(), f.end(), 0xFF);
             stats.valid = false;
             weak_sent = -1;
+            ecc_written = false;
             reply.work_ms = config.clear_ms;
         } else {
             reply.work_ms = config.blank_ms;
@@ -212,6 +235,15 @@ BtlSimReply BtlSim::State::Handle(const uint8_t* frame, size_t size)
             // its value is a write error.
             for (int i = 0; i < n; ++i) {
                 uint8_t* c = Cell(address + static_cast<uint32_t>(i));
+                if (static_cast<int64_t>(address) + i == faults.ecc_cell) {
+                    // The line's check code went in with the first write; a
+                    // second one spoils it, and reads give a bit flipped.
+                    if (ecc_written) {
+                        *c = static_cast<uint8_t>((*c & bytes[i]) ^ 0x01);
+                        continue;
+                    }
+                    ecc_written = true;
+                }
                 if (static_cast<int64_t>(address) + i == faults.weak_cell) {
                     weak_sent = bytes[i];
                     continue;
@@ -319,20 +351,20 @@ bool BtlSim::State::WriteAll(const uint8_t* bytes, size_t n)
     return done == n;
 }
 
-void BtlSim::State::Send(std::vector<uint8_t> bytes)
+void BtlSim::State::Send(std::vector<uint8_t> bytes, bool reply)
 {
     if (bytes.empty()) return;
     {
         std::lock_guard<std::mutex> g(lock);
-        if (faults.drop_reply > 0) {
+        if (reply && faults.drop_reply > 0) {
             faults.drop_reply--;
             return;
         }
-        if (bytes.size() > 1 && faults.cut_reply > 0) {
+        if (reply && bytes.size() > 1 && faults.cut_reply > 0) {
             faults.cut_reply--;
             bytes.pop_back();
         }
-        if (bytes.size() > 1 && faults.bad_checksum > 0) {
+        if (reply && bytes.size() > 1 && faults.bad_checksum > 0) {
             faults.bad_checksum--;
             bytes[bytes.size() - 2] ^= 0x5A;
         }
@@ -381,6 +413,7 @@ void BtlSim::State::Serve()
                 std::chrono::duration_cast<std::chrono::milliseconds>(chatter_due - Clock::now()).count();
             wait_ms = static_cast<int>(std::clamp<long long>(left, 1, 100));
         }
+        wait_ms = std::min(wait_ms, Unsolicited());
         pollfd p[2] = {{master, POLLIN, 0}, {wake[0], POLLIN, 0}};
         int r = ::poll(p, 2, wait_ms);
         if (r < 0 && errno != EINTR) break;
@@ -430,8 +463,15 @@ void BtlSim::State::Serve()
                 in.erase(in.begin(), in.begin() + static_cast<long>(size));
                 continue;
             }
+            std::vector<uint8_t> inject;
+            if (Arrive(code, &inject)) {
+                Send(std::move(inject), false);
+                in.erase(in.begin(), in.begin() + static_cast<long>(size));
+                continue;
+            }
             BtlSimReply reply = Handle(in.data(), size);
             in.erase(in.begin(), in.begin() + static_cast<long>(size));
+            Send(std::move(inject), false);
             uint32_t late = 0;
             {
                 std::lock_guard<std::mutex> g(lock);
@@ -464,12 +504,153 @@ void BtlSim::State::Serve()
                     Send(reply.frame);
                 }
             }
+            if (Answered(code)) {
+                Unplug();
+                return;
+            }
         }
         // What is left is the start of a request still on its way, or of
         // one whose sender stopped in the middle.
         std::lock_guard<std::mutex> g(lock);
         stats.pending = static_cast<int>(in.size());
     }
+}
+
+bool BtlSim::State::Picks(const BtlSimPick& pick, uint8_t code) const
+{
+    if (pick.request < 0) return false;
+    if (pick.command >= 0) return pick.command == code && stats.requests[code & 15] == pick.request;
+    int all = 0;
+    for (int n : stats.requests) all += n;
+    return all == pick.request;
+}
+
+void BtlSim::State::HoldCounted()
+{
+    noise_running = false;
+    stray_running = false;
+    if (faults.counted_from.request < 0) return;
+    held = faults;
+    faults.refuse_password = faults.bad_checksum = faults.wrong_crc = 0;
+    faults.frame_instead_of_ack = faults.drop_reply = faults.cut_reply = faults.double_reply = 0;
+    faults.late_count = 0;
+}
+
+void BtlSim::State::ReleaseCounted()
+{
+    faults.refuse_password = held.refuse_password;
+    faults.bad_checksum = held.bad_checksum;
+    faults.wrong_crc = held.wrong_crc;
+    faults.frame_instead_of_ack = held.frame_instead_of_ack;
+    faults.drop_reply = held.drop_reply;
+    faults.cut_reply = held.cut_reply;
+    faults.double_reply = held.double_reply;
+    faults.late_count = held.late_count;
+    faults.counted_from = BtlSimPick{-1, -1};
+}
+
+void BtlSim::State::StartStray(uint8_t code)
+{
+    if (code != BTL_CMD_PROGRAM || faults.stray_ack_count <= 0 || stray_running) return;
+    if (stats.requests[BTL_CMD_PROGRAM] - 1 != faults.stray_ack_after) return;
+    stray_running = true;
+    stray_due = Clock::now() + std::chrono::milliseconds(faults.stray_ack_ms);
+}
+
+bool BtlSim::State::Arrive(uint8_t code, std::vector<uint8_t>* inject)
+{
+    std::lock_guard<std::mutex> g(lock);
+    if (Picks(faults.counted_from, code)) ReleaseCounted();
+    for (auto it = faults.injections.begin(); it != faults.injections.end();) {
+        if (Picks(it->at, code)) {
+            inject->insert(inject->end(), it->bytes.begin(), it->bytes.end());
+            it = faults.injections.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = faults.ignores.begin(); it != faults.ignores.end(); ++it) {
+        if (Picks(*it, code)) {
+            faults.ignores.erase(it);
+            stats.requests[code & 15]++;
+            stats.ignored++;
+            StartStray(code);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool BtlSim::State::Answered(uint8_t code)
+{
+    std::lock_guard<std::mutex> g(lock);
+    StartStray(code);
+    return faults.unplug_after_blocks >= 0 && stats.blocks >= faults.unplug_after_blocks;
+}
+
+int BtlSim::State::Unsolicited()
+{
+    // Noise holds the bytes a reply is made of, so that a reader that
+    // trusts them alone is misled.
+    static const uint8_t kNoise[] = {BTL_ACK, 0x3C, BTL_FRAME_START, BTL_ACK, BTL_FRAME_END, 0xFF,
+                                     0x80,    0x00, BTL_ACK,         0xA5};
+    std::vector<uint8_t> due;
+    long long next = 100;
+    const auto now = Clock::now();
+    auto until = [&now](Clock::time_point t) -> long long {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count() + 1;
+    };
+    {
+        std::lock_guard<std::mutex> g(lock);
+        if (faults.noise_ms > 0 &&
+            (faults.noise_after_blocks < 0 || stats.blocks >= faults.noise_after_blocks)) {
+            const auto every = std::chrono::milliseconds(faults.noise_ms);
+            if (!noise_running) {
+                noise_running = true;
+                noise_due = now + every;
+            }
+            if (now >= noise_due) {
+                due.push_back(kNoise[noise_at++ % sizeof kNoise]);
+                noise_due = now + every;
+            }
+            next = std::min(next, until(noise_due));
+        }
+        if (stray_running && faults.stray_ack_count > 0) {
+            if (now >= stray_due) {
+                due.push_back(BTL_ACK);
+                faults.stray_ack_count--;
+                stray_due += std::chrono::milliseconds(faults.stray_ack_ms);
+            }
+            if (faults.stray_ack_count > 0) next = std::min(next, until(stray_due));
+        }
+    }
+    Send(std::move(due), false);
+    return static_cast<int>(std::clamp<long long>(next, 1, 100));
+}
+
+void BtlSim::State::Unplug()
+{
+    // The last answer reaches the far end first (a quarter second at most):
+    // the cable goes after it, and the far end reads it before the hang-up,
+    // which drops what it has not read. A pty hands written bytes on a
+    // moment later, so the queue is looked at only after a pause.
+    for (int i = 0; i < 25 && slave_hold >= 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int queued = 0;
+        if (i >= 1 && (::ioctl(slave_hold, FIONREAD, &queued) != 0 || queued == 0)) break;
+    }
+    // The name goes before the line, as a device node does: whoever sees
+    // the hang-up finds it gone.
+    if (!link.empty()) ::unlink(link.c_str());
+    link.clear();
+    {
+        std::lock_guard<std::mutex> g(lock);
+        stats.unplugged = true;
+    }
+    if (slave_hold >= 0) ::close(slave_hold);
+    slave_hold = -1;
+    ::close(master);
+    master = -1;
 }
 
 BtlSim::BtlSim(const BtlSimConfig& config) : state_(new State)
@@ -578,6 +759,7 @@ void BtlSim::SetFaults(const BtlSimFaults& faults)
 {
     std::lock_guard<std::mutex> g(state_->lock);
     state_->faults = faults;
+    state_->HoldCounted();
 }
 BtlSimFaults BtlSim::Faults() const
 {

@@ -31,6 +31,20 @@ struct BtlSimStall {
     uint32_t ms = 0;
 };
 
+// Request `request` (from 0, resends count) of command `command`, or of
+// every request when `command` is -1.
+struct BtlSimPick {
+    int command = -1;
+    int request = 0;
+};
+
+// Bytes sent, as they are, before the reply to a picked request: a frame
+// nobody asked for, such as a memory frame shaped like an identity.
+struct BtlSimInjection {
+    BtlSimPick at;
+    std::vector<uint8_t> bytes;
+};
+
 // Faults, set at any time; counters count down as they are used.
 struct BtlSimFaults {
     bool silent = false;             // read and ignore everything
@@ -58,6 +72,33 @@ struct BtlSimFaults {
     // answer; requests are still counted and traced.
     uint32_t chatter_ms = 0;
     int chatter_after_blocks = -1;   // >= 0: the chatter starts after this many program blocks
+
+    // Requests the target never takes in: no answer and nothing done (they
+    // are still counted and traced), unlike drop_reply, which does the work.
+    // Each is used once.
+    std::vector<BtlSimPick> ignores;
+    // > 0: a noisy line: a byte every `noise_ms` (the acknowledge, the frame
+    // bytes and others) while the target still answers every request.
+    uint32_t noise_ms = 0;
+    int noise_after_blocks = -1;   // >= 0: the noise starts after this many program blocks
+    // Lone acknowledge bytes: `stray_ack_count` of them, the first
+    // `stray_ack_ms` after program request `stray_ack_after` (from 0,
+    // resends count) was answered, or arrived when it got no answer; then
+    // `stray_ack_ms` apart.
+    uint32_t stray_ack_ms = 0;
+    int stray_ack_count = 0;
+    int stray_ack_after = 0;
+    std::vector<BtlSimInjection> injections;   // each used once
+    // >= 0: a flash cell of an ECC line: a second write to it without an
+    // erase between leaves one bit flipped, and the write is acknowledged.
+    int64_t ecc_cell = -1;
+    // >= 0: after this many program blocks (the last one answered) the pty
+    // goes away, as a cable pulled out: the master is closed, the link removed.
+    int unplug_after_blocks = -1;
+    // A pick: the counted faults (refuse_password, bad_checksum, wrong_crc,
+    // frame_instead_of_ack, drop_reply, cut_reply, double_reply, late_count)
+    // hold still until the picked request arrives, and begin with it.
+    BtlSimPick counted_from{-1, -1};
 };
 
 struct BtlSimStats {
@@ -68,6 +109,8 @@ struct BtlSimStats {
     bool valid = false;                               // make valid received after the last clear
     bool started = false;                             // start application received
     std::vector<std::vector<uint8_t>> crc_requests;   // data of each get-CRC request
+    int ignored = 0;                                  // requests ignored on command
+    bool unplugged = false;                           // the pty went away (unplug_after_blocks)
 };
 
 class BtlSim {

@@ -58,6 +58,30 @@ void Usage(std::FILE* out)
                "  --weak-cell ADDR       a flash cell (hexadecimal address) that keeps what it held\n"
                "                         when written, while the write is acknowledged and the CRC\n"
                "                         is computed over what was sent: only a read shows it\n"
+               "  --ignore K[:CMD]       never take in request K (from 0, resends count; of\n"
+               "                         command CMD if given): no answer, nothing done;\n"
+               "                         give it again for more requests\n"
+               "  --noise MS[:N]         a noisy line: a byte every MS ms (acknowledge and\n"
+               "                         frame bytes among them) while every request is\n"
+               "                         still answered; with N, from the moment N program\n"
+               "                         blocks have been written\n"
+               "  --stray-ack MS[:N[:B]] N lone acknowledge bytes (default 1), MS ms apart,\n"
+               "                         the first MS ms after program request B (from 0,\n"
+               "                         default 0) was answered\n"
+               "  --inject-frame K:HEX[:CMD]\n"
+               "                         send the bytes HEX (as --trace writes them, without\n"
+               "                         blanks) before the reply to request K (of command\n"
+               "                         CMD if given)\n"
+               "  --ecc-cell ADDR        a flash cell (hexadecimal address) of an ECC line:\n"
+               "                         a second write without an erase flips one of its\n"
+               "                         bits, and is acknowledged\n"
+               "  --unplug-after N       after N program blocks (the last one answered) the\n"
+               "                         pty goes away and the link is removed: a cable\n"
+               "                         pulled out\n"
+               "  --faults-from K[:CMD]  the counted faults (--refuse-password,\n"
+               "                         --bad-checksum, --wrong-crc, --frame-for-ack,\n"
+               "                         --drop-reply, --cut-reply, --double-reply, --late)\n"
+               "                         begin with request K (of command CMD if given)\n"
                "  --help                 this text\n",
                out);
 }
@@ -91,6 +115,44 @@ bool ParseTriple(const char* text, uint32_t* a, uint32_t* b, uint32_t* c)
     const std::string y(first + 1, static_cast<size_t>(second - first - 1));
     return ParseUnsigned(x.c_str(), 10, a) && ParseUnsigned(y.c_str(), 10, b) &&
            ParseUnsigned(second + 1, 10, c);
+}
+
+// The parts of "A:B:..." between the colons.
+std::vector<std::string> Split(const char* text)
+{
+    std::vector<std::string> parts(1);
+    for (const char* c = text; *c; ++c) {
+        if (*c == ':')
+            parts.emplace_back();
+        else
+            parts.back() += *c;
+    }
+    return parts;
+}
+
+// "K" or "K:CMD", decimal.
+bool ParsePick(const std::vector<std::string>& parts, size_t command_at, BtlSimPick* pick)
+{
+    uint32_t k = 0, code = 0;
+    if (parts.empty() || !ParseUnsigned(parts[0].c_str(), 10, &k) || k > 0x7FFFFFFF) return false;
+    pick->request = static_cast<int>(k);
+    pick->command = -1;
+    if (parts.size() > command_at) {
+        if (!ParseUnsigned(parts[command_at].c_str(), 10, &code) || code > 15) return false;
+        pick->command = static_cast<int>(code);
+    }
+    return true;
+}
+
+bool ParseHex(const std::string& text, std::vector<uint8_t>* bytes)
+{
+    if (text.empty() || text.size() % 2 != 0) return false;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        uint32_t b = 0;
+        if (!ParseUnsigned(text.substr(i, 2).c_str(), 16, &b)) return false;
+        bytes->push_back(static_cast<uint8_t>(b));
+    }
+    return true;
 }
 
 int Fail(const char* what, const char* value)
@@ -138,6 +200,7 @@ int WriteStats(const BtlSimStats& s, const std::string& path)
         if (s.requests[code]) std::fprintf(f, "request %d %d\n", code, s.requests[code]);
     std::fprintf(f, "bad_requests %d\npending %d\nblocks %d\nvalid %d\n", s.bad_requests, s.pending, s.blocks,
                  s.valid ? 1 : 0);
+    std::fprintf(f, "ignored %d\nunplugged %d\n", s.ignored, s.unplugged ? 1 : 0);
     return std::fclose(f) == 0 ? 0 : 1;
 }
 
@@ -209,6 +272,48 @@ int main(int argc, char** argv)
             if (!ParseUnsigned(val, 16, &n)) return Fail("bad --weak-cell (hexadecimal address)", val);
             faults.weak_cell = n;
             ++i;
+        } else if (opt == "--ignore" || opt == "--faults-from") {
+            const std::vector<std::string> parts = Split(val);
+            BtlSimPick pick;
+            if (parts.size() > 2 || !ParsePick(parts, 1, &pick))
+                return Fail(
+                    opt == "--ignore" ? "bad --ignore (K or K:CMD)" : "bad --faults-from (K or K:CMD)", val);
+            if (opt == "--ignore")
+                faults.ignores.push_back(pick);
+            else
+                faults.counted_from = pick;
+            ++i;
+        } else if (opt == "--noise") {
+            const std::vector<std::string> parts = Split(val);
+            if (parts.size() > 2 || !ParseUnsigned(parts[0].c_str(), 10, &n) || n == 0 ||
+                (parts.size() == 2 && !ParseUnsigned(parts[1].c_str(), 10, &m)))
+                return Fail("bad --noise (MS or MS:AFTER)", val);
+            faults.noise_ms = n;
+            if (parts.size() == 2) faults.noise_after_blocks = static_cast<int>(m);
+            ++i;
+        } else if (opt == "--stray-ack") {
+            const std::vector<std::string> parts = Split(val);
+            uint32_t count = 1, after = 0;
+            if (parts.size() > 3 || !ParseUnsigned(parts[0].c_str(), 10, &n) ||
+                (parts.size() > 1 && (!ParseUnsigned(parts[1].c_str(), 10, &count) || count == 0)) ||
+                (parts.size() > 2 && !ParseUnsigned(parts[2].c_str(), 10, &after)))
+                return Fail("bad --stray-ack (MS, MS:N or MS:N:B)", val);
+            faults.stray_ack_ms = n;
+            faults.stray_ack_count = static_cast<int>(count);
+            faults.stray_ack_after = static_cast<int>(after);
+            ++i;
+        } else if (opt == "--inject-frame") {
+            const std::vector<std::string> parts = Split(val);
+            BtlSimInjection injection;
+            if (parts.size() < 2 || parts.size() > 3 || !ParsePick(parts, 2, &injection.at) ||
+                !ParseHex(parts[1], &injection.bytes))
+                return Fail("bad --inject-frame (K:HEX or K:HEX:CMD)", val);
+            faults.injections.push_back(injection);
+            ++i;
+        } else if (opt == "--ecc-cell") {
+            if (!ParseUnsigned(val, 16, &n)) return Fail("bad --ecc-cell (hexadecimal address)", val);
+            faults.ecc_cell = n;
+            ++i;
         } else if (opt == "--range1" || opt == "--range2") {
             const int r = opt == "--range1" ? 0 : 1;
             if (!ParseRange(val, &n, &m)) return Fail("bad range", val);
@@ -250,6 +355,8 @@ int main(int argc, char** argv)
             faults.write_error_at_block = static_cast<int>(n);
         } else if (opt == "--disconnect-after") {
             faults.disconnect_after_blocks = static_cast<int>(n);
+        } else if (opt == "--unplug-after") {
+            faults.unplug_after_blocks = static_cast<int>(n);
         } else {
             Usage(stderr);
             return Fail("unknown option", opt.c_str());
