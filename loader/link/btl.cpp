@@ -76,6 +76,15 @@ struct Line {
     // moving mean, 0 while none came).
     microseconds longest{0};
     microseconds usual_ack{0};
+    uint32_t sent_size = 0;   // bytes of the last request's frame
+    // The least share of its wire time after which a healthy answer of a
+    // long request began on this line (a line whose far end counts more bit
+    // times a byte, or takes a moment to answer, shows more than 1); 0 while
+    // unknown. An answer sooner than that is taken, in doubt.
+    double soonest_share = 0;
+    // Microseconds a request's byte has taken at the least before its answer
+    // began (long requests only); 0 while unknown.
+    double byte_time = 0;
     bool (*give_up)() = nullptr;
     uint64_t bytes_heard = 0;   // every byte any read returned
 } g_line;
@@ -137,6 +146,7 @@ int ReadFrameRest(uint8_t* frame, uint32_t timeout_ms, int* length_out)
 void SendRequest(uint8_t command, const uint8_t* data, int length)
 {
     g_line.sent_at = Clock::now();
+    g_line.sent_size = static_cast<uint32_t>(length + BTL_FRAME_OVERHEAD);
     BTL_SendFrame(command, data, length);
     // The request's last byte leaves no sooner than the wire carries it from
     // the moment it was handed over, earlier bytes still queued or not.
@@ -154,6 +164,10 @@ struct Heard {
     bool early = false;   // a byte that came before the request could have been answered
     bool late = false;    // the acknowledge taken came far later than the line's usual ones
     bool held = false;    // the answer taken came early, for want of a better one
+    bool soon = false;    // it came sooner than this line's healthy answers ever did
+    // The frame taken: when its first byte and its last byte came.
+    Clock::time_point frame_first{};
+    Clock::time_point frame_last{};
 };
 
 // What the exchange is about: its request and its rule.
@@ -229,21 +243,52 @@ bool FrameFits(const Request& r, const uint8_t* frame, int L)
 
 enum class Outcome { none, answered, refused };
 
-// How long an accepted answer took to begin, from its request leaving the
-// wire; an acknowledge far later than the line's usual ones is in doubt.
+// A frame whose bytes take this long on the wire comes in more than one
+// piece from any driver at its rate: how it trickles in tells the pace.
+constexpr microseconds kTellingTrickle{4000};
+
+// Requests at least this long tell how soon a healthy answer can come; on
+// shorter ones the far end's own moment weighs too much.
+constexpr uint32_t kTellingRequest = 64;
+
+// When an accepted answer began, against what this line has shown of
+// itself: its time a byte (the least any long request's answer took, over
+// the request's bytes: the wire's time on a line at its rate, next to
+// nothing on a faster one) and what the target adds on top. An acknowledge
+// that comes much later than the line's usual ones, or an answer sooner than
+// any healthy one of a long request, may be a stray byte standing in for a
+// lost answer: its exchange is in doubt. Both hold whether or not the line's
+// pace could be judged.
 void Timed(const Request& r, Clock::time_point at, bool ack, Heard& h)
 {
     if (r.rule.poll) return;
-    const microseconds took =
-        std::max(microseconds(0), std::chrono::duration_cast<microseconds>(at - g_line.wire_end));
-    g_line.longest = std::max(g_line.longest, took);
+    const double since = std::max(
+        0.0, static_cast<double>(std::chrono::duration_cast<microseconds>(at - g_line.sent_at).count()));
+    const double size = static_cast<double>(g_line.sent_size);
+    const bool telling = g_line.sent_size >= kTellingRequest && !h.held;
+    if (telling) {
+        const double wire = std::max(1.0, static_cast<double>(COM_WireTimeUs(g_line.sent_size)));
+        const double share = since / wire;
+        // A margin of a twentieth of the wire time and the clocks' slack.
+        const double margin = 0.05 + static_cast<double>(kEarlySlack.count()) / wire;
+        if (g_line.soonest_share > 0 && share < g_line.soonest_share - margin)
+            h.soon = true;
+        else if (g_line.soonest_share == 0 || share < g_line.soonest_share)
+            g_line.soonest_share = share;
+        if (!h.soon && (g_line.byte_time == 0 || since / size < g_line.byte_time))
+            g_line.byte_time = since / size;
+    }
+    const microseconds extra(static_cast<int64_t>(std::max(0.0, since - g_line.byte_time * size)));
+    g_line.longest = std::max(g_line.longest, extra);
     if (!ack) return;
-    if (g_line.usual_ack.count() > 0 && took > kLateFactor * g_line.usual_ack + kLateFloor) {
+    if (g_line.usual_ack.count() > 0 && extra > kLateFactor * g_line.usual_ack + kLateFloor) {
         h.late = true;
         g_line.record.late_answers++;
     }
-    g_line.usual_ack =
-        g_line.usual_ack.count() == 0 ? took + microseconds(1) : (3 * g_line.usual_ack + took) / 4;
+    // Never 0 once known: 0 means no acknowledge has come yet.
+    g_line.usual_ack = g_line.usual_ack.count() == 0
+                           ? extra + microseconds(1)
+                           : std::max(microseconds(1), (3 * g_line.usual_ack + extra) / 4);
 }
 
 // Waits for the acknowledge until `until`. Frames met are read whole: a
@@ -329,6 +374,8 @@ Outcome AwaitFrame(const Request& r, uint8_t* buffer, int* length_out, Heard& h,
         uint8_t frame[BTL_REPLY_BUFFER];
         int L = 0;
         const bool good = ReadFrameRest(frame, r.rule.timeout_ms, &L) == 0;
+        h.frame_first = at;
+        h.frame_last = Clock::now();
         if (good && FrameFits(r, frame, L)) {
             if (!early || !*held) {
                 std::memcpy(buffer, frame, static_cast<size_t>(BTL_FRAME_OVERHEAD + L));
@@ -526,7 +573,7 @@ void Account(uint32_t n, const BtlRule& rule, int sends, bool answered, const He
     if (strays) Stray(n);
     // Sent more than once, taken early or late: this exchange is in doubt
     // on its own, whatever else the line shows.
-    if (sends > 1 || h.late || h.held) MarkDoubt(n, n);
+    if (sends > 1 || h.late || h.held || h.soon) MarkDoubt(n, n);
     const bool grew = balance > g_line.owed;
     g_line.owed = balance;
     if (g_line.owed == 0) {
@@ -538,16 +585,32 @@ void Account(uint32_t n, const BtlRule& rule, int sends, bool answered, const He
     }
 }
 
-// How fast an answer that cannot be stale came: the line's pace.
-void JudgePace(uint32_t request_bytes, int frame_length)
+// How an answer that cannot be stale came: the line's pace.
+// - Whole before the wire could have carried the request and the frame: a
+//   line faster than its rate (a pty, a USB device that plays a port).
+// - A frame long enough that no driver hands it over in one piece tells by
+//   itself: trickling in at the line's rate from its first byte to its last,
+//   it came over a line at its rate, however long the target took to begin.
+// - A short frame whole just when the wire allows (not much later, which a
+//   stale frame or a slow target would be): a line at its rate.
+// Anything else leaves the judgement as it was.
+void JudgePace(int frame_length, const Heard& h)
 {
-    const auto whole = std::chrono::duration_cast<microseconds>(Clock::now() - g_line.sent_at);
-    const auto need = microseconds(static_cast<int64_t>(
-        COM_WireTimeUs(request_bytes + static_cast<uint32_t>(frame_length) + BTL_FRAME_OVERHEAD)));
+    const auto whole = std::chrono::duration_cast<microseconds>(h.frame_last - g_line.sent_at);
+    const auto trickle = std::chrono::duration_cast<microseconds>(h.frame_last - h.frame_first);
+    const uint32_t frame_bytes = static_cast<uint32_t>(frame_length) + BTL_FRAME_OVERHEAD;
+    const auto need = microseconds(static_cast<int64_t>(COM_WireTimeUs(g_line.sent_size + frame_bytes)));
+    const auto rest = microseconds(static_cast<int64_t>(COM_WireTimeUs(frame_bytes - 1)));
+    Pace judged = Pace::unjudged;
+    // A reader late to look finds a trickled frame whole: only the trickle
+    // itself, and a frame sooner than the wire allows, are proof.
     if (whole * 2 < need)
-        g_line.pace = Pace::fast;
-    else if (whole >= need && g_line.pace != Pace::doubtful)
-        g_line.pace = Pace::paced;
+        judged = Pace::fast;
+    else if (rest >= kTellingTrickle ? trickle * 10 >= rest * 7
+                                     : whole >= need && whole <= need * 3 / 2 + milliseconds(5))
+        judged = Pace::paced;
+    if (judged == Pace::fast || (judged == Pace::paced && g_line.pace != Pace::doubtful))
+        g_line.pace = judged;
 }
 
 int RunExchange(const Request& r, uint8_t* buffer, int* length_out, int* sends_out)
@@ -584,9 +647,9 @@ int RunExchange(const Request& r, uint8_t* buffer, int* length_out, int* sends_o
         // An answer that fits the request came after all of it.
         COM_WireLeft();
         if (outcome == Outcome::answered && length_out) *length_out = L;
-        const bool clean = sends == 1 && h.answers == 0 && !h.noise && !h.early && !h.held;
+        const bool clean = sends == 1 && h.answers == 0 && !h.noise && !h.early && !h.held && !h.soon;
         const bool telling = sync || (rule.poll && !g_line.poll_debt);
-        if (clean && telling && outcome == Outcome::answered) JudgePace(static_cast<uint32_t>(r.length), L);
+        if (clean && telling && outcome == Outcome::answered) JudgePace(L, h);
     }
     Account(n, rule, sends, outcome != Outcome::none, h);
     *sends_out = sends;

@@ -410,10 +410,12 @@ int Expected(uint8_t code, const LinkJobOps& ops, uint32_t address)
 }
 
 // Reads one doubtful entry again and compares. 0 holds, else the job's
-// result has been set.
-int ProveEntry(uint8_t code, const LinkTrailEntry& e, LinkJobState& job, const LinkJobOps& ops,
-               uint8_t* reply)
+// result has been set. *erased: every byte read was 0xFF.
+int CompareEntry(uint8_t code, const LinkTrailEntry& e, LinkJobState& job, const LinkJobOps& ops,
+                 uint8_t* reply, bool* erased)
 {
+    *erased = true;
+    int failed = 0;
     for (uint32_t done = 0; done < e.count;) {
         const uint32_t n = std::min<uint32_t>(e.count - done, kChunkMax);
         const uint32_t at = e.address + done;
@@ -424,12 +426,13 @@ int ProveEntry(uint8_t code, const LinkTrailEntry& e, LinkJobState& job, const L
         job.line.proven_bytes += n;
         for (uint32_t i = 0; i < n; ++i) {
             const uint8_t target = reply[BTL_READ_DATA_OFFSET + i];
+            if (target != 0xFF) *erased = false;
             const int want = Expected(code, ops, at + i);
             if (want == LINK_BYTE_UNREADABLE) {
                 job.result = LINK_RESULT_ERROR;
                 return 1;
             }
-            if (want < 0 || want == target) continue;
+            if (failed || want < 0 || want == target) continue;
             job.address = at + i;
             job.value = target;
             job.said = LINK_SAID_HOLDS;
@@ -437,11 +440,42 @@ int ProveEntry(uint8_t code, const LinkTrailEntry& e, LinkJobState& job, const L
             // bytes it can vouch for; a block or chunk that differs is a
             // difference like any other.
             job.result = code == LINK_JOB_READ_BACK ? LINK_RESULT_ERROR : LINK_RESULT_FAILED;
-            return 1;
+            failed = 1;
         }
         done += n;
     }
-    return 0;
+    return failed;
+}
+
+int ProveEntry(uint8_t code, const LinkTrailEntry& e, LinkJobState& job, const LinkJobOps& ops,
+               uint8_t* reply)
+{
+    bool erased = false;
+    if (CompareEntry(code, e, job, ops, reply, &erased) == 0) return 0;
+    // A program block that never reached the flash (its request lost, an
+    // acknowledge in its place from elsewhere) left its cells erased: it can
+    // be written now without harm, once, and must then read back whole.
+    if (code != LINK_JOB_PROGRAM || !erased || job.result != LINK_RESULT_FAILED || !ops.send_block ||
+        e.count > BTL_MAX_PROGRAM_DATA)
+        return 1;
+    uint8_t block[BTL_MAX_PROGRAM_DATA];
+    for (uint32_t i = 0; i < e.count; ++i) {
+        const int v = ops.get_byte(ops.image, e.address + i);
+        if (v == LINK_BYTE_UNREADABLE) {
+            job.result = LINK_RESULT_ERROR;
+            return 1;
+        }
+        block[i] = v < 0 ? 0xFF : static_cast<uint8_t>(v & 0xFF);
+    }
+    if (ops.send_block(e.address, block, e.count, reply) != 0) return 1;
+    if (ops.bring_in_step && ops.bring_in_step() != 0) {
+        job.result = LINK_RESULT_ERROR;
+        return 1;
+    }
+    job.result = LINK_RESULT_OK;
+    job.said = LINK_SAID_NOTHING;
+    job.line.rewritten_blocks++;
+    return CompareEntry(code, e, job, ops, reply, &erased);
 }
 
 }   // namespace

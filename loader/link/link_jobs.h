@@ -13,9 +13,10 @@
 // What the line saw during one job, and what the job had to prove because
 // of it.
 struct LinkLineRecord {
-    BtlLineRecord line;          // requests, resends, dropped input, foreign frames, syncs
-    uint32_t doubtful = 0;       // exchanges of the job that the line put in doubt
-    uint32_t proven_bytes = 0;   // bytes read back to prove what those exchanges confirmed
+    BtlLineRecord line;              // requests, resends, dropped input, foreign frames, syncs
+    uint32_t doubtful = 0;           // exchanges of the job that the line put in doubt
+    uint32_t proven_bytes = 0;       // bytes read back to prove what those exchanges confirmed
+    uint32_t rewritten_blocks = 0;   // blocks found erased by the proof and written once more
 };
 
 // The job variables the worker leaves for the report (written by the worker

@@ -351,11 +351,17 @@ void RunJob(uint8_t code)
     if (job.result != LINK_RESULT_OK && code == LINK_JOB_GET_CRC) SetCrcUnknown();
     if (t->line_record) job.line.line = BTL_RecordDiff(t->line_record(), before);
     if (job.line.proven_bytes > 0 || job.line.doubtful > 0) {
-        char line[160];
+        char line[200];
         std::snprintf(line, sizeof line,
                       "Line out of step: %u exchange%s in doubt, %u byte%s read back to prove them\r\n",
                       job.line.doubtful, job.line.doubtful == 1 ? "" : "s", job.line.proven_bytes,
                       job.line.proven_bytes == 1 ? "" : "s");
+        ViewLog_Print(line);
+    }
+    if (job.line.rewritten_blocks > 0) {
+        char line[120];
+        std::snprintf(line, sizeof line, "%u block%s found erased and written again\r\n",
+                      job.line.rewritten_blocks, job.line.rewritten_blocks == 1 ? "" : "s");
         ViewLog_Print(line);
     }
     if (auto hook = g_job_end_hook.load()) {
