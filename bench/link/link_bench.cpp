@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "btlsim.h"
 #include "doubles/map_image.h"
@@ -120,14 +122,24 @@ void Throughput(uint32_t baud, uint32_t bytes)
     }
     double bit = 11.0 / baud;
 
+    sim.ResetStats();
     double t0 = Now();
     int rp = LINK_Program(0, &image);
     double t1 = Now();
+    std::vector<uint32_t> turns = sim.Stats().turnaround_us;
     int rv = LINK_VerifyAll(0, &image);
     double t2 = Now();
     double pw = program_wire * bit, vw = verify_wire * bit;
     std::printf("%6u baud, %u bytes: program %.3f s (wire %.3f s) = %.1f %% of the wire limit, result %d\n",
                 baud, bytes, t1 - t0, pw, 100.0 * pw / (t1 - t0), rp);
+    if (!turns.empty()) {
+        // Measured at the simulator, apart from its pacing: from the last
+        // byte of an answer to the first byte of the host's next request.
+        std::sort(turns.begin(), turns.end());
+        std::printf("%6u baud: the host's turn between program exchanges: median %.2f ms, worst %.2f ms "
+                    "(%zu turns)\n",
+                    baud, turns[turns.size() / 2] / 1000.0, turns.back() / 1000.0, turns.size());
+    }
     std::printf(
         "%6u baud, %u bytes: verify all %.3f s (wire %.3f s) = %.1f %% of the wire limit, result %d\n", baud,
         bytes, t2 - t1, vw, 100.0 * vw / (t2 - t1), rv);

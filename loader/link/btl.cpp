@@ -35,8 +35,6 @@ constexpr milliseconds kLateFloor{30};
 // Copies of polls that went unanswered this recently may still be answered
 // (a target slow to wake answers every copy, late).
 constexpr milliseconds kPollEchoWindow{BTL_ECHO_WAIT_LIMIT};
-// The largest frame a receive may have to read.
-constexpr uint32_t kLargestFrame = BTL_MAX_FRAME;
 
 // Whether the line carries bytes at its rate. Only answers that cannot be
 // stale tell: an identity frame of a poll with no unanswered copy before it,
@@ -98,10 +96,12 @@ uint32_t Read(uint8_t* buffer, uint32_t count, uint32_t timeout_ms)
     return n;
 }
 
-// One byte, waiting until `until` at most.
+// One byte, waiting until `until` at most. An exchange runs to its end
+// even after a cancel (a job's Cancel ends only the waits for late answers);
+// only the link's stop ends it early.
 bool ReadByteUntil(uint8_t* b, Clock::time_point until)
 {
-    if (GiveUp()) return false;
+    if (COM_AbortRequested()) return false;
     const Clock::time_point now = Clock::now();
     if (now >= until) return false;
     const auto left = std::chrono::ceil<milliseconds>(until - now).count();
@@ -413,14 +413,13 @@ Outcome ReceiveAnswer(const Request& r, uint8_t* buffer, int* length_out, Heard&
     switch (rule.answer) {
     case BTL_ANSWER_FRAME: {
         bool held = false;
-        const uint32_t frame_bytes = rule.expect_length >= 0
-                                         ? static_cast<uint32_t>(rule.expect_length + BTL_FRAME_OVERHEAD)
-                                         : kLargestFrame;
         for (int receive = 0; receive < rule.receives; ++receive) {
+            // The time-out is for a frame's header to come; a frame whose
+            // start came reads its rest under its own reads' time-outs.
             const Outcome o =
-                AwaitFrame(r, buffer, length_out, h, Deadline(rule.timeout_ms, frame_bytes), &held);
+                AwaitFrame(r, buffer, length_out, h, Deadline(rule.timeout_ms, BTL_HEADER_SIZE), &held);
             if (o != Outcome::none) return o;
-            if (GiveUp()) break;
+            if (COM_AbortRequested()) break;
         }
         if (held) {
             g_line.pace = Pace::doubtful;
@@ -438,9 +437,9 @@ Outcome ReceiveAnswer(const Request& r, uint8_t* buffer, int* length_out, Heard&
         if (AwaitAck(r, buffer, h, Deadline(BTL_ACK_TIMEOUT, 1)) != Outcome::answered) return Outcome::none;
         // Accepted: the request is not sent again, its work is under way.
         *acknowledged = true;
-        const Clock::time_point until = Deadline(rule.timeout_ms, kLargestFrame);
+        const Clock::time_point until = Deadline(rule.timeout_ms, BTL_HEADER_SIZE);
         bool held = false;
-        while (Clock::now() < until && !GiveUp()) {
+        while (Clock::now() < until && !COM_AbortRequested()) {
             if (AwaitFrame(r, buffer, length_out, h, until, &held) == Outcome::answered)
                 return Outcome::answered;
         }

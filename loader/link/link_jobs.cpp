@@ -169,7 +169,7 @@ int LINK_BlockFlush(LinkBlock& block, LinkJobState& job, const LinkJobOps& ops, 
         // value to tell (whatever the buffer held answered something else).
         job.address = block.base;
         job.value = 0;
-        job.said = LINK_SAID_NOTHING;
+        job.said = LINK_SAID_UNANSWERED;
     }
     return 1;
 }

@@ -23,9 +23,10 @@ struct LinkLineRecord {
 // during a job; the GUI reads them after the job code returned to 0).
 // What the target said where a job failed.
 enum LinkSaid : uint8_t {
-    LINK_SAID_NOTHING = 0,   // no answer, or nothing from the target: address and value are no news
-    LINK_SAID_REFUSED = 1,   // it refused the request at `address` with its error code `value`
-    LINK_SAID_HOLDS = 2,     // it holds `value` at `address` (not blank, or not what was written)
+    LINK_SAID_NOTHING = 0,      // no answer, or nothing from the target: address and value are no news
+    LINK_SAID_REFUSED = 1,      // it refused the request at `address` with its error code `value`
+    LINK_SAID_HOLDS = 2,        // it holds `value` at `address` (not blank, or not what was written)
+    LINK_SAID_UNANSWERED = 3,   // it never acknowledged the block at `address` (no value)
 };
 
 struct LinkJobState {

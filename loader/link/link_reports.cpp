@@ -177,6 +177,13 @@ int LINK_Program(int interactive, void* image)
         LINK_ReportEnd(interactive);
         return Result();
     }
+    if (g_ran && Result() == LINK_RESULT_FAILED && job.said == LINK_SAID_UNANSWERED) {
+        // The target said nothing about the block: no value to tell.
+        static const ReportTexts silent = {TXT_PROGRAMMING_TARGET_SUCCEED_LINE, TXT_TARGET_PROGRAMMED,
+                                           TXT_PROGRAMMING_TARGET_FAILED_LINE,
+                                           TXT_NO_ACKNOWLEDGE_FOR_BLOCK_AT};
+        return Finish(interactive, TXT_PROGRAMMING_TARGET, silent, job.address, 0);
+    }
     return Finish(interactive, TXT_PROGRAMMING_TARGET, t, static_cast<uint32_t>(job.value), job.address);
 }
 

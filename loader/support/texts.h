@@ -46,6 +46,7 @@ inline constexpr char TXT_END_ADDRESS_MUST_BE_ABOVE_START[] = "End address must 
 inline constexpr char TXT_END_THE_APPLICATION[] = "End the application";
 inline constexpr char TXT_ERROR_DURING_JOB_LINE[] = "Error during job\r\n";
 inline constexpr char TXT_ERROR_OCCURED_ON_ADDRESS[] = "Error occured: %X on address %X";
+inline constexpr char TXT_NO_ACKNOWLEDGE_FOR_BLOCK_AT[] = "The target did not acknowledge the block at %X";
 inline constexpr char TXT_ERROR_WRITING_FILE[] = "Error writing file.";
 inline constexpr char TXT_EXPECTED_CR_OR_LF[] = "Expected CR or LF";
 inline constexpr char TXT_EXPECTED_HEX_CHARACTER[] = "Expected Hex character : 0..9, A..F";

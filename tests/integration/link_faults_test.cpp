@@ -60,17 +60,18 @@ TEST_F(LinkFaults, SilentLineNeverConnectsAndJobsDoNotRun)
     EXPECT_TRUE(PROGRESS_RecordedCalls().empty());
 }
 
-TEST_F(LinkFaults, FrameInsteadOfTheAcknowledgeFailsTheBlockAtAddressZero)
+TEST_F(LinkFaults, FrameInsteadOfTheAcknowledgeFailsTheBlockNamingIt)
 {
     StartLink();
     Fault([](BtlSimFaults& f) { f.frame_instead_of_ack = 3; });
     TestImage image = {{0x1000, 1}};
-    // Three sends fail; the final flush offers the block again and it lands,
-    // but the job stays failed.
+    // Three sends get a frame that names no address of the block: no
+    // refusal, no acknowledge. The job fails naming the block, not what the
+    // frames left in the buffer, and the block is not offered once more.
     EXPECT_EQ(LINK_Program(1, &image), LINK_RESULT_FAILED);
     ASSERT_EQ(APP_RecordedErrors().size(), 1u);
-    EXPECT_EQ(APP_RecordedErrors()[0], "Error occured: 0 on address 0");
-    EXPECT_EQ(sim->Peek(0x1000), 1);
+    EXPECT_EQ(APP_RecordedErrors()[0], "The target did not acknowledge the block at 1000");
+    EXPECT_EQ(sim->Stats().requests[BTL_CMD_PROGRAM], 3);
 }
 
 TEST_F(LinkFaults, CorruptedChecksumAndLateBytesAreAbsorbed)

@@ -134,11 +134,10 @@ TEST_F(LinkJobs, ProgramWriteErrorReportsTheTargetsAddressAndValue)
     EXPECT_EQ(LogCount("Programming target failed\r\n"), 1);
     ASSERT_EQ(APP_RecordedErrors().size(), 1u);
     // The error frame comes in place of the acknowledge: it is the refusal,
-    // with the block's address and the target's code. The block goes out
-    // once in the walk and once more in the final flush, never three times
-    // each.
+    // with the block's address and the target's code. The refused block goes
+    // out once: neither sent again nor offered once more at the job's end.
     EXPECT_EQ(APP_RecordedErrors()[0], "Error occured: 5A on address 10EC");
-    EXPECT_EQ(sim->Stats().requests[BTL_CMD_PROGRAM], 3);
+    EXPECT_EQ(sim->Stats().requests[BTL_CMD_PROGRAM], 2);
     EXPECT_EQ(APP_GetRunFailed(), 1);
 }
 

@@ -258,7 +258,9 @@ TEST_F(LinkLine, AnAnswerNobodyAskedForHasTheBlocksBeforeItReadBack)
     EXPECT_EQ(LogCount("Line out of step: "), 1) << ViewLog_RecordedText();
     const LinkJobState& job = LINK_State().job;
     EXPECT_GE(job.line.proven_bytes, 236u);
-    EXPECT_GT(job.line.line.unexplained_bytes, 0u);
+    // The copy came between two requests (dropped, unexplained) or while the
+    // next request was still on the wire (too early to answer it).
+    EXPECT_GT(job.line.line.unexplained_bytes + job.line.line.early_bytes, 0u);
 }
 
 // A port that chatters (a wrong port, an application that talks) never goes

@@ -113,9 +113,16 @@ TEST_F(LinkWorker, EachChangeIsLoggedOnce)
     ASSERT_TRUE(WaitFor([] { return LINK_IsConnected() == 0; }, 3000));
     Polls(20);
     g_script.mode = 2;
-    Polls(5);   // refused polls are paced like those of a silent line
+    Polls(3);   // refused polls are paced like those of a silent line
+    // Three refusals in a row are enough: the target will not change its
+    // mind, and more could lock it out. Polls come every 10 s from then on.
+    ASSERT_TRUE(WaitFor([] { return LINK_PasswordGivenUp() == 1; }, 1000));
+    const int refused = g_script.polls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(g_script.polls.load(), refused) << "no poll within a second and a half";
     g_script.mode = 0;
-    ASSERT_TRUE(WaitFor([] { return LINK_IsConnected() == 1; }, 3000));
+    ASSERT_TRUE(WaitFor([] { return LINK_IsConnected() == 1; }, 12000));
+    EXPECT_EQ(LINK_PasswordGivenUp(), 0);
     Polls(5);
     EXPECT_EQ(ViewLog_RecordedText(), "Connected with target\r\n"
                                       "Connnection to target lost\r\n"
@@ -128,7 +135,7 @@ TEST_F(LinkWorker, RefusalWhileConnectedKeepsConnectedAndSetsTheFlag)
     LINK_Start();
     ASSERT_TRUE(WaitFor([] { return LINK_IsConnected() == 1; }, 3000));
     g_script.mode = 2;
-    Polls(10);
+    Polls(3);
     EXPECT_EQ(LINK_IsConnected(), 1);
     TargetInfo t;
     EXPECT_EQ(LINK_GetTargetInfo(&t), 1);

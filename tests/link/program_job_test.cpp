@@ -201,7 +201,7 @@ TEST_F(ProgramJob, ABlockNobodyAnsweredNamesItselfNotTheBuffer)
     EXPECT_EQ(job.result, LINK_RESULT_FAILED);
     EXPECT_EQ(job.address, 0x2000u);
     EXPECT_EQ(job.value, 0);
-    EXPECT_EQ(job.said, LINK_SAID_NOTHING);
+    EXPECT_EQ(job.said, LINK_SAID_UNANSWERED);
 }
 
 TEST_F(ProgramJob, BlockLeftOpenByAFailedJobIsNotSentLater)

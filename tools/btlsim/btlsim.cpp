@@ -79,6 +79,7 @@ struct BtlSim::State {
     std::thread thread;
     std::atomic<bool> stop{false};
     Clock::time_point line_free{};   // pacing of the outgoing direction (server thread)
+    Clock::time_point reply_end{};   // when the last reply's last byte went out (server thread)
     std::FILE* trace = nullptr;      // server thread
 
     void Trace(char dir, const uint8_t* bytes, size_t n)
@@ -372,6 +373,7 @@ void BtlSim::State::Send(std::vector<uint8_t> bytes, bool reply)
     Trace('>', bytes.data(), bytes.size());
     if (config.baud == 0) {
         WriteAll(bytes.data(), bytes.size());
+        if (reply) reply_end = Clock::now();
         return;
     }
     // Each byte reaches the far end when the wire would have carried it; in
@@ -386,6 +388,7 @@ void BtlSim::State::Send(std::vector<uint8_t> bytes, bool reply)
         std::this_thread::sleep_until(line_free);
         if (!WriteAll(bytes.data() + at, n)) return;
     }
+    if (reply) reply_end = Clock::now();
 }
 
 void BtlSim::State::Serve()
@@ -422,7 +425,17 @@ void BtlSim::State::Serve()
         uint8_t buf[1024];
         ssize_t n = ::read(master, buf, sizeof buf);
         if (n <= 0) continue;
-        if (in.empty()) first_byte = Clock::now();
+        if (in.empty()) {
+            first_byte = Clock::now();
+            // The host's turn: from the last byte of an answer to the first
+            // of the next request.
+            if (reply_end != Clock::time_point{}) {
+                std::lock_guard<std::mutex> g(lock);
+                stats.turnaround_us.push_back(static_cast<uint32_t>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(first_byte - reply_end).count()));
+                reply_end = Clock::time_point{};
+            }
+        }
         bool silent;
         {
             std::lock_guard<std::mutex> g(lock);

@@ -109,8 +109,11 @@ struct BtlSimStats {
     bool valid = false;                               // make valid received after the last clear
     bool started = false;                             // start application received
     std::vector<std::vector<uint8_t>> crc_requests;   // data of each get-CRC request
-    int ignored = 0;                                  // requests ignored on command
-    bool unplugged = false;                           // the pty went away (unplug_after_blocks)
+    // From the last byte of a reply to the first byte of the next request
+    // (microseconds): what the host takes to turn round, apart from the line.
+    std::vector<uint32_t> turnaround_us;
+    int ignored = 0;          // requests ignored on command
+    bool unplugged = false;   // the pty went away (unplug_after_blocks)
 };
 
 class BtlSim {

@@ -375,7 +375,8 @@ void PROGRESS_Close()
             done.inDoubt = line.doubtful;
             done.provenBytes = line.proven_bytes;
             done.code = g.job.end.code;
-            done.said = g.job.end.said;
+            // A block never acknowledged: the target said nothing.
+            done.said = g.job.end.said == LINK_SAID_UNANSWERED ? CONSOLE_SAID_NOTHING : g.job.end.said;
             done.address = g.job.end.address;
             done.value = g.job.end.value;
         }
