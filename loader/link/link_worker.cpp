@@ -449,6 +449,10 @@ void LINK_Poll()
     int parsed = failed ? -1 : BTL_ParseIdentity(reply, L, &id);
     // A frame too short for the fields it announces counts as no answer.
     if (failed || parsed < 0) {
+        // A job asked for meanwhile was asked of the target connected until
+        // now: it tells whether the target is gone (a target slow to wake
+        // misses a poll now and then while it answers late).
+        if (s.job_code.load(std::memory_order_acquire) != LINK_JOB_POLL) return;
         LoseTarget();
         return;
     }
