@@ -14,6 +14,7 @@
 #include "shell/data_commands.h"
 #include "support/report.h"
 #include "support/resource_ids.h"
+#include "support/run_ledger.h"
 #include "support/settings.h"
 #include "support/util_sys.h"
 #include "support/texts.h"
@@ -65,14 +66,13 @@ struct {
     // reports of the link worker reach as well.
     std::atomic<bool> active{false};
     bool exitQueued = false;
-    bool exitRan = false;       // the exit command has been handed to the executor
-    int running = -1;           // the entry the executor runs now
-    bool checking = false;      // CMDLINE_CheckOption: the readers note their problem, nothing more
-    std::string checked;        // ... here
-    bool starting = false;      // prescanned, and the walk has not begun: the start-up's reports
-    bool notRunNoted = false;   // the commands that never ran have been told
-    bool unattended = false;    // the command line asks for an exit: nobody waits at the screen
-    bool errorSeen = false;     // a command-line error was reported: the list ends at the next tick
+    bool exitRan = false;      // the exit command has been handed to the executor
+    bool checking = false;     // CMDLINE_CheckOption: the readers note their problem, nothing more
+    std::string checked;       // ... here
+    bool starting = false;     // prescanned, and the walk has not begun: the start-up's reports
+    bool unattended = false;   // the command line asks for an exit: nobody waits at the screen
+    bool errorSeen = false;    // a command-line error was reported: the list ends at the next tick
+    std::string stopReason;    // ... or the list was stopped: why, for the ledger
     bool valueError = false;
 
     std::string argument;   // what the value readers read
@@ -83,42 +83,29 @@ struct {
     ErrorFile errorFile;
 } g_cmdline;
 
-// The queued commands that never ran and never will, by option name: those
-// from the next entry on, the running one and the exit left out.
-std::string NotRun()
-{
-    std::string names;
-    for (int i = g_cmdline.index; i < g_cmdline.count; ++i) {
-        const CmdLineOption* row = g_cmdline.queue[static_cast<size_t>(i)].option;
-        if (i == g_cmdline.running || !row || row->command == g_cmdline.exitCommand) continue;
-        names += (names.empty() ? "" : ", ") + std::string(row->name);
-    }
-    return names;
-}
-
 void Record(const char* text);
 
-// The list ends for good: a command it was asked for that never ran makes
-// the run fail (a launcher must not take it for a flashed instrument), and
-// the log says which.
+// The list ends for good: the commands it was asked for that have not begun
+// end in the ledger as not run, which fails the run (a launcher must not
+// take it for a flashed instrument), and the log says which. A queued exit
+// is left to run.
 void NoteNotRun()
 {
-    if (g_cmdline.notRunNoted) return;
-    const std::string names = NotRun();
+    const std::string names = RUN_EndNotRun(g_cmdline.exitCommand);
     if (names.empty()) return;
-    g_cmdline.notRunNoted = true;
     const std::string text = "Command list ended: " + names + " not run";
     if (g_cmdline.unattended || g_cmdline.exitQueued)
         Record(text.c_str());
     else
         ViewLog_Print((text + "\r\n").c_str());
-    APP_SetRunFailed();
 }
 
 void Run(int command)
 {
     if (command == g_cmdline.exitCommand) {
+        // Every exit the list holds is done by this one.
         g_cmdline.exitRan = true;
+        RUN_DoneAll(command);
         NoteNotRun();
     }
     if (g_cmdline.executor) g_cmdline.executor(command, 0);
@@ -158,7 +145,7 @@ void Fail(const char* message)
 void MarkExitQueued()
 {
     g_cmdline.exitQueued = true;
-    if (g_cmdline.errorSeen) APP_SetRunFailed();
+    if (g_cmdline.errorSeen && !RUN_Failed()) RUN_Fail(g_cmdline.stopReason.c_str());
 }
 
 bool IsExit(const CmdLineOption& row) { return row.command != 0 && row.command == g_cmdline.exitCommand; }
@@ -178,6 +165,7 @@ void Queue(const CmdLineOption& row, const char* argument)
     }
     CmdLineEntry& entry = g_cmdline.queue[g_cmdline.count++];
     entry.option = &row;
+    entry.ledger = RUN_Ask(row.command, row.name);
     std::snprintf(entry.argument.data(), entry.argument.size(), "%s", argument);
     g_cmdline.active = true;
     if (IsExit(row)) MarkExitQueued();
@@ -230,8 +218,9 @@ void RecordReport(const char* text)
 void FailUnattended(const char* text, const char* caption)
 {
     g_cmdline.errorSeen = true;
+    g_cmdline.stopReason = text;
     Record(text);
-    APP_SetRunFailed();
+    RUN_Fail(text);
     if (g_cmdline.echo) g_cmdline.echo(text, caption);
 }
 
@@ -394,11 +383,11 @@ void CMDLINE_Init(const char* caption, const char* errorFileName, int exitComman
     g_cmdline.active = false;
     g_cmdline.exitQueued = false;
     g_cmdline.exitRan = false;
-    g_cmdline.running = -1;
-    g_cmdline.notRunNoted = false;
     g_cmdline.starting = false;
     g_cmdline.unattended = false;
     g_cmdline.errorSeen = false;
+    g_cmdline.stopReason.clear();
+    RUN_ForgetCommands();
     g_cmdline.valueError = false;
     SetArgument("");
     g_cmdline.errorFile.Close();
@@ -663,10 +652,11 @@ void CMDLINE_RunNext()
     // message loop; the same entry is then tried at the next tick.
     const CmdLineEntry& entry = g_cmdline.queue[g_cmdline.index];
     SetArgument(entry.argument.data());
-    const int running = g_cmdline.index;
-    g_cmdline.running = running;
+    // A tick inside the running command's loop finds it begun already.
+    const bool began = RUN_Begin(entry.ledger);
     Run(entry.option->command);
-    if (g_cmdline.running == running) g_cmdline.running = -1;
+    // An executor that did not take the command leaves it asked.
+    if (began) RUN_Finish(entry.ledger, false);
     if (g_cmdline.active) return;
     // The last entry has run, or the command stopped the list.
     RunExitIfQueued();
@@ -674,7 +664,7 @@ void CMDLINE_RunNext()
 
 void CMDLINE_CommandDone()
 {
-    if (g_cmdline.index < g_cmdline.count) ++g_cmdline.index;
+    if (g_cmdline.index < g_cmdline.count) RUN_Finish(g_cmdline.queue[g_cmdline.index++].ledger, true);
     if (g_cmdline.index >= g_cmdline.count) g_cmdline.active = false;
 }
 
@@ -689,9 +679,23 @@ void CMDLINE_Stop()
     // commands queued after the failure must not run with settings that
     // failed, but a queued exit still ends the run.
     g_cmdline.errorSeen = true;
+    if (g_cmdline.stopReason.empty()) g_cmdline.stopReason = "Command list stopped";
     g_cmdline.active = false;
     NoteNotRun();
     RunExitIfQueued();
+}
+
+void CMDLINE_Abandon(const char* why)
+{
+    if (!RUN_CommandsPending()) return;
+    const std::string text = std::string("Command list stopped: ") + (why ? why : "");
+    if (g_cmdline.unattended || g_cmdline.exitQueued)
+        Record(text.c_str());
+    else
+        ViewLog_Print((text + "\r\n").c_str());
+    NoteNotRun();
+    // Its exit has nothing left to end either.
+    RUN_EndNotRun(0);
 }
 
 void CMDLINE_ReportError(const char* text)
@@ -707,6 +711,7 @@ void CMDLINE_ReportError(const char* text)
     // A person at the screen reads the box; a list that runs ends.
     if (g_cmdline.active) {
         g_cmdline.errorSeen = true;
+        g_cmdline.stopReason = text;
         WriteEntry(text);
     }
     APP_MessageBox(nullptr, text, g_cmdline.caption.c_str(), APP_MB_ICONEXCLAMATION);

@@ -36,6 +36,7 @@ struct CmdLineOption {
 struct CmdLineEntry {
     const CmdLineOption* option;
     std::array<char, CMDLINE_ARGUMENT_MAX + 1> argument;
+    int ledger;   // its entry in the run's ledger (run_ledger.h)
 };
 
 // The main option table (14 rows and the end row) and the exit table, whose
@@ -65,6 +66,10 @@ void CMDLINE_CommandDone();
 bool CMDLINE_IsActive();
 // Ends the command list; runs the exit command when one is queued.
 void CMDLINE_Stop();
+// The program closes (the menu's Exit, the window's close) while the list
+// still has commands that have not begun: they end as not run, and the log
+// (and an unattended run's error file) says "Command list stopped: <why>".
+void CMDLINE_Abandon(const char* why);
 
 // Whether an option word (without its "-") would be taken, without taking
 // it: its row is known and its value reads as the row's reader and checks

@@ -30,6 +30,7 @@
 #include "shell/win32/views_win32.h"
 #include "support/report.h"
 #include "support/resource_ids.h"
+#include "support/run_ledger.h"
 #include "support/settings.h"
 #include "support/win32/report_win32.h"
 #include "support/texts.h"
@@ -118,10 +119,10 @@ LRESULT CALLBACK APP_FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         APP_OnDropFiles(reinterpret_cast<HDROP>(wParam));
         return 0;
     case WM_CLOSE:
-        APP_RequestClose(hwnd, true);
+        APP_RequestClose(hwnd, "the window was closed");
         return 0;
     case APP_WM_EXIT:
-        APP_RequestClose(hwnd, false);
+        APP_RequestClose(hwnd, "Exit was chosen");
         return 0;
     case WM_QUERYENDSESSION:
         return APP_OnQueryEndSession(hwnd, lParam);
@@ -307,7 +308,7 @@ int APP_Main(HINSTANCE instance, const char* /*commandLine*/, int showCommand)
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
-    return APP_GetRunFailed();
+    return RUN_ExitStatus();
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand)
