@@ -18,8 +18,6 @@ struct LinkLineRecord {
     uint32_t proven_bytes = 0;   // bytes read back to prove what those exchanges confirmed
 };
 
-// The job variables the worker leaves for the report (written by the worker
-// during a job; the GUI reads them after the job code returned to 0).
 // What the target said where a job failed.
 enum LinkSaid : uint8_t {
     LINK_SAID_NOTHING = 0,   // no answer, or nothing from the target: address and value are no news
@@ -27,6 +25,8 @@ enum LinkSaid : uint8_t {
     LINK_SAID_HOLDS = 2,     // it holds `value` at `address` (not blank, or not what was written)
 };
 
+// The job variables the worker leaves for the report (written by the worker
+// during a job; the GUI reads them after the job code returned to 0).
 struct LinkJobState {
     uint32_t address = 0;
     int32_t count = 0;

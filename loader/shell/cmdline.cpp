@@ -11,7 +11,7 @@
 #include "link/com.h"
 #include "link/view_log.h"
 #include "shell/com_settings.h"
-#include "shell/data_commands.h"
+#include "shell/data_values.h"
 #include "support/report.h"
 #include "support/resource_ids.h"
 #include "support/run_ledger.h"
@@ -272,7 +272,20 @@ COM_Settings CurrentComSettings()
     return s;
 }
 
-// -- handlers ------------------------------------------------------------------
+// -- the options' rules: each reads its value and checks its range, then
+// takes effect (a setting) or leaves the rest to its queued command ----------
+
+// A problem of the value's range, in a check: the first problem found stands.
+void NoteRange(const char* problem)
+{
+    if (g_cmdline.checked.empty()) g_cmdline.checked = problem;
+}
+
+void CheckBaudrate()
+{
+    const int32_t baud = CMDLINE_GetDecValue();
+    if (!g_cmdline.valueError && !APP_KnownBaudRate(baud)) NoteRange("not a baud rate the loader offers");
+}
 
 void BaudrateHandler()
 {
@@ -287,6 +300,8 @@ void BaudrateHandler()
     s.baud_rate = static_cast<uint32_t>(baud);
     COM_Reconfigure(s);   // a port that cannot be opened reports itself
 }
+
+void CheckCom() { CMDLINE_GetDecValue(); }
 
 void ComHandler()
 {
@@ -306,6 +321,14 @@ void ComHandler()
     COM_Settings s = CurrentComSettings();
     std::snprintf(s.port_name, sizeof s.port_name, "COM%d", static_cast<int>(number));
     COM_Reconfigure(s);
+}
+
+void CheckPassword()
+{
+    char password[600];
+    CMDLINE_GetString(password, sizeof password);
+    g_cmdline.checked.clear();   // a missing password is the empty one
+    if (std::strlen(password) >= APP_PASSWORD_SIZE) NoteRange(TXT_PASSWORD_TO_LONG);
 }
 
 void PasswordHandler()
@@ -329,6 +352,13 @@ void PasswordHandler()
     }
 }
 
+void CheckExit()
+{
+    if (CMDLINE_GetChar() != ',') return;
+    const int32_t ms = CMDLINE_GetDecValue();
+    if (!g_cmdline.valueError && ms < 0) NoteRange(TXT_TIMEOUT_MUST_NOT_BE_NEGATIVE);
+}
+
 void ExitHandler()
 {
     if (CMDLINE_GetChar() == ',') {
@@ -346,29 +376,65 @@ void ExitHandler()
     CMDLINE_Execute("exit", CMDLINE_ExitOptions);
 }
 
+// The queued commands' bodies (data_commands.cpp) read their values so.
+void CheckReadBack()
+{
+    const int32_t start = CMDLINE_GetHexValue();
+    if (g_cmdline.valueError) return;
+    if (CMDLINE_GetChar() != '-') {
+        NoteRange("Separator has to be -");
+        return;
+    }
+    const int32_t end = CMDLINE_GetHexValue();
+    if (g_cmdline.valueError) return;
+    uint32_t count = 0;
+    if (APP_CheckReadBack(static_cast<uint32_t>(start), static_cast<uint32_t>(end), &count) !=
+        APP_READBACK_OK)
+        NoteRange("the end must lie above the start");
+}
+
+void CheckRelocate() { CMDLINE_GetHexValue(); }
+
+void CheckSaveAs()
+{
+    char file[500];
+    CMDLINE_GetString(file, sizeof file);
+    if (!g_cmdline.valueError && APP_FileTypeFromName(file) < 0)
+        NoteRange(TXT_UNKNOWN_FILETYPE_USE_HEX_OR_MOT);
+}
+
+const CmdLineRule kBaudrate{BaudrateHandler, CheckBaudrate};
+const CmdLineRule kCom{ComHandler, CheckCom};
+const CmdLineRule kExit{ExitHandler, CheckExit};
+const CmdLineRule kPassword{PasswordHandler, CheckPassword};
+const CmdLineRule kQueuedExit{nullptr, CheckExit};
+const CmdLineRule kReadBack{nullptr, CheckReadBack};
+const CmdLineRule kRelocate{nullptr, CheckRelocate};
+const CmdLineRule kSaveAs{nullptr, CheckSaveAs};
+
 }   // namespace
 
 const CmdLineOption CMDLINE_MainOptions[] = {
     {"auto", IDM_TARGET_AUTO, nullptr, TXT_HELP_AUTO},
-    {"baudrate", 0, BaudrateHandler, TXT_HELP_BAUDRATE},
+    {"baudrate", 0, &kBaudrate, TXT_HELP_BAUDRATE},
     {"checkblank", IDM_TARGET_CHECK_BLANK, nullptr, TXT_HELP_CHECKBLANK},
     {"clear", IDM_TARGET_CLEAR, nullptr, TXT_HELP_CLEAR},
-    {"com", 0, ComHandler, TXT_HELP_COM},
-    {"exit", 0, ExitHandler,
+    {"com", 0, &kCom, TXT_HELP_COM},
+    {"exit", 0, &kExit,
      "\t\t[,<TIMEOUT>] Finish application after job.\n\t\tWaits TIMEOUT ms for a connection, 0 for endless"},
     {"makevalid", IDM_TARGET_MAKE_VALID, nullptr, "\tMakes the target valid"},
-    {"password", 0, PasswordHandler, "\t<PASSWORD> Set password"},
+    {"password", 0, &kPassword, "\t<PASSWORD> Set password"},
     {"program", IDM_TARGET_PROGRAM, nullptr, "\t\tWrite current file into Target"},
-    {"readback", IDM_CMD_READ_BACK, nullptr, "\t<STARTADR-ENDADR> Reads a range of bytes from target"},
-    {"relocate", IDM_CMD_RELOCATE, nullptr, "\t\t<VALUE> Relocates loaded data"},
-    {"saveas", IDM_CMD_SAVE_AS, nullptr, "\t\t<FILENAME>.<EXT> Save data file (Use *.mot or *.hex as EXT)"},
+    {"readback", IDM_CMD_READ_BACK, &kReadBack, "\t<STARTADR-ENDADR> Reads a range of bytes from target"},
+    {"relocate", IDM_CMD_RELOCATE, &kRelocate, "\t\t<VALUE> Relocates loaded data"},
+    {"saveas", IDM_CMD_SAVE_AS, &kSaveAs, "\t\t<FILENAME>.<EXT> Save data file (Use *.mot or *.hex as EXT)"},
     {"verify", IDM_TARGET_VERIFY_CRC, nullptr, "\t\tEvaluate checksum of target"},
     {"?", 0, nullptr, "\t\tShows this box"},
     {nullptr, 0, nullptr, nullptr},
 };
 
 const CmdLineOption CMDLINE_ExitOptions[] = {
-    {"exit", IDM_EXIT, nullptr, "\t\tFinish application after job"},
+    {"exit", IDM_EXIT, &kQueuedExit, "\t\tFinish application after job"},
     {nullptr, 0, nullptr, nullptr},
 };
 
@@ -416,56 +482,8 @@ int CMDLINE_OptionCommand(const char* text, const CmdLineOption* table)
 bool CMDLINE_AsksForExit(const char* text, const CmdLineOption* table)
 {
     const CmdLineOption* row = Match(text ? text : "", table);
-    return row && (row->handler == ExitHandler || IsExit(*row));
+    return row && (row->rule == &kExit || IsExit(*row));
 }
-
-namespace {
-
-// The value of `row` as its handler or command reads it; the problem, if any,
-// in g_cmdline.checked.
-void CheckValue(const CmdLineOption& row)
-{
-    const std::string name = row.name;
-    if (name == "baudrate") {
-        const int32_t baud = CMDLINE_GetDecValue();
-        if (!g_cmdline.valueError && !APP_KnownBaudRate(baud))
-            g_cmdline.checked = "not a baud rate the loader offers";
-    } else if (name == "com") {
-        CMDLINE_GetDecValue();
-    } else if (name == "exit") {
-        if (CMDLINE_GetChar() == ',') {
-            const int32_t ms = CMDLINE_GetDecValue();
-            if (!g_cmdline.valueError && ms < 0) g_cmdline.checked = TXT_TIMEOUT_MUST_NOT_BE_NEGATIVE;
-        }
-    } else if (name == "password") {
-        char password[600];
-        CMDLINE_GetString(password, sizeof password);
-        g_cmdline.checked.clear();   // a missing password is the empty one
-        if (std::strlen(password) >= APP_PASSWORD_SIZE) g_cmdline.checked = TXT_PASSWORD_TO_LONG;
-    } else if (name == "readback") {
-        const int32_t start = CMDLINE_GetHexValue();
-        if (g_cmdline.valueError) return;
-        if (CMDLINE_GetChar() != '-') {
-            g_cmdline.checked = "Separator has to be -";
-            return;
-        }
-        const int32_t end = CMDLINE_GetHexValue();
-        if (g_cmdline.valueError) return;
-        uint32_t count = 0;
-        if (APP_CheckReadBack(static_cast<uint32_t>(start), static_cast<uint32_t>(end), &count) !=
-            APP_READBACK_OK)
-            g_cmdline.checked = "the end must lie above the start";
-    } else if (name == "relocate") {
-        CMDLINE_GetHexValue();
-    } else if (name == "saveas") {
-        char file[500];
-        CMDLINE_GetString(file, sizeof file);
-        if (!g_cmdline.valueError && APP_FileTypeFromName(file) < 0)
-            g_cmdline.checked = TXT_UNKNOWN_FILETYPE_USE_HEX_OR_MOT;
-    }
-}
-
-}   // namespace
 
 bool CMDLINE_CheckOption(const char* text, const CmdLineOption* table, std::string* problem, bool* job)
 {
@@ -484,7 +502,7 @@ bool CMDLINE_CheckOption(const char* text, const CmdLineOption* table, std::stri
     SetArgument(text + std::strlen(row->name));
     g_cmdline.checking = true;
     g_cmdline.checked.clear();
-    CheckValue(*row);
+    if (row->rule && row->rule->check) row->rule->check();
     g_cmdline.checking = false;
     const std::string found = g_cmdline.checked;
     g_cmdline.argument = saved;
@@ -600,22 +618,23 @@ int CMDLINE_Execute(const char* text, const CmdLineOption* table)
         }
         return 0;
     }
-    if (!row->command && !row->handler) {
+    void (*const apply)() = row->rule ? row->rule->apply : nullptr;
+    if (!row->command && !apply) {
         CMDLINE_ShowHelp(table);
         return 1;
     }
     const char* argument = text + std::strlen(row->name);
     if (std::strlen(argument) > static_cast<size_t>(CMDLINE_ARGUMENT_MAX)) {
         // Nothing of the option is taken; an exit still ends the run.
-        if (row->handler == ExitHandler || IsExit(*row)) Queue(CMDLINE_ExitOptions[0], "");
+        if (row->rule == &kExit || IsExit(*row)) Queue(CMDLINE_ExitOptions[0], "");
         const std::string message = std::string("CMDLINE_Execute: Argument of \"") + row->name +
                                     "\" too long (at most 199 characters)";
         CMDLINE_ReportError(message.c_str());
         return 1;
     }
-    if (row->handler) {
+    if (apply) {
         SetArgument(argument);
-        row->handler();
+        apply();
         return 1;
     }
     Queue(*row, argument);
