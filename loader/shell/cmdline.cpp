@@ -94,7 +94,7 @@ void NoteNotRun()
     const std::string names = RUN_EndNotRun(g_cmdline.exitCommand);
     if (names.empty()) return;
     const std::string text = "Command list ended: " + names + " not run";
-    if (g_cmdline.unattended || g_cmdline.exitQueued)
+    if (CMDLINE_NobodyAtScreen())
         Record(text.c_str());
     else
         ViewLog_Print((text + "\r\n").c_str());
@@ -204,6 +204,10 @@ void Record(const char* text)
     WriteEntry(text);
     ViewLog_Print((std::string(text) + "\r\n").c_str());
 }
+
+// What the reports ask before they show a box: the list runs, or the
+// command line asks for an exit (a prescanned one before its exit is queued).
+bool NoBoxWaits() { return g_cmdline.active.load() || g_cmdline.unattended; }
 
 // A report of a run that nobody watches (APP_Error's hook): the error file
 // and, unless a console hears the reports anyway, the log.
@@ -334,7 +338,7 @@ void CheckPassword()
 void PasswordHandler()
 {
     char password[600];
-    if (g_cmdline.argument.empty() && CMDLINE_IsUnattended()) {
+    if (g_cmdline.argument.empty() && CMDLINE_NobodyAtScreen()) {
         // The empty password is a password like any other (a launch
         // configuration may hold one): the reader's report is kept for the
         // record and fails nothing.
@@ -347,7 +351,7 @@ void PasswordHandler()
     }
     if (APP_SetPassword(password, static_cast<int>(std::strlen(password))) != 0) {
         // The notice is silent in an unattended run, which must not end quietly.
-        if (CMDLINE_IsUnattended()) FailUnattended(TXT_PASSWORD_TO_LONG, "Password");
+        if (CMDLINE_NobodyAtScreen()) FailUnattended(TXT_PASSWORD_TO_LONG, "Password");
         CMDLINE_Stop();
     }
 }
@@ -457,7 +461,7 @@ void CMDLINE_Init(const char* caption, const char* errorFileName, int exitComman
     g_cmdline.valueError = false;
     SetArgument("");
     g_cmdline.errorFile.Close();
-    APP_SetCommandListHooks({CMDLINE_IsQuiet, CMDLINE_Stop, RecordReport});
+    APP_SetCommandListHooks({NoBoxWaits, CMDLINE_Stop, RecordReport});
 }
 
 namespace {
@@ -514,9 +518,7 @@ bool CMDLINE_CheckOption(const char* text, const CmdLineOption* table, std::stri
 
 void CMDLINE_SetUnattended(bool on) { g_cmdline.unattended = on; }
 
-bool CMDLINE_IsUnattended() { return g_cmdline.unattended || g_cmdline.exitQueued; }
-
-bool CMDLINE_IsQuiet() { return g_cmdline.active.load() || g_cmdline.unattended; }
+bool CMDLINE_NobodyAtScreen() { return g_cmdline.unattended || g_cmdline.exitQueued; }
 
 int CMDLINE_Prescan(int count, const char* const* words, const CmdLineOption* table)
 {
@@ -610,7 +612,7 @@ int CMDLINE_Execute(const char* text, const CmdLineOption* table)
     if (!row) {
         std::string message(1, '"');
         message.append(text).append("\" is not a valid command !");
-        if (CMDLINE_IsUnattended()) {
+        if (CMDLINE_NobodyAtScreen()) {
             // Nobody reads a box: the run records why it ends, and fails.
             FailUnattended(message.c_str(), nullptr);
         } else {
@@ -650,7 +652,7 @@ void CMDLINE_ShowHelp(const CmdLineOption* table)
         text += r->help ? r->help : "";
         text += "\r\n";
     }
-    if (CMDLINE_IsUnattended()) {
+    if (CMDLINE_NobodyAtScreen()) {
         // A run that ends by itself would wait for the box: the log has it.
         ViewLog_Print(text.c_str());
         return;
@@ -708,7 +710,7 @@ void CMDLINE_Abandon(const char* why)
 {
     if (!RUN_CommandsPending()) return;
     const std::string text = std::string("Command list stopped: ") + (why ? why : "");
-    if (g_cmdline.unattended || g_cmdline.exitQueued)
+    if (CMDLINE_NobodyAtScreen())
         Record(text.c_str());
     else
         ViewLog_Print((text + "\r\n").c_str());
@@ -720,7 +722,7 @@ void CMDLINE_Abandon(const char* why)
 void CMDLINE_ReportError(const char* text)
 {
     if (!text) text = "";
-    if (CMDLINE_IsUnattended()) {
+    if (CMDLINE_NobodyAtScreen()) {
         // Nobody reads a box; the list ends at its next tick whether it ran
         // already or is filled after this option (its jobs would run with
         // settings nobody asked for), and the exit status tells.

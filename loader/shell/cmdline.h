@@ -101,10 +101,12 @@ bool CMDLINE_AsksForExit(const char* text, const CmdLineOption* table);
 // command-line errors go to the error file and the log, even before the
 // first command is queued.
 void CMDLINE_SetUnattended(bool on);
-// Nobody is at the screen: the command line asked for an exit, or one is queued.
-bool CMDLINE_IsUnattended();
-// The list runs, or the run is unattended: what the reports ask.
-bool CMDLINE_IsQuiet();
+// Whether a person is at the screen, the one answer to it: nobody is when
+// the command line asked for an exit, or one is queued. Boxes that wait for a
+// click are then left out; what they would say goes to the error file and
+// the log. (While a command list runs, the reports also leave out their
+// boxes, a person at the screen or not: report.h.)
+bool CMDLINE_NobodyAtScreen();
 
 // Start-up, before anything that may report (the last project, the stored
 // port): a command line that asks for an exit is unattended from now on, so

@@ -23,7 +23,7 @@ int APP_VerifyChecksum(int show)
     // happens to be 0 must not pass for the CRC of no file. Any 16-bit
     // value the target delivers is a CRC, 0 and 1 included.
     const bool ok = APP_CurrentImage() && targetCrc != LINK_CRC_UNKNOWN && targetCrc == (fileCrc & 0xFFFFu);
-    if (show && !ok && CMDLINE_IsActive() && CMDLINE_IsUnattended()) {
+    if (show && !ok && CMDLINE_IsActive() && CMDLINE_NobodyAtScreen()) {
         // The notice is silent in a run that ends by itself; its exit status
         // must not tell that the target holds the data, and its record says why.
         APP_Error("Verify CRC: Failed");

@@ -199,7 +199,7 @@ int APP_Startup()
     CMDLINE_Init(APP_ProductName, "Tamrin.err", IDM_EXIT, ExecuteCommand);
     const int port = __argc > 1 ? CMDLINE_Prescan(__argc - 1, __argv + 1, CMDLINE_MainOptions) : 0;
     char portName[16] = {};
-    if (port > 0 && CMDLINE_IsUnattended()) std::snprintf(portName, sizeof portName, "COM%d", port);
+    if (port > 0 && CMDLINE_NobodyAtScreen()) std::snprintf(portName, sizeof portName, "COM%d", port);
     APP_SetStartPort(portName);
 
     APP_GetSettingString("PrjFile", "Filename", g_appData.projectFileName, sizeof g_appData.projectFileName);
