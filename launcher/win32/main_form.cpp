@@ -304,7 +304,10 @@ LRESULT CALLBACK TMainForm::WndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         } else if (HIWORD(wp) == BN_CLICKED && reinterpret_cast<HWND>(lp) == f->bClose && f->bClose) {
             f->bCloseClick();
         }
-        return 0;   // Enter and Escape (IDOK, IDCANCEL) have no meaning here
+        // Enter reaches here as the focused button's click (the message loop's
+        // IsDialogMessage); the IDOK and IDCANCEL that Enter without a focused
+        // button and Escape send do nothing: FLASH and closing take a click.
+        return 0;
     case WM_CLOSE:
         f->bCloseClick();
         return 0;

@@ -9,6 +9,7 @@
 
 #include "support/report.h"
 #include "support/settings.h"
+#include "support/stored_port.h"
 #include "support/texts.h"
 
 namespace {
@@ -49,9 +50,11 @@ const ComDeviceOps* Ops()
     return g_com.ops;
 }
 
+// The backend opens a port by its name: the Windows one makes it a device
+// path, the POSIX one takes it as the device's path.
 void DevicePath(const char* name, char (&path)[COM_PORT_NAME_SIZE + 8])
 {
-    std::snprintf(path, sizeof path, "\\\\.\\%s", name);
+    std::snprintf(path, sizeof path, "%s", name);
 }
 
 ComDcb BuildDcb(const COM_Settings& s)
@@ -139,17 +142,14 @@ void COM_Init()
     // The module's own first use, before the shell has applied the stored
     // settings: a missing parity here is none (the shell's loading of the
     // stored settings, which runs first in the program, makes it odd).
+    static_assert(sizeof AppStoredPort{}.vport == COM_PORT_NAME_SIZE);
+    const AppStoredPort stored = APP_ReadStoredPort();
     COM_Settings& s = g_com.settings;
     s = COM_DefaultSettings("COM1");
-    int32_t baud = static_cast<int32_t>(s.baud_rate), parity = 0, stop = s.stop_bits;
-    APP_GetSettingInt("COM", "Baudrate", &baud);
-    APP_GetSettingInt("COM", "Parity", &parity);
-    APP_GetSettingInt("COM", "StopBits", &stop);
-    s.baud_rate = static_cast<uint32_t>(baud);
-    s.parity = static_cast<uint8_t>(parity);
-    s.stop_bits = static_cast<uint8_t>(stop);
-    APP_GetSettingString("COM", "VPort", s.port_name, COM_PORT_NAME_SIZE);
-    if (s.port_name[0] == '\0') std::snprintf(s.port_name, sizeof s.port_name, "COM%d", 1);
+    if (stored.hasBaudrate) s.baud_rate = static_cast<uint32_t>(stored.baudrate);
+    s.parity = stored.hasParity ? static_cast<uint8_t>(stored.parity) : 0;
+    if (stored.hasStopBits) s.stop_bits = static_cast<uint8_t>(stored.stopBits);
+    std::snprintf(s.port_name, sizeof s.port_name, "%s", stored.vport[0] ? stored.vport : "COM1");
     COM_Open();
     if (!g_com.shutdown_registered) {
         g_com.shutdown_registered = true;

@@ -125,7 +125,8 @@ struct ComDcb {
 
 // Device operations. Every result is 0 for success unless said otherwise.
 struct ComDeviceOps {
-    // `path` is "\\.\" + port name; exclusive, existing only, overlapped.
+    // `path` is the port's name (COM3, /dev/ttyUSB0), which the Windows
+    // backend makes a device path; exclusive, existing only, overlapped.
     int (*open)(const char* path, ComHandle* out);
     int (*setup_queues)(ComHandle h, uint32_t in_size, uint32_t out_size);
     int (*set_timeouts)(ComHandle h, const ComTimeouts& t);

@@ -19,8 +19,6 @@ struct LinkLineRecord {
     uint32_t rewritten_blocks = 0;   // blocks found erased by the proof and written once more
 };
 
-// The job variables the worker leaves for the report (written by the worker
-// during a job; the GUI reads them after the job code returned to 0).
 // What the target said where a job failed.
 enum LinkSaid : uint8_t {
     LINK_SAID_NOTHING = 0,      // no answer, or nothing from the target: address and value are no news
@@ -29,6 +27,8 @@ enum LinkSaid : uint8_t {
     LINK_SAID_UNANSWERED = 3,   // it never acknowledged the block at `address` (no value)
 };
 
+// The job variables the worker leaves for the report (written by the worker
+// during a job; the GUI reads them after the job code returned to 0).
 struct LinkJobState {
     uint32_t address = 0;
     int32_t count = 0;

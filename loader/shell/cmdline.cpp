@@ -11,9 +11,10 @@
 #include "link/com.h"
 #include "link/view_log.h"
 #include "shell/com_settings.h"
-#include "shell/data_commands.h"
+#include "shell/data_values.h"
 #include "support/report.h"
 #include "support/resource_ids.h"
+#include "support/run_ledger.h"
 #include "support/settings.h"
 #include "support/util_sys.h"
 #include "support/texts.h"
@@ -65,14 +66,13 @@ struct {
     // reports of the link worker reach as well.
     std::atomic<bool> active{false};
     bool exitQueued = false;
-    bool exitRan = false;       // the exit command has been handed to the executor
-    int running = -1;           // the entry the executor runs now
-    bool checking = false;      // CMDLINE_CheckOption: the readers note their problem, nothing more
-    std::string checked;        // ... here
-    bool starting = false;      // prescanned, and the walk has not begun: the start-up's reports
-    bool notRunNoted = false;   // the commands that never ran have been told
-    bool unattended = false;    // the command line asks for an exit: nobody waits at the screen
-    bool errorSeen = false;     // a command-line error was reported: the list ends at the next tick
+    bool exitRan = false;      // the exit command has been handed to the executor
+    bool checking = false;     // CMDLINE_CheckOption: the readers note their problem, nothing more
+    std::string checked;       // ... here
+    bool starting = false;     // prescanned, and the walk has not begun: the start-up's reports
+    bool unattended = false;   // the command line asks for an exit: nobody waits at the screen
+    bool errorSeen = false;    // a command-line error was reported: the list ends at the next tick
+    std::string stopReason;    // ... or the list was stopped: why, for the ledger
     bool valueError = false;
 
     std::string argument;   // what the value readers read
@@ -83,42 +83,29 @@ struct {
     ErrorFile errorFile;
 } g_cmdline;
 
-// The queued commands that never ran and never will, by option name: those
-// from the next entry on, the running one and the exit left out.
-std::string NotRun()
-{
-    std::string names;
-    for (int i = g_cmdline.index; i < g_cmdline.count; ++i) {
-        const CmdLineOption* row = g_cmdline.queue[static_cast<size_t>(i)].option;
-        if (i == g_cmdline.running || !row || row->command == g_cmdline.exitCommand) continue;
-        names += (names.empty() ? "" : ", ") + std::string(row->name);
-    }
-    return names;
-}
-
 void Record(const char* text);
 
-// The list ends for good: a command it was asked for that never ran makes
-// the run fail (a launcher must not take it for a flashed instrument), and
-// the log says which.
+// The list ends for good: the commands it was asked for that have not begun
+// end in the ledger as not run, which fails the run (a launcher must not
+// take it for a flashed instrument), and the log says which. A queued exit
+// is left to run.
 void NoteNotRun()
 {
-    if (g_cmdline.notRunNoted) return;
-    const std::string names = NotRun();
+    const std::string names = RUN_EndNotRun(g_cmdline.exitCommand);
     if (names.empty()) return;
-    g_cmdline.notRunNoted = true;
     const std::string text = "Command list ended: " + names + " not run";
-    if (g_cmdline.unattended || g_cmdline.exitQueued)
+    if (CMDLINE_NobodyAtScreen())
         Record(text.c_str());
     else
         ViewLog_Print((text + "\r\n").c_str());
-    APP_SetRunFailed();
 }
 
 void Run(int command)
 {
     if (command == g_cmdline.exitCommand) {
+        // Every exit the list holds is done by this one.
         g_cmdline.exitRan = true;
+        RUN_DoneAll(command);
         NoteNotRun();
     }
     if (g_cmdline.executor) g_cmdline.executor(command, 0);
@@ -158,7 +145,7 @@ void Fail(const char* message)
 void MarkExitQueued()
 {
     g_cmdline.exitQueued = true;
-    if (g_cmdline.errorSeen) APP_SetRunFailed();
+    if (g_cmdline.errorSeen && !RUN_Failed()) RUN_Fail(g_cmdline.stopReason.c_str());
 }
 
 bool IsExit(const CmdLineOption& row) { return row.command != 0 && row.command == g_cmdline.exitCommand; }
@@ -178,6 +165,7 @@ void Queue(const CmdLineOption& row, const char* argument)
     }
     CmdLineEntry& entry = g_cmdline.queue[g_cmdline.count++];
     entry.option = &row;
+    entry.ledger = RUN_Ask(row.command, row.name);
     std::snprintf(entry.argument.data(), entry.argument.size(), "%s", argument);
     g_cmdline.active = true;
     if (IsExit(row)) MarkExitQueued();
@@ -217,6 +205,10 @@ void Record(const char* text)
     ViewLog_Print((std::string(text) + "\r\n").c_str());
 }
 
+// What the reports ask before they show a box: the list runs, or the
+// command line asks for an exit (a prescanned one before its exit is queued).
+bool NoBoxWaits() { return g_cmdline.active.load() || g_cmdline.unattended; }
+
 // A report of a run that nobody watches (APP_Error's hook): the error file
 // and, unless a console hears the reports anyway, the log.
 void RecordReport(const char* text)
@@ -230,8 +222,9 @@ void RecordReport(const char* text)
 void FailUnattended(const char* text, const char* caption)
 {
     g_cmdline.errorSeen = true;
+    g_cmdline.stopReason = text;
     Record(text);
-    APP_SetRunFailed();
+    RUN_Fail(text);
     if (g_cmdline.echo) g_cmdline.echo(text, caption);
 }
 
@@ -283,7 +276,20 @@ COM_Settings CurrentComSettings()
     return s;
 }
 
-// -- handlers ------------------------------------------------------------------
+// -- the options' rules: each reads its value and checks its range, then
+// takes effect (a setting) or leaves the rest to its queued command ----------
+
+// A problem of the value's range, in a check: the first problem found stands.
+void NoteRange(const char* problem)
+{
+    if (g_cmdline.checked.empty()) g_cmdline.checked = problem;
+}
+
+void CheckBaudrate()
+{
+    const int32_t baud = CMDLINE_GetDecValue();
+    if (!g_cmdline.valueError && !APP_KnownBaudRate(baud)) NoteRange("not a baud rate the loader offers");
+}
 
 void BaudrateHandler()
 {
@@ -298,6 +304,8 @@ void BaudrateHandler()
     s.baud_rate = static_cast<uint32_t>(baud);
     COM_Reconfigure(s);   // a port that cannot be opened reports itself
 }
+
+void CheckCom() { CMDLINE_GetDecValue(); }
 
 void ComHandler()
 {
@@ -319,10 +327,18 @@ void ComHandler()
     COM_Reconfigure(s);
 }
 
+void CheckPassword()
+{
+    char password[600];
+    CMDLINE_GetString(password, sizeof password);
+    g_cmdline.checked.clear();   // a missing password is the empty one
+    if (std::strlen(password) >= APP_PASSWORD_SIZE) NoteRange(TXT_PASSWORD_TO_LONG);
+}
+
 void PasswordHandler()
 {
     char password[600];
-    if (g_cmdline.argument.empty() && CMDLINE_IsUnattended()) {
+    if (g_cmdline.argument.empty() && CMDLINE_NobodyAtScreen()) {
         // The empty password is a password like any other (a launch
         // configuration may hold one): the reader's report is kept for the
         // record and fails nothing.
@@ -335,9 +351,16 @@ void PasswordHandler()
     }
     if (APP_SetPassword(password, static_cast<int>(std::strlen(password))) != 0) {
         // The notice is silent in an unattended run, which must not end quietly.
-        if (CMDLINE_IsUnattended()) FailUnattended(TXT_PASSWORD_TO_LONG, "Password");
+        if (CMDLINE_NobodyAtScreen()) FailUnattended(TXT_PASSWORD_TO_LONG, "Password");
         CMDLINE_Stop();
     }
+}
+
+void CheckExit()
+{
+    if (CMDLINE_GetChar() != ',') return;
+    const int32_t ms = CMDLINE_GetDecValue();
+    if (!g_cmdline.valueError && ms < 0) NoteRange(TXT_TIMEOUT_MUST_NOT_BE_NEGATIVE);
 }
 
 void ExitHandler()
@@ -357,29 +380,65 @@ void ExitHandler()
     CMDLINE_Execute("exit", CMDLINE_ExitOptions);
 }
 
+// The queued commands' bodies (data_commands.cpp) read their values so.
+void CheckReadBack()
+{
+    const int32_t start = CMDLINE_GetHexValue();
+    if (g_cmdline.valueError) return;
+    if (CMDLINE_GetChar() != '-') {
+        NoteRange("Separator has to be -");
+        return;
+    }
+    const int32_t end = CMDLINE_GetHexValue();
+    if (g_cmdline.valueError) return;
+    uint32_t count = 0;
+    if (APP_CheckReadBack(static_cast<uint32_t>(start), static_cast<uint32_t>(end), &count) !=
+        APP_READBACK_OK)
+        NoteRange("the end must lie above the start");
+}
+
+void CheckRelocate() { CMDLINE_GetHexValue(); }
+
+void CheckSaveAs()
+{
+    char file[500];
+    CMDLINE_GetString(file, sizeof file);
+    if (!g_cmdline.valueError && APP_FileTypeFromName(file) < 0)
+        NoteRange(TXT_UNKNOWN_FILETYPE_USE_HEX_OR_MOT);
+}
+
+const CmdLineRule kBaudrate{BaudrateHandler, CheckBaudrate};
+const CmdLineRule kCom{ComHandler, CheckCom};
+const CmdLineRule kExit{ExitHandler, CheckExit};
+const CmdLineRule kPassword{PasswordHandler, CheckPassword};
+const CmdLineRule kQueuedExit{nullptr, CheckExit};
+const CmdLineRule kReadBack{nullptr, CheckReadBack};
+const CmdLineRule kRelocate{nullptr, CheckRelocate};
+const CmdLineRule kSaveAs{nullptr, CheckSaveAs};
+
 }   // namespace
 
 const CmdLineOption CMDLINE_MainOptions[] = {
     {"auto", IDM_TARGET_AUTO, nullptr, TXT_HELP_AUTO},
-    {"baudrate", 0, BaudrateHandler, TXT_HELP_BAUDRATE},
+    {"baudrate", 0, &kBaudrate, TXT_HELP_BAUDRATE},
     {"checkblank", IDM_TARGET_CHECK_BLANK, nullptr, TXT_HELP_CHECKBLANK},
     {"clear", IDM_TARGET_CLEAR, nullptr, TXT_HELP_CLEAR},
-    {"com", 0, ComHandler, TXT_HELP_COM},
-    {"exit", 0, ExitHandler,
+    {"com", 0, &kCom, TXT_HELP_COM},
+    {"exit", 0, &kExit,
      "\t\t[,<TIMEOUT>] Finish application after job.\n\t\tWaits TIMEOUT ms for a connection, 0 for endless"},
     {"makevalid", IDM_TARGET_MAKE_VALID, nullptr, "\tMakes the target valid"},
-    {"password", 0, PasswordHandler, "\t<PASSWORD> Set password"},
+    {"password", 0, &kPassword, "\t<PASSWORD> Set password"},
     {"program", IDM_TARGET_PROGRAM, nullptr, "\t\tWrite current file into Target"},
-    {"readback", IDM_CMD_READ_BACK, nullptr, "\t<STARTADR-ENDADR> Reads a range of bytes from target"},
-    {"relocate", IDM_CMD_RELOCATE, nullptr, "\t\t<VALUE> Relocates loaded data"},
-    {"saveas", IDM_CMD_SAVE_AS, nullptr, "\t\t<FILENAME>.<EXT> Save data file (Use *.mot or *.hex as EXT)"},
+    {"readback", IDM_CMD_READ_BACK, &kReadBack, "\t<STARTADR-ENDADR> Reads a range of bytes from target"},
+    {"relocate", IDM_CMD_RELOCATE, &kRelocate, "\t\t<VALUE> Relocates loaded data"},
+    {"saveas", IDM_CMD_SAVE_AS, &kSaveAs, "\t\t<FILENAME>.<EXT> Save data file (Use *.mot or *.hex as EXT)"},
     {"verify", IDM_TARGET_VERIFY_CRC, nullptr, "\t\tEvaluate checksum of target"},
     {"?", 0, nullptr, "\t\tShows this box"},
     {nullptr, 0, nullptr, nullptr},
 };
 
 const CmdLineOption CMDLINE_ExitOptions[] = {
-    {"exit", IDM_EXIT, nullptr, "\t\tFinish application after job"},
+    {"exit", IDM_EXIT, &kQueuedExit, "\t\tFinish application after job"},
     {nullptr, 0, nullptr, nullptr},
 };
 
@@ -394,15 +453,15 @@ void CMDLINE_Init(const char* caption, const char* errorFileName, int exitComman
     g_cmdline.active = false;
     g_cmdline.exitQueued = false;
     g_cmdline.exitRan = false;
-    g_cmdline.running = -1;
-    g_cmdline.notRunNoted = false;
     g_cmdline.starting = false;
     g_cmdline.unattended = false;
     g_cmdline.errorSeen = false;
+    g_cmdline.stopReason.clear();
+    RUN_ForgetCommands();
     g_cmdline.valueError = false;
     SetArgument("");
     g_cmdline.errorFile.Close();
-    APP_SetCommandListHooks({CMDLINE_IsQuiet, CMDLINE_Stop, RecordReport});
+    APP_SetCommandListHooks({NoBoxWaits, CMDLINE_Stop, RecordReport});
 }
 
 namespace {
@@ -427,56 +486,8 @@ int CMDLINE_OptionCommand(const char* text, const CmdLineOption* table)
 bool CMDLINE_AsksForExit(const char* text, const CmdLineOption* table)
 {
     const CmdLineOption* row = Match(text ? text : "", table);
-    return row && (row->handler == ExitHandler || IsExit(*row));
+    return row && (row->rule == &kExit || IsExit(*row));
 }
-
-namespace {
-
-// The value of `row` as its handler or command reads it; the problem, if any,
-// in g_cmdline.checked.
-void CheckValue(const CmdLineOption& row)
-{
-    const std::string name = row.name;
-    if (name == "baudrate") {
-        const int32_t baud = CMDLINE_GetDecValue();
-        if (!g_cmdline.valueError && !APP_KnownBaudRate(baud))
-            g_cmdline.checked = "not a baud rate the loader offers";
-    } else if (name == "com") {
-        CMDLINE_GetDecValue();
-    } else if (name == "exit") {
-        if (CMDLINE_GetChar() == ',') {
-            const int32_t ms = CMDLINE_GetDecValue();
-            if (!g_cmdline.valueError && ms < 0) g_cmdline.checked = TXT_TIMEOUT_MUST_NOT_BE_NEGATIVE;
-        }
-    } else if (name == "password") {
-        char password[600];
-        CMDLINE_GetString(password, sizeof password);
-        g_cmdline.checked.clear();   // a missing password is the empty one
-        if (std::strlen(password) >= APP_PASSWORD_SIZE) g_cmdline.checked = TXT_PASSWORD_TO_LONG;
-    } else if (name == "readback") {
-        const int32_t start = CMDLINE_GetHexValue();
-        if (g_cmdline.valueError) return;
-        if (CMDLINE_GetChar() != '-') {
-            g_cmdline.checked = "Separator has to be -";
-            return;
-        }
-        const int32_t end = CMDLINE_GetHexValue();
-        if (g_cmdline.valueError) return;
-        uint32_t count = 0;
-        if (APP_CheckReadBack(static_cast<uint32_t>(start), static_cast<uint32_t>(end), &count) !=
-            APP_READBACK_OK)
-            g_cmdline.checked = "the end must lie above the start";
-    } else if (name == "relocate") {
-        CMDLINE_GetHexValue();
-    } else if (name == "saveas") {
-        char file[500];
-        CMDLINE_GetString(file, sizeof file);
-        if (!g_cmdline.valueError && APP_FileTypeFromName(file) < 0)
-            g_cmdline.checked = TXT_UNKNOWN_FILETYPE_USE_HEX_OR_MOT;
-    }
-}
-
-}   // namespace
 
 bool CMDLINE_CheckOption(const char* text, const CmdLineOption* table, std::string* problem, bool* job)
 {
@@ -495,7 +506,7 @@ bool CMDLINE_CheckOption(const char* text, const CmdLineOption* table, std::stri
     SetArgument(text + std::strlen(row->name));
     g_cmdline.checking = true;
     g_cmdline.checked.clear();
-    CheckValue(*row);
+    if (row->rule && row->rule->check) row->rule->check();
     g_cmdline.checking = false;
     const std::string found = g_cmdline.checked;
     g_cmdline.argument = saved;
@@ -507,9 +518,7 @@ bool CMDLINE_CheckOption(const char* text, const CmdLineOption* table, std::stri
 
 void CMDLINE_SetUnattended(bool on) { g_cmdline.unattended = on; }
 
-bool CMDLINE_IsUnattended() { return g_cmdline.unattended || g_cmdline.exitQueued; }
-
-bool CMDLINE_IsQuiet() { return g_cmdline.active.load() || g_cmdline.unattended; }
+bool CMDLINE_NobodyAtScreen() { return g_cmdline.unattended || g_cmdline.exitQueued; }
 
 int CMDLINE_Prescan(int count, const char* const* words, const CmdLineOption* table)
 {
@@ -603,7 +612,7 @@ int CMDLINE_Execute(const char* text, const CmdLineOption* table)
     if (!row) {
         std::string message(1, '"');
         message.append(text).append("\" is not a valid command !");
-        if (CMDLINE_IsUnattended()) {
+        if (CMDLINE_NobodyAtScreen()) {
             // Nobody reads a box: the run records why it ends, and fails.
             FailUnattended(message.c_str(), nullptr);
         } else {
@@ -611,22 +620,23 @@ int CMDLINE_Execute(const char* text, const CmdLineOption* table)
         }
         return 0;
     }
-    if (!row->command && !row->handler) {
+    void (*const apply)() = row->rule ? row->rule->apply : nullptr;
+    if (!row->command && !apply) {
         CMDLINE_ShowHelp(table);
         return 1;
     }
     const char* argument = text + std::strlen(row->name);
     if (std::strlen(argument) > static_cast<size_t>(CMDLINE_ARGUMENT_MAX)) {
         // Nothing of the option is taken; an exit still ends the run.
-        if (row->handler == ExitHandler || IsExit(*row)) Queue(CMDLINE_ExitOptions[0], "");
+        if (row->rule == &kExit || IsExit(*row)) Queue(CMDLINE_ExitOptions[0], "");
         const std::string message = std::string("CMDLINE_Execute: Argument of \"") + row->name +
                                     "\" too long (at most 199 characters)";
         CMDLINE_ReportError(message.c_str());
         return 1;
     }
-    if (row->handler) {
+    if (apply) {
         SetArgument(argument);
-        row->handler();
+        apply();
         return 1;
     }
     Queue(*row, argument);
@@ -642,7 +652,7 @@ void CMDLINE_ShowHelp(const CmdLineOption* table)
         text += r->help ? r->help : "";
         text += "\r\n";
     }
-    if (CMDLINE_IsUnattended()) {
+    if (CMDLINE_NobodyAtScreen()) {
         // A run that ends by itself would wait for the box: the log has it.
         ViewLog_Print(text.c_str());
         return;
@@ -663,10 +673,11 @@ void CMDLINE_RunNext()
     // message loop; the same entry is then tried at the next tick.
     const CmdLineEntry& entry = g_cmdline.queue[g_cmdline.index];
     SetArgument(entry.argument.data());
-    const int running = g_cmdline.index;
-    g_cmdline.running = running;
+    // A tick inside the running command's loop finds it begun already.
+    const bool began = RUN_Begin(entry.ledger);
     Run(entry.option->command);
-    if (g_cmdline.running == running) g_cmdline.running = -1;
+    // An executor that did not take the command leaves it asked.
+    if (began) RUN_Finish(entry.ledger, false);
     if (g_cmdline.active) return;
     // The last entry has run, or the command stopped the list.
     RunExitIfQueued();
@@ -674,7 +685,7 @@ void CMDLINE_RunNext()
 
 void CMDLINE_CommandDone()
 {
-    if (g_cmdline.index < g_cmdline.count) ++g_cmdline.index;
+    if (g_cmdline.index < g_cmdline.count) RUN_Finish(g_cmdline.queue[g_cmdline.index++].ledger, true);
     if (g_cmdline.index >= g_cmdline.count) g_cmdline.active = false;
 }
 
@@ -689,15 +700,29 @@ void CMDLINE_Stop()
     // commands queued after the failure must not run with settings that
     // failed, but a queued exit still ends the run.
     g_cmdline.errorSeen = true;
+    if (g_cmdline.stopReason.empty()) g_cmdline.stopReason = "Command list stopped";
     g_cmdline.active = false;
     NoteNotRun();
     RunExitIfQueued();
 }
 
+void CMDLINE_Abandon(const char* why)
+{
+    if (!RUN_CommandsPending()) return;
+    const std::string text = std::string("Command list stopped: ") + (why ? why : "");
+    if (CMDLINE_NobodyAtScreen())
+        Record(text.c_str());
+    else
+        ViewLog_Print((text + "\r\n").c_str());
+    NoteNotRun();
+    // Its exit has nothing left to end either.
+    RUN_EndNotRun(0);
+}
+
 void CMDLINE_ReportError(const char* text)
 {
     if (!text) text = "";
-    if (CMDLINE_IsUnattended()) {
+    if (CMDLINE_NobodyAtScreen()) {
         // Nobody reads a box; the list ends at its next tick whether it ran
         // already or is filled after this option (its jobs would run with
         // settings nobody asked for), and the exit status tells.
@@ -707,6 +732,7 @@ void CMDLINE_ReportError(const char* text)
     // A person at the screen reads the box; a list that runs ends.
     if (g_cmdline.active) {
         g_cmdline.errorSeen = true;
+        g_cmdline.stopReason = text;
         WriteEntry(text);
     }
     APP_MessageBox(nullptr, text, g_cmdline.caption.c_str(), APP_MB_ICONEXCLAMATION);

@@ -1,6 +1,6 @@
 #pragma once
 // The command-line module: the option tables, the matching of an option word,
-// the handlers that take effect at once, the command list of an unattended
+// the rule of each option's value and effect, the command list of an unattended
 // run, the readers of option values, the help box and the error file.
 //
 // GUI thread only, except CMDLINE_IsActive, which the reports of other
@@ -15,27 +15,37 @@ constexpr int CMDLINE_QUEUE_SIZE = 20;
 constexpr int CMDLINE_ARGUMENT_MAX = 199;   // characters of an option's argument
 constexpr int CMDLINE_VALUE_MAX = 11;       // characters of a decimal or hex value ("-2147483648")
 
-// A handler runs at once while the arguments are walked; it reads its value
-// with the value readers below.
-using CmdLineHandler = void (*)();
+// What an option does with the text behind its name: the form and range of
+// its value, and its effect. Both read the value with the value readers
+// below, in the same way.
+struct CmdLineRule {
+    // Takes effect at once while the arguments are walked (a setting), or
+    // null: the option queues its command, whose body reads the value.
+    void (*apply)();
+    // Reads the value as `apply` or the queued command does and checks its
+    // range without reporting anything: a problem of its form is noted by
+    // the reader, one of its range here (CMDLINE_CheckOption).
+    void (*check)();
+};
 
-// Runs a queued command id (the shell's APP_ExecuteCommand). It calls
+// Runs a queued command id (the loader's frame runs it as a menu command). It calls
 // CMDLINE_CommandDone when it has run the command, and does nothing while
 // an earlier command still runs. The parameter is 0.
 using CmdLineExecutor = void (*)(int command, int parameter);
 
 // One row of an option table. A table ends with a row whose name is null.
 struct CmdLineOption {
-    const char* name;         // without the prefix character, lower case, matched case-sensitively
-    int command;              // menu command id to queue, or 0
-    CmdLineHandler handler;   // runs at once, or null; neither: the help box
-    const char* help;         // help text, beginning with tabs for alignment
+    const char* name;          // without the prefix character, lower case, matched case-sensitively
+    int command;               // menu command id to queue, or 0
+    const CmdLineRule* rule;   // its value and effect; null: no value (no command either: the help box)
+    const char* help;          // help text, beginning with tabs for alignment
 };
 
 // One queued command: its row and the text behind the option name.
 struct CmdLineEntry {
     const CmdLineOption* option;
     std::array<char, CMDLINE_ARGUMENT_MAX + 1> argument;
+    int ledger;   // its entry in the run's ledger (run_ledger.h)
 };
 
 // The main option table (14 rows and the end row) and the exit table, whose
@@ -50,7 +60,7 @@ extern const CmdLineOption CMDLINE_ExitOptions[];
 void CMDLINE_Init(const char* caption, const char* errorFileName, int exitCommand, CmdLineExecutor executor);
 
 // `text` is the option word without its "-" or "/". 1 when a row matched (its
-// handler ran, its command was queued or the help box shown), 0 when none did
+// rule took effect, its command was queued or the help box shown), 0 when none did
 // (after the warning box "\"%s\" is not a valid command !").
 int CMDLINE_Execute(const char* text, const CmdLineOption* table);
 
@@ -65,6 +75,10 @@ void CMDLINE_CommandDone();
 bool CMDLINE_IsActive();
 // Ends the command list; runs the exit command when one is queued.
 void CMDLINE_Stop();
+// The program closes (the menu's Exit, the window's close) while the list
+// still has commands that have not begun: they end as not run, and the log
+// (and an unattended run's error file) says "Command list stopped: <why>".
+void CMDLINE_Abandon(const char* why);
 
 // Whether an option word (without its "-") would be taken, without taking
 // it: its row is known and its value reads as the row's reader and checks
@@ -76,7 +90,7 @@ void CMDLINE_Stop();
 bool CMDLINE_CheckOption(const char* text, const CmdLineOption* table, std::string* problem, bool* job);
 
 // The command id the option text would queue (its row's), or 0: an option
-// that no row knows, or whose row runs a handler only.
+// that no row knows, or whose row takes effect at once only.
 int CMDLINE_OptionCommand(const char* text, const CmdLineOption* table);
 
 // Whether the option text would queue the exit command (the arguments are
@@ -87,10 +101,12 @@ bool CMDLINE_AsksForExit(const char* text, const CmdLineOption* table);
 // command-line errors go to the error file and the log, even before the
 // first command is queued.
 void CMDLINE_SetUnattended(bool on);
-// Nobody is at the screen: the command line asked for an exit, or one is queued.
-bool CMDLINE_IsUnattended();
-// The list runs, or the run is unattended: what the reports ask.
-bool CMDLINE_IsQuiet();
+// Whether a person is at the screen, the one answer to it: nobody is when
+// the command line asked for an exit, or one is queued. Boxes that wait for a
+// click are then left out; what they would say goes to the error file and
+// the log. (While a command list runs, the reports also leave out their
+// boxes, a person at the screen or not: report.h.)
+bool CMDLINE_NobodyAtScreen();
 
 // Start-up, before anything that may report (the last project, the stored
 // port): a command line that asks for an exit is unattended from now on, so
@@ -137,7 +153,7 @@ using CmdLineErrorEcho = void (*)(const char* text, const char* caption);
 void CMDLINE_SetErrorEcho(CmdLineErrorEcho echo);
 
 // The value readers take characters of the current argument: that of the
-// handler that runs, or that of the queued command the executor runs. After
+// option that takes effect, or that of the queued command the executor runs. After
 // each of them look at CMDLINE_ValueError, not at the result.
 char CMDLINE_GetChar();   // 0 at the end of the argument
 int32_t CMDLINE_GetHexValue();

@@ -8,6 +8,7 @@
 #include "link/link.h"
 #include "support/report.h"
 #include "support/settings.h"
+#include "support/stored_port.h"
 #include "support/texts.h"
 
 namespace {
@@ -29,24 +30,26 @@ bool APP_KnownBaudRate(int32_t baud)
 
 COM_Settings APP_ReadStoredComSettings(int firstPort)
 {
+    AppStoredPort stored = APP_ReadStoredPort();
     COM_Settings w = COM_DefaultSettings("");
-    int32_t port = firstPort;
-    int32_t baud = 0;
-    if (APP_GetSettingInt("COM", "Baudrate", &baud) == 0) {
+    if (stored.hasBaudrate) {
+        int32_t baud = stored.baudrate;
         if (!APP_KnownBaudRate(baud)) {
             APP_Error(TXT_ILLEGAL_BAUDRATE_RESET);
             baud = 9600;
         }
         w.baud_rate = static_cast<uint32_t>(baud);
     } else {
+        // The first run: its line settings are written, and then taken as
+        // the store holds them.
         APP_SetSettingInt("COM", "Parity", 1);
         APP_SetSettingInt("COM", "StopBits", 0);
+        stored = APP_ReadStoredPort();
     }
-    APP_GetSettingInt("COM", "Port", &port);
-    int32_t value = 0;
-    if (APP_GetSettingInt("COM", "Parity", &value) == 0) w.parity = static_cast<uint8_t>(value);
-    if (APP_GetSettingInt("COM", "StopBits", &value) == 0) w.stop_bits = static_cast<uint8_t>(value);
-    APP_GetSettingString("COM", "VPort", w.port_name, COM_PORT_NAME_SIZE);
+    int32_t port = stored.hasPort ? stored.port : firstPort;
+    if (stored.hasParity) w.parity = static_cast<uint8_t>(stored.parity);
+    if (stored.hasStopBits) w.stop_bits = static_cast<uint8_t>(stored.stopBits);
+    std::snprintf(w.port_name, sizeof w.port_name, "%s", stored.vport);
     if (w.port_name[0] == '\0') {
         // Port numbers outside 0..255 are not COM ports; they fall back to the first present.
         if (port < 0 || port >= COM_PROBE_PORTS) port = firstPort;

@@ -9,7 +9,7 @@
 // rate outside the list is reported and taken as 9600, a missing one writes
 // the first-run "Parity" and "StopBits"; the port is "VPort", or COM<Port+1>
 // when that is empty (`firstPort`, zero-based, for a "Port" out of range or
-// missing). The one reader of the stored settings.
+// missing). Read over APP_ReadStoredPort, the one reader of the keys.
 COM_Settings APP_ReadStoredComSettings(int firstPort);
 
 // Reads the stored port settings and applies them; reports a baud rate

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -65,16 +64,6 @@ int APP_DetectFileType(const char* path)
     if (got == 1 && first == ':') return APP_FILE_HEX;
     if (got == 1 && first == 'S') return APP_FILE_MOT;
     return APP_FILE_BIN;
-}
-
-int APP_FileTypeFromName(const char* path)
-{
-    char ext[11] = {};   // an extension of up to 10 characters, dot included
-    UTIL_GetFileExt(path, ext, sizeof ext);
-    for (char* c = ext; *c; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-    if (std::strcmp(ext, ".hex") == 0) return APP_FILE_HEX;
-    if (std::strcmp(ext, ".mot") == 0) return APP_FILE_MOT;
-    return -1;
 }
 
 int APP_ReadDataFile(const char* path, int type, MemImage** out)
@@ -164,17 +153,6 @@ uint32_t APP_FileCrc()
     std::snprintf(line, sizeof line, TXT_CRC_OF_LOADED_FILE_LINE, crc);
     ViewLog_Print(line);
     return crc;
-}
-
-AppReadBackCheck APP_CheckReadBack(int64_t start, int64_t end, uint32_t* count)
-{
-    if (end <= start) return APP_READBACK_EMPTY;
-    const int64_t n = end - start + 1;
-    // The job counts in a signed 32-bit number; a larger count would read
-    // nothing and call it done.
-    if (n > 0x7FFFFFFF) return APP_READBACK_TOO_LARGE;
-    *count = static_cast<uint32_t>(n);
-    return APP_READBACK_OK;
 }
 
 void APP_SetDataHost(const AppDataHost& host) { g_host = host; }

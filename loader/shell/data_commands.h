@@ -1,22 +1,20 @@
 #pragma once
 // The data commands' logic that needs no window: the type of a data file,
 // reading and writing it, whether the data fits the target, the CRC of the
-// loaded data as the bootloader computes it, and the checks of a read back.
+// loaded data as the bootloader computes it, and the read back (the checks of
+// its values and of a file name's type are data_values.h).
 #include <cstdint>
 
 #include "data/mem_image.h"
 #include "link/link_types.h"
 #include "shell/app_data.h"
+#include "shell/data_values.h"
 
 // APP_FILE_* by the file's first byte (':' Intel HEX, 'S' S-record, else
 // binary; an empty file counts as binary). -1 when it cannot be opened:
 // reported as "File could not be opened", or only remembered in
 // g_appData.openFailed during the quiet open of start-up.
 int APP_DetectFileType(const char* path);
-
-// APP_FILE_HEX for the extension .hex, APP_FILE_MOT for .mot (any case), -1
-// otherwise; an extension longer than 10 characters counts as none.
-int APP_FileTypeFromName(const char* path);
 
 // Reads `path` as `type` into a new image. 0 with *out set; 1 after the
 // reader's error text was reported (the new image is freed).
@@ -83,11 +81,3 @@ int APP_ReadBack(int64_t start, int64_t end);
 void APP_CmdLineReadBack();
 void APP_CmdLineRelocate();
 void APP_CmdLineSaveAs();
-
-// A read back from start to end (both inclusive).
-enum AppReadBackCheck {
-    APP_READBACK_OK = 0,
-    APP_READBACK_EMPTY,       // end is not above start
-    APP_READBACK_TOO_LARGE,   // more bytes than a 32-bit count holds
-};
-AppReadBackCheck APP_CheckReadBack(int64_t start, int64_t end, uint32_t* count);

@@ -10,6 +10,7 @@
 #include "shell/data_commands.h"
 #include "shell/job_guard.h"
 #include "support/report.h"
+#include "support/run_ledger.h"
 #include "support/texts.h"
 
 int APP_VerifyChecksum(int show)
@@ -22,7 +23,7 @@ int APP_VerifyChecksum(int show)
     // happens to be 0 must not pass for the CRC of no file. Any 16-bit
     // value the target delivers is a CRC, 0 and 1 included.
     const bool ok = APP_CurrentImage() && targetCrc != LINK_CRC_UNKNOWN && targetCrc == (fileCrc & 0xFFFFu);
-    if (show && !ok && CMDLINE_IsActive() && CMDLINE_IsUnattended()) {
+    if (show && !ok && CMDLINE_IsActive() && CMDLINE_NobodyAtScreen()) {
         // The notice is silent in a run that ends by itself; its exit status
         // must not tell that the target holds the data, and its record says why.
         APP_Error("Verify CRC: Failed");
@@ -37,7 +38,7 @@ int APP_Auto()
     // replaces or changes it.
     AppJobScope scope;
     // Taken now: a cancel in a step stops the list before Auto ends.
-    const bool unattended = CMDLINE_IsActive();
+    const bool fromList = CMDLINE_IsActive();
     MemImage* image = APP_CurrentImage();
     struct Step {
         const char* name;
@@ -92,11 +93,11 @@ int APP_Auto()
     const bool failed = !stopped.empty();
     // Unattended, or with the frame closing, nobody sees the notice: the log
     // says where Auto ended.
-    if (failed && (unattended || APP_StopRequested()))
+    if (failed && (fromList || APP_StopRequested()))
         ViewLog_Print(("Auto stopped: " + stopped + "\r\n").c_str());
-    // Whatever made an unattended Auto stop, the exit status must not tell
-    // the launcher that the target was flashed.
-    if (failed && unattended) APP_SetRunFailed();
+    // Whatever made Auto of a command list stop, the exit status must not
+    // tell the launcher that the target was flashed.
+    if (failed && fromList) RUN_Fail(("Auto stopped: " + stopped).c_str());
     // Silent while the frame closes (APP_RequestStop): a close ends without
     // a click.
     APP_Notify(APP_GetMainWindow(), failed ? TXT_JOB_FAILED : TXT_JOB_SUCCEED, "Auto", APP_MB_OK);

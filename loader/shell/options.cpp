@@ -28,14 +28,18 @@ void APP_OptionsSetPassword(OptionsRecord& r, const char* password)
     UTIL_CopyText(r.password, sizeof r.password, password);
 }
 
-int APP_ApplyOptions()
+int APP_ApplyOptions(std::string* busy)
 {
     OptionsState& o = g_options;
     if (!APP_OptionsDiffer(o.pending, o.current)) return 0;
     // A job may have begun while the sheet was open (the first command of a
     // list): stopping the worker now would cut it off. The sheet keeps what
     // the user chose, to be applied once the job has ended.
-    if (APP_RefuseIfBusy("Changing the options")) return 1;
+    const char* what = "Changing the options";
+    if (APP_RefuseIfBusy(what)) {
+        if (busy) *busy = APP_BusyText(what);
+        return 1;
+    }
     // A port name the settings file could not keep is refused and stays as
     // it was; the other values still apply. The serial module stores the
     // port, while a password is only used (APP_SetPassword says so).

@@ -1,6 +1,8 @@
 #pragma once
 // The values of the options sheet and what applying them does, without the
 // sheet itself (win32/options_win32.cpp).
+#include <string>
+
 #include "link/com.h"
 #include "support/settings.h"
 
@@ -29,6 +31,7 @@ void APP_OptionsSetPassword(OptionsRecord& r, const char* password);
 // back in force, pending's port goes back to current's and nothing else
 // changes. A port name that holds a double quote or a line break is reported
 // and goes back to current's; the other values apply. While a target job or
-// a command list runs nothing applies (APP_RefuseIfBusy) and pending stays.
+// a command list runs nothing applies (APP_RefuseIfBusy) and pending stays;
+// `busy` then gets the reason, which no box has shown yet.
 // 0 applied or nothing to do, 1 refused (in whole or in part).
-int APP_ApplyOptions();
+int APP_ApplyOptions(std::string* busy = nullptr);

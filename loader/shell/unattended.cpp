@@ -11,6 +11,7 @@
 #include "shell/job_guard.h"
 #include "shell/jobs.h"
 #include "support/resource_ids.h"
+#include "support/run_ledger.h"
 #include "support/settings.h"
 
 bool APP_WaitForTarget(AppServe serve)
@@ -96,6 +97,13 @@ bool APP_RunListCommand(int id)
     default:
         return false;
     }
+}
+
+void APP_CloseDuringList(const char* why)
+{
+    if (!APP_CommandListRunning()) return;
+    if (APP_JobRunning()) RUN_CancelRunning();
+    CMDLINE_Abandon(why);
 }
 
 void APP_RunCommandList(AppServe serve)

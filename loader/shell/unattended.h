@@ -40,6 +40,12 @@ bool APP_RunTargetCommand(int id);
 // list may queue but the exit. false for any other id.
 bool APP_RunListCommand(int id);
 
+// The program is asked to close (the menu's Exit, the window's close; `why`
+// says which for the log). A command list that has begun and still has
+// commands to run fails: the command that runs is cancelled, the rest end as
+// not run. The list's own exit, after its last command, changes nothing.
+void APP_CloseDuringList(const char* why);
+
 // Serves until the list has run its last command or the program is to end,
 // running one command a tick (the native flasher's command loop; the loader
 // ticks from its timer instead).

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/report_platform.h"
+#include "support/run_ledger.h"
 
 namespace {
 
@@ -16,7 +17,6 @@ namespace {
 constexpr unsigned kUnattendedErrorMs = 2000;
 
 struct {
-    std::atomic<int> runFailed{0};   // any thread
     std::atomic<AppWindow> mainWindow{nullptr};
     std::atomic<bool> ending{false};    // the main window existed and is gone
     std::atomic<bool> closing{false};   // the program is on its way out (APP_SetClosing)
@@ -44,10 +44,10 @@ void Show(const char* text)
     const AppCommandListHooks hooks = ListHooks();
     if (hooks.record && hooks.active && hooks.active()) hooks.record(text);
     if (g_report.nesting > 0) return;     // an earlier report is still on screen
-    if (g_report.ending.load()) return;   // nobody is left to tell; the flag is set
+    if (g_report.ending.load()) return;   // nobody is left to tell; the run has failed
     ++g_report.nesting;
     if (g_report.closing.load()) {
-        // Nobody is to click it; the flag is set, and the list ends as always.
+        // Nobody is to click it; the run has failed, and the list ends as always.
         if (APP_CommandListActive()) APP_StopCommandList();
     } else if (APP_CommandListActive()) {
         // Ending the list may run the queued exit command, which destroys
@@ -64,8 +64,8 @@ void Show(const char* text)
 
 void APP_Error(const char* text)
 {
-    APP_SetRunFailed();
     if (!text) text = "";
+    RUN_Fail(text);
     if (!APP_OnGuiThread()) {
         {
             std::lock_guard<std::mutex> hold(g_report.lock);
@@ -104,9 +104,9 @@ int APP_MessageBox(AppWindow owner, const char* text, const char* caption, unsig
     return APP_PlatformMessageBox(owner, text ? text : "", caption, style);
 }
 
-int APP_GetRunFailed() { return g_report.runFailed.load(); }
+int APP_GetRunFailed() { return RUN_Failed() ? 1 : 0; }
 
-void APP_SetRunFailed() { g_report.runFailed.store(1); }
+void APP_SetRunFailed() { RUN_Fail("A target job ended with a fault the target reported"); }
 
 void APP_SetMainWindow(AppWindow window)
 {
@@ -151,8 +151,8 @@ void APP_StopCommandList()
 
 void APP_ResetReportState()
 {
+    RUN_Reset();
     std::lock_guard<std::mutex> hold(g_report.lock);
-    g_report.runFailed.store(0);
     g_report.mainWindow.store(nullptr);
     g_report.ending.store(false);
     g_report.closing.store(false);

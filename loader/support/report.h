@@ -1,9 +1,9 @@
 #pragma once
 // The loader's error report and notice box, used by every subsystem.
 //
-// The logic is portable (report.cpp): the run-failed flag, the nesting of
-// reports, the hand-over of reports made on other threads to the GUI thread,
-// and the quiet mode of an unattended command list. What the user sees is the
+// The logic is portable (report.cpp): the entry of each error in the run's
+// ledger, the nesting of reports, the hand-over of reports made on other
+// threads to the GUI thread, and the quiet mode of an unattended command list. What the user sees is the
 // platform's part (report_platform.h): boxes in the program, a recorder in the
 // native tests, stderr in the native tools.
 
@@ -21,7 +21,7 @@ enum : unsigned {
 };
 constexpr int APP_IDOK = 1;
 
-// Reports an error: sets the run-failed flag at once, then shows `text`
+// Reports an error: fails the run at once (an entry of the run's ledger), then shows `text`
 // titled "Error" unless an earlier report is still showing. While an
 // unattended command list runs, the list is ended first and the text shows
 // for 2000 ms in a box that closes itself. Safe from any thread: a report made
@@ -36,21 +36,23 @@ int APP_Notify(AppWindow owner, const char* text, const char* caption, unsigned 
 // A plain message box, also during a command list. GUI thread.
 int APP_MessageBox(AppWindow owner, const char* text, const char* caption, unsigned style);
 
-// The run-failed flag: 0 at start, 1 once any error was reported or a target
-// job ended with a fault the target reported. It is the exit status.
+// Whether the run has failed so far, from the run's ledger (run_ledger.h),
+// whose every error report is an entry.
 int APP_GetRunFailed();
-void APP_SetRunFailed();   // safe from any thread
+// A target job ended with a fault the target reported: an entry of the
+// ledger. Safe from any thread.
+void APP_SetRunFailed();
 
 // The program's main window, the owner of the reports (none in the tools).
 // Setting none after a window marks the program as ending: errors reported
-// from then on only set the run-failed flag, as nobody is left to see them.
+// from then on only fail the run, as nobody is left to see them.
 void APP_SetMainWindow(AppWindow window);
 AppWindow APP_GetMainWindow();
 
 // The program is closing while it still works: a close that waits for a
 // target job to end, or the end of the session. Until it is cleared, errors
-// only set the run-failed flag and notices show nothing, as nobody is to
-// click them; what happened is in the log. Safe from any thread.
+// only fail the run and notices show nothing, as nobody is to click them; what happened is in the log. Safe
+// from any thread.
 void APP_SetClosing(bool on);
 
 // -- wiring at start-up (the shell) ------------------------------------------
@@ -77,6 +79,6 @@ void APP_StopCommandList();
 // oldest first.
 void APP_ShowQueuedErrors();
 
-// Back to the state at process start: flag clear, queue empty, no GUI thread,
+// Back to the state at process start: an empty ledger, queue empty, no GUI thread,
 // no command list. For tests and tools that run one case after another.
 void APP_ResetReportState();

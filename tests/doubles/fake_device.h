@@ -14,7 +14,7 @@
 #include "doubles/temp_settings.h"
 
 struct FakeDevice {
-    std::set<std::string> present{"\\\\.\\COM1", "\\\\.\\COM3"};   // paths that open
+    std::set<std::string> present{"COM1", "COM3"};   // paths that open
     bool fail_queues = false, fail_timeouts = false;
     int refuse_states = 0;   // the next N set_state calls fail
     std::vector<std::string>

@@ -29,7 +29,7 @@ TEST_F(ComModule, ReconfigureOpensConfiguresAndSaves)
 {
     ASSERT_EQ(0, COM_Reconfigure(Make("COM3", 57600, 2, 2)));
     ASSERT_EQ(1u, dev.opened.size());
-    EXPECT_EQ("\\\\.\\COM3", dev.opened[0]);
+    EXPECT_EQ("COM3", dev.opened[0]);
     EXPECT_EQ("queues 10000 10000", dev.calls[1]);
     ASSERT_EQ(1u, dev.timeouts.size());
     EXPECT_EQ(COM_MAXDWORD, dev.timeouts[0].read_interval);
@@ -113,8 +113,8 @@ TEST_F(ComModule, ConfigurationRefusalsRestoreTheOldPort)
         EXPECT_EQ("9600", v);
         // The handle of COM3 was closed; the module reopened COM1.
         ASSERT_EQ(3u, dev.opened.size());
-        EXPECT_EQ("\\\\.\\COM3", dev.opened[1]);
-        EXPECT_EQ("\\\\.\\COM1", dev.opened[2]);
+        EXPECT_EQ("COM3", dev.opened[1]);
+        EXPECT_EQ("COM1", dev.opened[2]);
     }
 }
 
@@ -156,7 +156,7 @@ TEST_F(ComModule, FirstUseLoadsStoredSettingsEmptyPortIsCom1)
     EXPECT_EQ(0, s.stop_bits);
     EXPECT_EQ(8, s.byte_size);
     ASSERT_EQ(1u, dev.opened.size());
-    EXPECT_EQ("\\\\.\\COM1", dev.opened[0]);
+    EXPECT_EQ("COM1", dev.opened[0]);
 }
 
 TEST_F(ComModule, FirstUseWithMissingPortStillReadyButSilent)
@@ -267,7 +267,7 @@ TEST_F(ComModule, WriteHandsBytesToTheDevice)
 
 TEST_F(ComModule, ProbeCountsTheHeldPortWithoutOpeningIt)
 {
-    dev.present = {"\\\\.\\COM2", "\\\\.\\COM3", "\\\\.\\com3", "\\\\.\\COM12", "\\\\.\\COM256"};
+    dev.present = {"COM2", "COM3", "com3", "COM12", "COM256"};
     ASSERT_EQ(0, COM_Reconfigure(Make("com3")));
     dev.opened.clear();
     int idx[COM_PROBE_PORTS];
@@ -277,7 +277,7 @@ TEST_F(ComModule, ProbeCountsTheHeldPortWithoutOpeningIt)
     EXPECT_EQ(2, idx[1]);
     EXPECT_EQ(11, idx[2]);
     EXPECT_EQ(255, idx[3]);
-    for (const auto& p : dev.opened) EXPECT_NE("\\\\.\\COM3", p);
+    for (const auto& p : dev.opened) EXPECT_NE("COM3", p);
     EXPECT_EQ(4, dev.open_handles) << "com3 itself plus three probe handles";
     COM_CloseProbeHandles();
     EXPECT_EQ(1, dev.open_handles);

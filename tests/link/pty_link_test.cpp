@@ -169,15 +169,16 @@ TEST(PtyOpen, SecondOpenOfTheSamePortFails)
     ASSERT_GE(m, 0);
     grantpt(m);
     unlockpt(m);
-    const std::string path = std::string("\\\\.\\") + ptsname(m);
+    const std::string path = ptsname(m);
     ComHandle a = COM_NO_HANDLE, b = COM_NO_HANDLE;
     ASSERT_EQ(0, ops->open(path.c_str(), &a));
     EXPECT_NE(0, ops->open(path.c_str(), &b));
     ops->close(a);
     EXPECT_EQ(0, ops->open(path.c_str(), &b)) << "free again once closed";
     ops->close(b);
-    EXPECT_NE(0, ops->open("\\\\.\\/nonexistent/tty", &b));
-    EXPECT_NE(0, ops->open("\\\\.\\/dev/null", &b)) << "not a terminal";
+    EXPECT_NE(0, ops->open("/nonexistent/tty", &b));
+    EXPECT_NE(0, ops->open("/dev/null", &b)) << "not a terminal";
+    EXPECT_NE(0, ops->open("", &b));
     close(m);
 }
 

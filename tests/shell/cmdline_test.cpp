@@ -732,7 +732,7 @@ Outcome RunCommandLine(const std::vector<std::string>& words)
     std::istringstream log(ViewLog_RecordedText());
     for (std::string line; std::getline(log, line);) o.log.push_back(line.substr(0, line.find('\r')));
     o.ran = g_shell.ran;
-    o.quietAfter = CMDLINE_IsQuiet();
+    o.quietAfter = APP_CommandListActive();   // what the reports ask
     char password[APP_PASSWORD_SIZE] = {};
     APP_GetPassword(password);
     o.password = password;

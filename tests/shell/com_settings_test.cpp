@@ -4,6 +4,8 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "answering_target.h"
 #include "doubles/fake_device.h"
@@ -39,7 +41,7 @@ TEST_F(LoadComSettings, NoPortsReportsAndAppliesNothing)
 
 TEST_F(LoadComSettings, FreshStoreUsesFirstPresentPortAndWritesDefaults)
 {
-    dev.present = {"\\\\.\\COM4", "\\\\.\\COM9"};
+    dev.present = {"COM4", "COM9"};
     APP_LoadComSettings();
     EXPECT_TRUE(APP_RecordedErrors().empty());
     COM_Settings s = Current();
@@ -51,6 +53,61 @@ TEST_F(LoadComSettings, FreshStoreUsesFirstPresentPortAndWritesDefaults)
     ASSERT_TRUE(TEMP_SettingsGet("COM", "Parity", &v));
     EXPECT_EQ("1", v);
     EXPECT_EQ(0, dev.open_handles - 1) << "probe handles closed, the port itself open";
+}
+
+// The serial module's first use and the shell read the same stored keys
+// and put their own defaults over the missing ones: the module takes a
+// missing parity as none and knows no "Port"; the shell writes the first
+// run's line settings when no rate is stored and takes "Port" for a missing
+// "VPort".
+TEST_F(LoadComSettings, TheModuleAndTheShellReadTheSameKeysWithTheirOwnDefaults)
+{
+    struct Key {
+        const char* key;
+        const char* value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Key> keys;
+        COM_Settings module, shell;   // only rate, parity, stop bits and port compared
+    };
+    auto settings = [](const char* port, uint32_t baud, uint8_t parity, uint8_t stop) {
+        COM_Settings s = COM_DefaultSettings(port);
+        s.baud_rate = baud;
+        s.parity = parity;
+        s.stop_bits = stop;
+        return s;
+    };
+    const COM_Settings d = COM_DefaultSettings("");
+    const Case cases[] = {
+        {"nothing stored",
+         {},
+         settings("COM1", d.baud_rate, 0, d.stop_bits),
+         settings("COM4", d.baud_rate, 1, 0)},
+        {"a rate and a port name",
+         {{"Baudrate", "57600"}, {"VPort", "COM9"}},
+         settings("COM9", 57600, 0, d.stop_bits),
+         settings("COM9", 57600, d.parity, d.stop_bits)},
+        {"every key",
+         {{"Baudrate", "19200"}, {"Parity", "2"}, {"StopBits", "2"}, {"Port", "7"}},
+         settings("COM1", 19200, 2, 2),
+         settings("COM8", 19200, 2, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        dev.present = {"COM1", "COM9"};   // the ports the module opens
+        for (const Key& k : c.keys) TEMP_SettingsSet("COM", k.key, k.value);
+        const COM_Settings module = Current();   // the module's first use
+        const COM_Settings shell = APP_ReadStoredComSettings(3);
+        for (const auto& [got, want] : {std::pair{module, c.module}, std::pair{shell, c.shell}}) {
+            EXPECT_STREQ(got.port_name, want.port_name);
+            EXPECT_EQ(got.baud_rate, want.baud_rate);
+            EXPECT_EQ(got.parity, want.parity);
+            EXPECT_EQ(got.stop_bits, want.stop_bits);
+        }
+        EXPECT_EQ(APP_RecordedErrors(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(LoadComSettings, StoredKeysAreApplied)

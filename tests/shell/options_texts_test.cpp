@@ -136,7 +136,9 @@ TEST_F(ApplyOptionsTexts, NothingAppliesWhileAJobOrACommandListRuns)
         } else {
             command.emplace();
         }
-        EXPECT_EQ(APP_ApplyOptions(), 1);
+        std::string reason;
+        EXPECT_EQ(APP_ApplyOptions(&reason), 1);
+        EXPECT_EQ(reason, kRefused) << "the sheet shows why it stays open";
         command.reset();
         EXPECT_EQ(LINK_IsRunning(), 0) << "the worker was started again";
         COM_Settings now{};
@@ -155,8 +157,10 @@ TEST_F(ApplyOptionsTexts, NothingAppliesWhileAJobOrACommandListRuns)
     APP_ResetJobGuard();
     CMDLINE_Init("", "", 0, nullptr);
 
-    // Idle again: the same values apply.
-    EXPECT_EQ(APP_ApplyOptions(), 0);
+    // Idle again: the same values apply, with no reason to tell.
+    std::string reason;
+    EXPECT_EQ(APP_ApplyOptions(&reason), 0);
+    EXPECT_EQ(reason, "");
     LINK_Stop();
     EXPECT_EQ(Password(), "other");
 }

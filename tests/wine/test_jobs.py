@@ -196,6 +196,29 @@ class ClosingDuringAJob(JobRun, unittest.TestCase):
         self.assertEqual(self.program_ended(), 1)
         self.assertEqual(self.sim.memory()[:len(self.data)], b"\xFF" * len(self.data), "Program ran after the close")
 
+    def test_the_menus_exit_during_a_command_list_fails_the_run(self):
+        # An interactive list (no -exit): File > Exit while its Clear runs, as
+        # the window's close would. Clear cannot be cancelled and ends; what
+        # comes after it never runs, and the run did not do what it was
+        # started for, even when Clear was the last command.
+        self.start_with_target(sim_options=("--clear-ms", "4000"),
+                               args=["fw.mot", "-com5", f"-baudrate{SLOW}", f"-password{PASSWORD}", "-clear",
+                                     "-program"])
+        self.assertTrue(wait_for(lambda: "Clear target started" in self.log(), 30), self.log())
+        self.env.winctl("command", TITLE, 526)   # File > Exit
+        # Said while Clear still runs (it lasts 4 s), before the window goes.
+        self.assertTrue(wait_for(lambda: "Command list ended: program not run" in self.log(), 10), self.log())
+        self.assertIn("Command list stopped: Exit was chosen", self.log())
+        self.assertEqual(self.program_ended(), 1)
+        self.assertEqual(self.sim.memory()[:len(self.data)], b"\xFF" * len(self.data), "Program ran after the Exit")
+
+    def test_the_menus_exit_during_the_last_command_of_a_list_fails_the_run(self):
+        self.start_with_target(sim_options=("--clear-ms", "3000"),
+                               args=["fw.mot", "-com5", f"-baudrate{SLOW}", f"-password{PASSWORD}", "-clear"])
+        self.assertTrue(wait_for(lambda: "Clear target started" in self.log(), 30), self.log())
+        self.env.winctl("command", TITLE, 526)   # File > Exit
+        self.assertEqual(self.program_ended(), 1)
+
     def program_ended(self):
         status = self.program.wait(timeout=30)
         self.program = None

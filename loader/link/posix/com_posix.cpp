@@ -30,7 +30,6 @@ constexpr int kAbortSliceMs = 50;
 
 int Open(const char* path, ComHandle* out)
 {
-    if (std::strncmp(path, "\\\\.\\", 4) == 0) path += 4;
     if (path[0] == '\0') return 1;
     int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return 1;

@@ -4,6 +4,8 @@
 // event, so a write never touches the record of a read.
 #include <windows.h>
 
+#include <cstdio>
+
 #include "link/com.h"
 
 namespace {
@@ -21,8 +23,12 @@ struct Win32Port {
 
 Win32Port* Port(ComHandle h) { return reinterpret_cast<Win32Port*>(h); }
 
-int Open(const char* path, ComHandle* out)
+int Open(const char* name, ComHandle* out)
 {
+    // By its device path: COM10 and above open by no other name (the path
+    // takes the lower ones as well).
+    char path[COM_PORT_NAME_SIZE + 8];
+    std::snprintf(path, sizeof path, "\\\\.\\%s", name);
     HANDLE d = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OVERLAPPED, nullptr);
     if (d == INVALID_HANDLE_VALUE) return 1;

@@ -30,6 +30,7 @@
 #include "shell/win32/views_win32.h"
 #include "support/report.h"
 #include "support/resource_ids.h"
+#include "support/run_ledger.h"
 #include "support/settings.h"
 #include "support/win32/report_win32.h"
 #include "support/texts.h"
@@ -69,7 +70,7 @@ void FitChildren(HWND frame)
     MoveWindow(g_appState.mdiClient, 0, 0, client.right, bottom > 0 ? bottom : 0, TRUE);
 }
 
-LRESULT CALLBACK APP_FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_CREATE:
@@ -118,10 +119,10 @@ LRESULT CALLBACK APP_FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         APP_OnDropFiles(reinterpret_cast<HDROP>(wParam));
         return 0;
     case WM_CLOSE:
-        APP_RequestClose(hwnd, true);
+        APP_RequestClose(hwnd, "the window was closed");
         return 0;
     case APP_WM_EXIT:
-        APP_RequestClose(hwnd, false);
+        APP_RequestClose(hwnd, "Exit was chosen");
         return 0;
     case WM_QUERYENDSESSION:
         return APP_OnQueryEndSession(hwnd, lParam);
@@ -144,7 +145,7 @@ void OnConnected()
 
 // Runs one queued command as a menu command. A command whose nested loop is
 // still running keeps the next one out: the list tries it again next tick.
-void APP_ExecuteCommand(int id, int /*parameter*/)
+void ExecuteCommand(int id, int /*parameter*/)
 {
     static bool running = false;
     if (running || !g_appState.mainWindow) return;
@@ -154,7 +155,7 @@ void APP_ExecuteCommand(int id, int /*parameter*/)
     running = false;
 }
 
-void CALLBACK APP_CommandTimer(HWND, UINT, UINT_PTR, DWORD)
+void CALLBACK CommandTimer(HWND, UINT, UINT_PTR, DWORD)
 {
     if (!APP_CommandTick() && g_appState.commandTimer) {
         KillTimer(nullptr, g_appState.commandTimer);
@@ -195,10 +196,10 @@ int APP_Startup()
     // The command-line module first: a run that ends by itself must not wait
     // for a click at any report of the start-up, and a port it names is the
     // one the start-up opens.
-    CMDLINE_Init(APP_ProductName, "Tamrin.err", IDM_EXIT, APP_ExecuteCommand);
+    CMDLINE_Init(APP_ProductName, "Tamrin.err", IDM_EXIT, ExecuteCommand);
     const int port = __argc > 1 ? CMDLINE_Prescan(__argc - 1, __argv + 1, CMDLINE_MainOptions) : 0;
     char portName[16] = {};
-    if (port > 0 && CMDLINE_IsUnattended()) std::snprintf(portName, sizeof portName, "COM%d", port);
+    if (port > 0 && CMDLINE_NobodyAtScreen()) std::snprintf(portName, sizeof portName, "COM%d", port);
     APP_SetStartPort(portName);
 
     APP_GetSettingString("PrjFile", "Filename", g_appData.projectFileName, sizeof g_appData.projectFileName);
@@ -250,7 +251,7 @@ void APP_ProcessArguments()
         return;
     }
     if (APP_WaitForTarget(Serve) && g_appState.mainWindow) {
-        g_appState.commandTimer = SetTimer(nullptr, 0, APP_COMMAND_TICK_MS, APP_CommandTimer);
+        g_appState.commandTimer = SetTimer(nullptr, 0, APP_COMMAND_TICK_MS, CommandTimer);
         APP_StartCommandList();   // it holds its data and port before its first tick
     } else {
         // Also when the frame was closed meanwhile: the run did not do its work.
@@ -277,7 +278,7 @@ int APP_Main(HINSTANCE instance, const char* /*commandLine*/, int showCommand)
     LINK_SetConnectHook(OnConnected);
 
     WNDCLASSA wc{};
-    wc.lpfnWndProc = APP_FrameProc;
+    wc.lpfnWndProc = FrameProc;
     wc.hInstance = instance;
     wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_TAMRIN));
     wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));   // IDC_ARROW
@@ -307,7 +308,7 @@ int APP_Main(HINSTANCE instance, const char* /*commandLine*/, int showCommand)
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
-    return APP_GetRunFailed();
+    return RUN_ExitStatus();
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand)

@@ -2,13 +2,17 @@
 // of the Windows session.
 #include "shell/win32/close_win32.h"
 
+#include <string>
+
 #include "link/link.h"
 #include "link/view_log.h"
 #include "link/win32/status_bar_win.h"
 #include "shell/app_data.h"
 #include "shell/job_guard.h"
 #include "shell/session.h"
+#include "shell/unattended.h"
 #include "support/report.h"
+#include "support/run_ledger.h"
 
 namespace {
 
@@ -65,14 +69,11 @@ bool WaitForIdleWorker(DWORD ms)
 
 }   // namespace
 
-void APP_RequestClose(HWND frame, bool byUser)
+void APP_RequestClose(HWND frame, const char* why)
 {
-    if (byUser && APP_CommandListRunning() && !APP_GetRunFailed()) {
-        // The window goes before its command list is done: the run did not
-        // do what it was asked to, whatever the jobs so far reported.
-        ViewLog_Print("Command list stopped: the window was closed\r\n");
-        APP_SetRunFailed();
-    }
+    // The frame goes before its command list is done: the run did not do
+    // what it was asked to, whatever the jobs so far reported.
+    APP_CloseDuringList(why);
     if (APP_JobRunning()) {
         // The job's own loop is still on the stack and the worker still uses
         // the data and the progress dialog: cancel, and close when the
@@ -117,13 +118,12 @@ void APP_OnEndSession(HWND frame, bool ending)
     APP_RequestStop();
     if (busy) {
         // The system ends the process after this: the run is not done.
-        APP_SetRunFailed();
-        if (!job)
-            ViewLog_Print("The session ends: the command list has been stopped\r\n");
-        else if (WaitForIdleWorker(kSessionEndWaitMs))
-            ViewLog_Print("The session ends: the job has been cancelled\r\n");
-        else
-            ViewLog_Print("The session ends: the job did not end in time\r\n");
+        const char* what = !job ? "The session ends: the command list has been stopped"
+                           : WaitForIdleWorker(kSessionEndWaitMs)
+                               ? "The session ends: the job has been cancelled"
+                               : "The session ends: the job did not end in time";
+        RUN_Fail(what);
+        ViewLog_Print((std::string(what) + "\r\n").c_str());
     }
     // As the normal exit: the worker ends before the settings are written.
     // One that is still in its job is left to the end of the process.

@@ -3,11 +3,13 @@
 // and the end of the Windows session (log-off, shut-down). GUI thread.
 #include <windows.h>
 
-// Closes the frame. While a target command runs, its job is cancelled and
-// the frame closes once the command has ended, without a box waiting for a
-// click. A close of the window itself (`byUser`) in the middle of an
-// unattended command list fails the run: its list was not done.
-void APP_RequestClose(HWND frame, bool byUser);
+// Closes the frame: the window's close or the menu's Exit, `why` says which
+// for the log. While a target command runs, its job is cancelled and the
+// frame closes once the command has ended, without a box waiting for a
+// click. A close in the middle of a command list fails the run: the command
+// that runs is cancelled and the rest never run. The list's own exit comes
+// here as well, after its last command, and fails nothing.
+void APP_RequestClose(HWND frame, const char* why);
 
 // WM_QUERYENDSESSION: TRUE when the session may end. While a target job or a
 // command list runs the end is refused, with a reason that Windows shows,

@@ -5,12 +5,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "link/com.h"
 #include "shell/options.h"
 #include "shell/win32/app_state.h"
 #include "shell/win32/options_win32.h"
 #include "shell/win32/views_win32.h"
+#include "support/report.h"
 #include "support/resource_ids.h"
 #include "support/settings.h"
 #include "support/win32/util_win.h"
@@ -58,10 +60,21 @@ void ShowPendingPort()
 bool Notify(HWND page, const NMHDR* n)
 {
     switch (n->code) {
-    case PSN_APPLY:
-        if (APP_ApplyOptions() != 0) ShowPendingPort();
-        SetWindowLongPtrA(page, DWLP_MSGRESULT, PSNRET_NOERROR);
+    case PSN_APPLY: {
+        // What could not apply keeps the sheet open, OK as well as Apply, and
+        // the user learns why: a job that began while the sheet was open
+        // keeps the edits for a later OK; a port that refused has reported
+        // itself, and its page shows the port that stays in force.
+        std::string busy;
+        if (APP_ApplyOptions(&busy) == 0) {
+            SetWindowLongPtrA(page, DWLP_MSGRESULT, PSNRET_NOERROR);
+            return true;
+        }
+        ShowPendingPort();
+        if (!busy.empty()) APP_MessageBox(Sheet(page), busy.c_str(), "Options", APP_MB_ICONEXCLAMATION);
+        SetWindowLongPtrA(page, DWLP_MSGRESULT, PSNRET_INVALID_NOCHANGEPAGE);
         return true;
+    }
     case PSN_KILLACTIVE:
         SetWindowLongPtrA(page, DWLP_MSGRESULT, FALSE);   // leaving a page is always allowed
         return true;
