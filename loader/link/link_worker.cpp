@@ -568,7 +568,7 @@ void WorkerBody(uint32_t generation)
             }
         } else
             RunJob(code);
-        if (s.job_result == LINK_RESULT_FAILED) APP_SetRunFailed();
+        // A job that failed made its entry in the run's ledger itself.
         s.cancel.store(0);
     }
     if (g_worker.generation.load() == generation) {
