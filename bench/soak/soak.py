@@ -283,9 +283,11 @@ def execute(run, kflash, btlsim, folder, trace=False):
         f.write(srecords(BASE, run.firmware))
     memory = None
     if run.old is not None:
-        memory = os.path.join(folder, "old.bin")
+        # An S-record file: btlsim takes a binary file whose first byte
+        # happens to be ':' or 'S' for Intel HEX or S-records.
+        memory = os.path.join(folder, "old.mot")
         with open(memory, "wb") as f:
-            f.write(run.old)
+            f.write(srecords(BASE, run.old))
     sim_args = run.btlsim_args(btlsim, link, dump, stats, memory,
                                os.path.join(folder, "trace.txt") if trace else None)
     flash_args = run.kflash_args(kflash, firmware, link)
@@ -457,20 +459,23 @@ def main(argv):
         len(seeds), a.seed, a.jobs, ", ".join(map(str, rates)), a.kflash))
     started = time.monotonic()
     results = []
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=max(1, a.jobs))
     try:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, a.jobs)) as pool:
-            futures = [pool.submit(soak_one, s, a.kflash, a.btlsim) for s in seeds]
-            for n, fut in enumerate(concurrent.futures.as_completed(futures), 1):
-                r = fut.result()
-                results.append(r)
-                if r["outcome"] in ("FALSE", "overrun"):
-                    print("  [%d/%d] seed %d %s: %s" % (n, len(seeds), r["run"].seed, r["outcome"], describe(r)),
-                          flush=True)
-                elif n % 25 == 0:
-                    print("  [%d/%d] %.0f s" % (n, len(seeds), time.monotonic() - started), flush=True)
+        futures = [pool.submit(soak_one, s, a.kflash, a.btlsim) for s in seeds]
+        for n, fut in enumerate(concurrent.futures.as_completed(futures), 1):
+            r = fut.result()
+            results.append(r)
+            if r["outcome"] in ("FALSE", "overrun"):
+                print("  [%d/%d] seed %d %s: %s" % (n, len(seeds), r["run"].seed, r["outcome"], describe(r)),
+                      flush=True)
+            elif n % 25 == 0:
+                print("  [%d/%d] %.0f s" % (n, len(seeds), time.monotonic() - started), flush=True)
     except CannotRun as e:
-        print("soak: " + str(e), file=sys.stderr)
+        print("soak: " + str(e), file=sys.stderr, flush=True)
         return 1
+    finally:
+        # On an error only the runs under way are waited for.
+        pool.shutdown(wait=True, cancel_futures=True)
     results.sort(key=lambda r: r["run"].seed)
     wall = time.monotonic() - started
     print()
