@@ -374,7 +374,7 @@ def show_commands(r, out=sys.stdout):
 
 def reason_kind(reason):
     """A reason with its numbers taken out, to count alike reasons together."""
-    return re.sub(r"\b[0-9A-F]{2,8}\b", "N", re.sub(r"\d+(\.\d+)?", "N", reason))
+    return re.sub(r"\b\d+(\.\d+)?\b", "N", re.sub(r"\b[0-9A-F]{2,8}\b", "X", reason))
 
 
 def table(results, recoverable_only=False):
