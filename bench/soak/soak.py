@@ -377,7 +377,7 @@ def reason_kind(reason):
     return re.sub(r"\b\d+(\.\d+)?\b", "N", re.sub(r"\b[0-9A-F]{2,8}\b", "X", reason))
 
 
-def table(results, recoverable_only=False):
+def table(results):
     head = ("class", "runs", "ok", "failed+reason", "failed, fw held", "FALSE SUCCESS", "past bound")
     rows = []
     totals = [0] * 6
@@ -405,13 +405,15 @@ def table(results, recoverable_only=False):
 
 def main(argv):
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--runs", type=int, default=300)
-    p.add_argument("--seed", type=int, default=1)
-    p.add_argument("--jobs", type=int, default=2)
+    p.add_argument("--runs", type=int, default=300, help="schedules to run (default 300)")
+    p.add_argument("--seed", type=int, default=1, help="run i has the seed SEED * 10000 + i (default 1)")
+    p.add_argument("--jobs", type=int, default=2, help="runs at once (default 2)")
     p.add_argument("--rates", default=",".join(map(str, RATES)),
                    help="rates to run, among %s" % ", ".join(map(str, RATES)))
-    p.add_argument("--kflash", default=os.path.join(ROOT, "build", "native", "tools", "kflash", "kflash"))
-    p.add_argument("--btlsim", default=os.path.join(ROOT, "build", "native", "tools", "btlsim", "btlsim"))
+    p.add_argument("--kflash", default=os.path.join(ROOT, "build", "native", "tools", "kflash", "kflash"),
+                   help="default build/native/tools/kflash/kflash")
+    p.add_argument("--btlsim", default=os.path.join(ROOT, "build", "native", "tools", "btlsim", "btlsim"),
+                   help="default build/native/tools/btlsim/btlsim")
     p.add_argument("--replay", type=int, metavar="SEED", help="run this one schedule again and show it")
     p.add_argument("--keep", action="store_true", help="with --replay: keep its folder (trace, dump)")
     p.add_argument("--reasons", action="store_true", help="also count the failures' reasons by class")
