@@ -165,6 +165,7 @@ struct Heard {
     bool late = false;    // the acknowledge taken came far later than the line's usual ones
     bool held = false;    // the answer taken came early, for want of a better one
     bool soon = false;    // it came sooner than this line's healthy answers ever did
+    int spoilt = 0;       // frames read whose shape or checksum was wrong
     // The frame taken: when its first byte and its last byte came.
     Clock::time_point frame_first{};
     Clock::time_point frame_last{};
@@ -373,7 +374,10 @@ Outcome AwaitFrame(const Request& r, uint8_t* buffer, int* length_out, Heard& h,
         }
         uint8_t frame[BTL_REPLY_BUFFER];
         int L = 0;
-        const bool good = ReadFrameRest(frame, r.rule.timeout_ms, &L) == 0;
+        // A frame's bytes follow its start back to back: its rest waits no
+        // longer than an acknowledge would, even where the work before the
+        // frame may take half a minute.
+        const bool good = ReadFrameRest(frame, std::min(r.rule.timeout_ms, BTL_ACK_TIMEOUT), &L) == 0;
         h.frame_first = at;
         h.frame_last = Clock::now();
         if (good && FrameFits(r, frame, L)) {
@@ -391,10 +395,12 @@ Outcome AwaitFrame(const Request& r, uint8_t* buffer, int* length_out, Heard& h,
             *held = true;
             return Outcome::none;
         }
-        if (good)
+        if (good) {
             g_line.record.foreign_frames++;
-        else
+        } else {
             h.noise = true;
+            ++h.spoilt;
+        }
         ++h.answers;
         return Outcome::none;
     }
@@ -439,9 +445,12 @@ Outcome ReceiveAnswer(const Request& r, uint8_t* buffer, int* length_out, Heard&
         *acknowledged = true;
         const Clock::time_point until = Deadline(rule.timeout_ms, BTL_HEADER_SIZE);
         bool held = false;
+        const int spoilt = h.spoilt;
         while (Clock::now() < until && !COM_AbortRequested()) {
             if (AwaitFrame(r, buffer, length_out, h, until, &held) == Outcome::answered)
                 return Outcome::answered;
+            // A spoilt frame was the result, torn or garbled: no other comes.
+            if (h.spoilt != spoilt) break;
         }
         return Outcome::none;
     }

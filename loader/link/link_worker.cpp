@@ -256,6 +256,14 @@ void RunBody(const JobKind& kind, LinkJobState& job, std::vector<LinkTrailEntry>
         PROGRESS_SetPos(1);
         uint32_t address = 0, value = 0;
         job.result = static_cast<uint8_t>(t->blank_command(kind.code, &address, &value, reply));
+        if (job.result == LINK_RESULT_ERROR && kind.code == LINK_JOB_CLEAR && !StopOrDeadline() &&
+            t->bring_in_step && t->bring_in_step() == 0) {
+            // The clear's answer was lost or torn, not necessarily the clear:
+            // a check blank tells whether the target is what a clear makes it.
+            ViewLog_Print("Clear target: no valid answer; the target is asked whether it is blank\r\n");
+            job.result = static_cast<uint8_t>(t->blank_command(BTL_CMD_CHECK_BLANK, &address, &value, reply));
+            if (job.result == LINK_RESULT_FAILED) job.said = LINK_SAID_HOLDS;
+        }
         if (job.result == LINK_RESULT_FAILED) {
             job.address = address;
             job.value = static_cast<int32_t>(value);
