@@ -23,6 +23,13 @@ void SetFont(HWND w, HFONT font)
 
 }   // namespace
 
+UiBounds UI_ScaleBounds(UiBounds b, UINT dpi)
+{
+    // Edges rather than sizes, so that controls that touch at 96 DPI still touch.
+    auto at = [dpi](int n) { return MulDiv(n, static_cast<int>(dpi), 96); };
+    return {at(b.Left), at(b.Top), at(b.Left + b.Width) - at(b.Left), at(b.Top + b.Height) - at(b.Top)};
+}
+
 bool UI_LoadRichEdit()
 {
     static HMODULE lib = LoadLibraryA("Riched20.dll");   // kept for the life of the process

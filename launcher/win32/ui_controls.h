@@ -10,6 +10,8 @@
 struct UiBounds {
     int Left, Top, Width, Height;
 };
+// Bounds designed at 96 DPI, at `dpi`.
+UiBounds UI_ScaleBounds(UiBounds b, UINT dpi);
 
 // Loads the system's RichEdit library once; false when it is missing.
 bool UI_LoadRichEdit();

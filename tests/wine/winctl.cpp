@@ -11,6 +11,10 @@
 //   winctl client TITLE           print the size of its client area: W,H
 //   winctl rect TITLE             print its window rectangle: X,Y,W,H
 //   winctl titles                 print the titles of all visible top-level windows
+//   winctl layout TITLE           print it and its child windows, one per line, each as
+//                                 depth<TAB>class<TAB>id<TAB>visible<TAB>x,y,w,h<TAB>cw,ch:
+//                                 its rectangle in its parent's client coordinates (the
+//                                 window itself: on the screen) and its client size
 //   winctl resmenu EXE ID         print menu resource ID of EXE as `menu` does
 //   winctl hasmenu TITLE          exit status 0 when the window has a menu bar
 //   winctl comwrite PORT TEXT     open PORT (e.g. COM5) and write TEXT to it
@@ -149,6 +153,21 @@ void PrintTree(HWND parent, int depth)
                     IsWindowVisible(c) ? 1 : 0, r.left, r.top, r.right - r.left, r.bottom - r.top);
         PrintTree(c, depth + 1);
     }
+}
+
+void PrintLayoutOf(HWND w, HWND parent, int depth)
+{
+    char cls[128] = "";
+    GetClassNameA(w, cls, sizeof cls);
+    RECT r{}, c{};
+    GetWindowRect(w, &r);
+    if (parent) MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
+    GetClientRect(w, &c);
+    std::printf("%d\t%s\t%d\t%d\t%ld,%ld,%ld,%ld\t%ld,%ld\n", depth, cls, GetDlgCtrlID(w),
+                IsWindowVisible(w) ? 1 : 0, r.left, r.top, r.right - r.left, r.bottom - r.top, c.right,
+                c.bottom);
+    for (HWND child = GetWindow(w, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        PrintLayoutOf(child, w, depth + 1);
 }
 
 void PrintMenu(HMENU menu, int depth)
@@ -523,6 +542,10 @@ int main(int argc, char** argv)
     }
     if (cmd == "tree") {
         PrintTree(w, 0);
+        return 0;
+    }
+    if (cmd == "layout") {
+        PrintLayoutOf(w, nullptr, 0);
         return 0;
     }
     if (cmd == "log") {
