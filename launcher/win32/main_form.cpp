@@ -170,13 +170,11 @@ void TMainForm::WMDpiChanged(UINT dpi, const RECT* suggested)
                     {Label1, kFileLabelBounds, labelFont.Get()}};
     for (const auto& c : controls) {
         SendMessageA(c.control, WM_SETFONT, reinterpret_cast<WPARAM>(c.font), FALSE);
-        UiBounds b = UI_ScaleBounds(c.bounds, dpi);
-        if (c.control == cbSelCom) {
-            // The height given to a combo box is the height with its list open.
-            const LRESULT item = SendMessageA(cbSelCom, CB_GETITEMHEIGHT, 0, 0);
-            b.Height += static_cast<int>(item > 0 ? item : 16) * kPortDropDown + 2;
-        }
-        SetWindowPos(c.control, nullptr, b.Left, b.Top, b.Width, b.Height, SWP_NOZORDER | SWP_NOACTIVATE);
+        const UiBounds b = UI_ScaleBounds(c.bounds, dpi);
+        if (c.control == cbSelCom)
+            UI_PlaceComboBox(cbSelCom, b, kPortDropDown);
+        else
+            SetWindowPos(c.control, nullptr, b.Left, b.Top, b.Width, b.Height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
     UI_SetLabelCaption(lSelCom, UI_GetText(lSelCom), true);
     UI_SetLabelCaption(Label1, UI_GetText(Label1), true);

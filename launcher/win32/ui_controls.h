@@ -23,6 +23,8 @@ void UI_SetLabelCaption(HWND label, const std::string& caption, bool autoWidth);
 // An editable combo box whose closed field is b.Height high and whose list
 // shows `dropDownCount` items.
 HWND UI_CreateComboBox(HWND parent, int id, UiBounds b, HFONT font, int dropDownCount);
+// Places a combo box at `b` as UI_CreateComboBox does (again after a change of its font).
+void UI_PlaceComboBox(HWND combo, UiBounds b, int dropDownCount);
 // A rich edit box whose default character format is `font` (none: the box's own).
 HWND UI_CreateRichEdit(HWND parent, int id, UiBounds b, DWORD style, DWORD exStyle, HFONT font = nullptr);
 HWND UI_CreateInputEdit(HWND parent, int id, UiBounds b, HFONT font);

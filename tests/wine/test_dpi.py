@@ -82,7 +82,7 @@ def name(rows, i):
     return "/".join(reversed(parts))
 
 
-def scaling_faults(small, large, ratio):
+def scaling_faults(small, large, ratio, only=lambda row: True):
     """How the large layout differs from the small one grown by `ratio`: each
     edge of each child scaled, or at a scaled distance from its parent's far
     edge (controls that stretch with their parent or keep to its right or
@@ -95,7 +95,7 @@ def scaling_faults(small, large, ratio):
         return ["the windows differ:\n" + "\n".join(name(small, i) for i in range(len(small))) + "\n--\n" +
                 "\n".join(name(large, i) for i in range(len(large)))]
     for i, (s, l) in enumerate(zip(small, large)):
-        if s["parent"] is None:
+        if s["parent"] is None or not only(s):
             continue
         sx, sy, sw, sh = s["rect"]
         lx, ly, lw, lh = l["rect"]
@@ -116,18 +116,29 @@ def scaling_faults(small, large, ratio):
 
 
 class DpiLayout(unittest.TestCase):
+    def layout(self, title):
+        rc, out = _env.winctl("layout", title)
+        self.assertEqual(rc, 0, f"no window {title}")
+        return parse_layout(out)
+
     def layouts(self, title, start, stop):
-        """{dpi: rows} of window `title`, started by start() and ended by stop(p)."""
+        """{dpi: rows} of window `title`, started by start() and ended by
+        stop(p), at 144 and at 96 DPI; and under "moved" the rows of the 96-DPI
+        one after a move to a monitor of 144 DPI (WM_DPICHANGED with the
+        144-DPI window's rectangle as the suggested one)."""
         found = {}
-        for dpi in (96, 144):
+        for dpi in (144, 96):
             set_dpi(_env, dpi)
             p = start()
             try:
                 _env.x_window(title, timeout=60)
                 time.sleep(2)   # the views that a start shows after the frame
-                rc, out = _env.winctl("layout", title)
-                self.assertEqual(rc, 0, f"no window {title} at {dpi} DPI")
-                found[dpi] = parse_layout(out)
+                found[dpi] = self.layout(title)
+                if dpi == 96:
+                    rc, _ = _env.winctl("dpichange", title, 144, *found[144][0]["rect"])
+                    self.assertEqual(rc, 0, "WM_DPICHANGED could not be sent")
+                    time.sleep(1)
+                    found["moved"] = self.layout(title)
             finally:
                 stop(p)
         return found
@@ -141,6 +152,14 @@ class DpiLayout(unittest.TestCase):
             self.assertAlmostEqual(large[0]["client"][axis] / small[0]["client"][axis], 1.5, delta=0.02,
                                    msg=f"client areas {small[0]['client']} and {large[0]['client']}")
         faults = scaling_faults(small, large, 1.5)
+        self.assertEqual(faults, [], "\n".join(faults))
+
+    def check_moved(self, found, only=lambda row: True):
+        """After the move the window has the suggested rectangle, and its
+        windows lie as those of the one started at 144 DPI."""
+        moved = found["moved"]
+        self.assertEqual(moved[0]["rect"], found[144][0]["rect"])
+        faults = scaling_faults(found[144], moved, 1.0, only)
         self.assertEqual(faults, [], "\n".join(faults))
 
     def test_loader_with_a_loaded_file_and_all_views(self):
@@ -167,6 +186,11 @@ class DpiLayout(unittest.TestCase):
         # At 96 DPI the frame is as it has always been.
         self.assertEqual(found[96][0]["rect"][2:], (700, 640))
         self.check(found)
+        # The views keep their places in proportion. What is inside them
+        # follows the DPI the system gives each window (WM_DPICHANGED_AFTERPARENT,
+        # GetDpiForWindow): Wine has one DPI for every monitor and never moves
+        # a window to another, so it shows only the frame's part.
+        self.check_moved(found, only=lambda row: row["depth"] == 2)
 
     def delivery(self, status):
         folder = tempfile.mkdtemp(prefix="ignis-", dir=_env.work)
@@ -192,6 +216,11 @@ class DpiLayout(unittest.TestCase):
         found = self.layouts(IGNIS, lambda: _env.start_program(os.path.join(folder, "Ignis.exe")), self.stop_ignis)
         self.assertEqual(found[96][0]["client"], (492, 348))
         self.check(found)
+        # The port box's own edit field and button are the system's: their
+        # sizes follow the system's metrics of the process, which a move to
+        # a monitor does not change under Wine.
+        rows = found[144]
+        self.check_moved(found, only=lambda row: row["parent"] is None or rows[row["parent"]]["cls"] != "ComboBox")
 
     def test_launcher_warning_after_a_failed_run(self):
         folder = self.delivery(1)
@@ -209,7 +238,9 @@ class DpiLayout(unittest.TestCase):
             _env.winctl("gone", WARNING, "10000")
             self.stop_ignis(p)
 
-        self.check(self.layouts(WARNING, start, stop))
+        found = self.layouts(WARNING, start, stop)
+        self.check(found)
+        self.check_moved(found)
 
 
 if __name__ == "__main__":

@@ -28,6 +28,14 @@ HWND UTIL_CreateControl(HWND parent, const char* cls, const char* text, int x, i
     return w;
 }
 
+HWND UTIL_CreateScaledControl(HWND parent, const char* cls, const char* text, int x, int y, int width,
+                              int height, int id, DWORD style, DWORD exStyle)
+{
+    const UINT dpi = UTIL_WindowDpi(parent);
+    return UTIL_CreateControl(parent, cls, text, UTIL_Scale(x, dpi), UTIL_Scale(y, dpi),
+                              UTIL_Scale(width, dpi), UTIL_Scale(height, dpi), id, style, exStyle);
+}
+
 UtilPlacement UTIL_PlaceChild(HWND parent, const RECT* rect, int fromRight, int fromBottom, int width,
                               int height)
 {
