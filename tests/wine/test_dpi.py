@@ -6,7 +6,9 @@ and inside its parent's client area.
 
 The module has a display and a prefix of its own: a screen as large as a
 laptop's (1920x1200), where the loader's frame at 150 % fits whole, and a
-prefix whose DPI it may change without restoring it for other tests."""
+prefix whose DPI it may change without restoring it for other tests. On the
+other tests' 1024x768 display it checks that the loader at 150 % keeps to the
+screen with nothing outside its parent (and restores the DPI there)."""
 
 import os
 import shutil
@@ -191,6 +193,39 @@ class DpiLayout(unittest.TestCase):
         # GetDpiForWindow): Wine has one DPI for every monitor and never moves
         # a window to another, so it shows only the frame's part.
         self.check_moved(found, only=lambda row: row["depth"] == 2)
+
+    def test_loader_at_150_percent_on_a_screen_too_small_for_it(self):
+        # The shared display of the other tests: 1024x768, where the frame at
+        # 144 DPI (1050x960 and more) does not fit. It keeps to the screen,
+        # and the views share its client area in proportion.
+        env = harness.env()
+        folder = env.install(["Tamrin.exe"])
+        set_dpi(env, 144)
+        try:
+            p = env.start_program(f"{folder}/Tamrin.exe")
+            try:
+                env.x_window(TAMRIN, timeout=60)
+                time.sleep(2)
+                rc, out = env.winctl("layout", TAMRIN)
+                self.assertEqual(rc, 0)
+            finally:
+                env.winctl("close", TAMRIN)
+                p.wait(timeout=30)
+        finally:
+            env._reg("delete", DPI_KEY, "/v", "LogPixels", "/f")
+        rows = parse_layout(out)
+        x, y, w, h = rows[0]["rect"]
+        self.assertTrue(x >= 0 and y >= 0 and x + w <= 1024 and y + h <= 768, f"the frame at {rows[0]['rect']}")
+        views = [r for r in rows if r["depth"] == 2]
+        self.assertEqual(len(views), 3)   # project, target, log
+        for r in rows[1:]:
+            cw, ch = rows[r["parent"]]["client"]
+            rx, ry, rw, rh = r["rect"]
+            if r["visible"]:
+                self.assertTrue(rx >= 0 and ry >= 0 and rx + rw <= cw and ry + rh <= ch,
+                                f"{name(rows, rows.index(r))} at {r['rect']} outside {cw},{ch}")
+        # Not shrunk below the 96-DPI design: the log is at least as tall.
+        self.assertGreaterEqual(min(r["rect"][3] for r in views), 110)
 
     def delivery(self, status):
         folder = tempfile.mkdtemp(prefix="ignis-", dir=_env.work)

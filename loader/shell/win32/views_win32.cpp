@@ -2,6 +2,7 @@
 // by their window class, and the project view.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -158,14 +159,18 @@ RECT APP_ViewStartRect(const RECT& designed)
     RECT r = UTIL_ScaleRect(designed, dpi);
     RECT client{};
     if (!g_appState.mdiClient || !GetClientRect(g_appState.mdiClient, &client)) return r;
+    // Never smaller than designed: at 96 DPI the rectangles are the designed ones.
     const SIZE area = APP_ViewsArea(dpi);
-    if (client.right > 0 && client.right < area.cx) {
-        r.left = MulDiv(r.left, client.right, area.cx);
-        r.right = MulDiv(r.right, client.right, area.cx);
+    const LONG width = std::clamp<LONG>(client.right, kViewsArea.cx, std::max<LONG>(area.cx, kViewsArea.cx));
+    const LONG height =
+        std::clamp<LONG>(client.bottom, kViewsArea.cy, std::max<LONG>(area.cy, kViewsArea.cy));
+    if (width < area.cx) {
+        r.left = MulDiv(r.left, width, area.cx);
+        r.right = MulDiv(r.right, width, area.cx);
     }
-    if (client.bottom > 0 && client.bottom < area.cy) {
-        r.top = MulDiv(r.top, client.bottom, area.cy);
-        r.bottom = MulDiv(r.bottom, client.bottom, area.cy);
+    if (height < area.cy) {
+        r.top = MulDiv(r.top, height, area.cy);
+        r.bottom = MulDiv(r.bottom, height, area.cy);
     }
     return r;
 }

@@ -16,5 +16,6 @@ void APP_RefreshProjectView();
 SIZE APP_ViewsArea(UINT dpi);
 // Where a view designed at `designed` (96 DPI) starts in the MDI client: grown
 // with its DPI, and in proportion inside it when the client is smaller than
-// the views' area (a small screen at a high DPI).
+// the views' area (a small screen at a high DPI), but never smaller than
+// designed.
 RECT APP_ViewStartRect(const RECT& designed);
