@@ -18,6 +18,8 @@ import unittest
 
 import harness
 import test_hexview
+from test_flash import BTLSIM, DATAFILE
+from test_jobs import JobRun
 
 TAMRIN = "Tamrin V3.04j"
 IGNIS = "KALUNA FLASH UTILITY"
@@ -276,6 +278,47 @@ class DpiLayout(unittest.TestCase):
         found = self.layouts(WARNING, start, stop)
         self.check(found)
         self.check_moved(found)
+
+
+@unittest.skipUnless(os.path.exists(DATAFILE) and os.path.exists(BTLSIM), "the native tools are not built")
+class ProgressDialogDpi(JobRun, unittest.TestCase):
+    """The progress dialog of a programming job against the paced simulator,
+    at 96 and at 144 DPI, on the shared display (whose DPI it restores)."""
+
+    prefix = "dpi-progress-"
+    TITLE = "Programming target"
+
+    def tearDown(self):
+        super().tearDown()
+        self.env._reg("delete", DPI_KEY, "/v", "LogPixels", "/f")
+
+    def test_controls_grow_with_the_dpi_and_stay_inside(self):
+        found = {}
+        base = self.work
+        for dpi in (96, 144):
+            with self.subTest(dpi=dpi):
+                set_dpi(self.env, dpi)
+                self.work = os.path.join(base, str(dpi))   # a simulator and pty of its own
+                os.makedirs(self.work)
+                self.start_with_target()
+                self.run_program()
+                rc, out = self.env.winctl("layout", self.TITLE)
+                self.assertEqual(rc, 0)
+                found[dpi] = parse_layout(out)
+                self.env.screenshot(f"progress-{dpi}dpi.png")
+                self.env.winctl("childkey", self.TITLE, 2, hex(0x1B))   # Escape: cancel
+                self.box()
+                self.press_ok()
+                self.assertEqual(self.env.winctl("gone", self.TITLE, 20000)[0], 0)
+                self.close()
+                self.sim.stop()
+                self.sim = None
+        small, large = found[96], found[144]
+        self.assertEqual(small[0]["rect"][2:], (393, 160))
+        for axis in (0, 1):
+            self.assertAlmostEqual(large[0]["client"][axis] / small[0]["client"][axis], 1.5, delta=0.03)
+        faults = scaling_faults(small, large, 1.5)
+        self.assertEqual(faults, [], "\n".join(faults))
 
 
 if __name__ == "__main__":
