@@ -36,8 +36,8 @@ DPI_KEY = r"HKCU\Control Panel\Desktop"
 # and what follows a text measured in a font made for 144 DPI is not
 # exactly 1.5 times what it is at 96 (font sizes are whole pixels). A window
 # left at its 96-DPI place or size is off by a third.
-def tolerance(expected):
-    return max(2, 0.03 * abs(expected))
+def tolerance(expected, share=0.03):
+    return max(2, share * abs(expected))
 
 _env = None
 
@@ -112,8 +112,19 @@ def scaling_faults(small, large, ratio, only=lambda row: True):
             from_far = ratio * (far[0] - at_small)
             if abs((far[1] - at_large) - from_far) <= tolerance(from_far):
                 continue
-            faults.append(f"{name(large, i)}: {edge} edge at {at_large}, at 96 DPI {at_small} "
+            faults.append(f"{name(large, i)}: {edge} edge at {at_large}, {at_small} before scaling "
                           f"(parent's client {pcs} -> {pcl})")
+        # Sizes too, where a few pixels are many: scaled, or what the parent
+        # leaves of its client. A size that follows a text may be off by
+        # more than an edge (a label as wide as its text).
+        for axis, size in ((0, "width"), (1, "height")):
+            small_size, large_size = s["rect"][2 + axis], l["rect"][2 + axis]
+            if abs(large_size - ratio * small_size) <= tolerance(ratio * small_size, 0.05):
+                continue
+            rest = ratio * (pcs[axis] - small_size)
+            if abs((pcl[axis] - large_size) - rest) <= tolerance(rest):
+                continue
+            faults.append(f"{name(large, i)}: {size} {large_size}, {small_size} before scaling")
         if l["visible"] and (lx < 0 or ly < 0 or lx + lw > pcl[0] or ly + lh > pcl[1]):
             faults.append(f"{name(large, i)}: {l['rect']} outside its parent's client area {pcl}")
     return faults
@@ -190,11 +201,12 @@ class DpiLayout(unittest.TestCase):
         # At 96 DPI the frame is as it has always been.
         self.assertEqual(found[96][0]["rect"][2:], (700, 640))
         self.check(found)
-        # The views keep their places in proportion. What is inside them
-        # follows the DPI the system gives each window (WM_DPICHANGED_AFTERPARENT,
-        # GetDpiForWindow): Wine has one DPI for every monitor and never moves
-        # a window to another, so it shows only the frame's part.
-        self.check_moved(found, only=lambda row: row["depth"] == 2)
+        # The status bar, the MDI client and the views keep their places in
+        # proportion. What is inside the views follows the DPI the system
+        # gives each window (WM_DPICHANGED_AFTERPARENT, GetDpiForWindow): Wine
+        # has one DPI for every monitor and never moves a window to another,
+        # so it shows only the frame's part.
+        self.check_moved(found, only=lambda row: row["depth"] in (1, 2))
 
     def test_loader_at_150_percent_on_a_screen_too_small_for_it(self):
         # The shared display of the other tests: 1024x768, where the frame at

@@ -103,6 +103,10 @@ void APP_OnDpiChanged(HWND frame, UINT dpi, const RECT* suggested)
     if (suggested)
         SetWindowPos(frame, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (before != dpi) {
+        StatusBar_SetDpi(dpi);
+        FitChildren(frame);   // the bar's height follows its new font
+    }
     if (!g_appState.mdiClient || before == dpi) return;
     for (HWND v = GetWindow(g_appState.mdiClient, GW_CHILD); v; v = GetWindow(v, GW_HWNDNEXT)) {
         if (IsIconic(v) || IsZoomed(v)) continue;
