@@ -60,18 +60,27 @@ std::vector<int> MSGBX_ButtonIndexes(uint32_t flags)
     return out;
 }
 
-int32_t MSGBX_ButtonWidth(int32_t glyphWidth, int32_t captionWidth)
+int32_t MSGBX_Scale(int32_t designed, int32_t dpi)
 {
-    return std::max(glyphWidth, 8) + captionWidth + 8;
+    if (dpi <= 0) dpi = 96;
+    // Rounded half away from zero, as the system's MulDiv does.
+    const int64_t n = int64_t{designed} * dpi;
+    return static_cast<int32_t>(n >= 0 ? (n + 48) / 96 : (n - 48) / 96);
+}
+
+int32_t MSGBX_ButtonWidth(int32_t glyphWidth, int32_t captionWidth, int32_t dpi)
+{
+    const int32_t pad = MSGBX_Scale(8, dpi);
+    return std::max(glyphWidth, pad) + captionWidth + pad;
 }
 
 MsgBxTextSize MSGBX_SizeText(int32_t cw, int32_t screenWidth, int32_t screenHeight,
-                             const MsgBxMeasure& measure)
+                             const MsgBxMeasure& measure, int32_t dpi)
 {
     const int32_t limit = screenWidth / 5 * 4;
     int32_t w = 0, h = 0;
     measure(0, &w, &h);
-    w += 40;
+    w += MSGBX_Scale(40, dpi);
     bool wrap = false;
     if (w > limit) {
         // A wrap width below one pixel would measure nothing on a tiny screen.
@@ -95,23 +104,25 @@ bool MSGBX_NeedsScrollBars(int32_t lineCount, int32_t clientHeight, int32_t ch)
 MsgBxLayout MSGBX_Layout(const MsgBxLayoutIn& in)
 {
     MsgBxLayout l;
-    const int32_t extra = in.InputHeight > 0 ? in.InputHeight + 10 : 0;
+    const int32_t m5 = MSGBX_Scale(5, in.Dpi), m10 = MSGBX_Scale(10, in.Dpi);
+    const int32_t m60 = MSGBX_Scale(60, in.Dpi);   // margins and the row of buttons
+    const int32_t extra = in.InputHeight > 0 ? in.InputHeight + m10 : 0;
     const int32_t textHeight = in.Text.ClientHeight + in.TextFrame;
-    l.ClientWidth = std::max(in.FormClientWidth, in.Text.ClientWidth + 20);
-    l.ClientHeight = textHeight + 60 + extra;
-    l.Text = {10, 10, l.ClientWidth - 20, l.ClientHeight - 60 - extra};
-    l.Input = {l.Text.Left, l.Text.Top + l.Text.Height + 5, l.Text.Width, in.InputHeight};
+    l.ClientWidth = std::max(in.FormClientWidth, in.Text.ClientWidth + 2 * m10);
+    l.ClientHeight = textHeight + m60 + extra;
+    l.Text = {m10, m10, l.ClientWidth - 2 * m10, l.ClientHeight - m60 - extra};
+    l.Input = {l.Text.Left, l.Text.Top + l.Text.Height + m5, l.Text.Width, in.InputHeight};
 
-    int32_t x = 10;
-    const int32_t top = l.Text.Top + l.Text.Height + 10 + extra;
-    const int32_t height = l.ClientHeight - top - 5;
+    int32_t x = m10;
+    const int32_t top = l.Text.Top + l.Text.Height + m10 + extra;
+    const int32_t height = l.ClientHeight - top - m5;
     for (int32_t width : in.ButtonWidths) {
         l.Buttons.push_back({x, top, width, height});
-        x += width + 10;
+        x += width + m10;
     }
     if (l.ClientWidth < x) {
         l.ClientWidth = x;
-        l.Text.Width = x - 20;
+        l.Text.Width = x - 2 * m10;
     } else {
         const int32_t shift = (l.ClientWidth - x) / 2;
         for (MsgBxRect& b : l.Buttons) b.Left += shift;

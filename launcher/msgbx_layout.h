@@ -22,9 +22,14 @@ void GetButtonDef(int index, TBC& def);
 // The table indexes of the buttons the flags ask for, in ascending bit order.
 std::vector<int> MSGBX_ButtonIndexes(uint32_t flags);
 
+// The dialog is designed at 96 DPI: its margins grow with the DPI it is
+// shown at (`dpi`), the measured sizes come in as they are at that DPI.
+// A length designed at 96 DPI, at `dpi`, rounded to the nearest pixel.
+int32_t MSGBX_Scale(int32_t designed, int32_t dpi);
+
 // Width of a button: the larger of the glyph bitmap's width and 8, plus the
-// caption's width, plus 8.
-int32_t MSGBX_ButtonWidth(int32_t glyphWidth, int32_t captionWidth);
+// caption's width, plus 8 (the eights at 96 DPI).
+int32_t MSGBX_ButtonWidth(int32_t glyphWidth, int32_t captionWidth, int32_t dpi = 96);
 
 // Measures the display text as a block: wrapWidth 0 for no wrapping.
 using MsgBxMeasure = std::function<void(int32_t wrapWidth, int32_t* width, int32_t* height)>;
@@ -39,7 +44,7 @@ struct MsgBxTextSize {
 // the height of "Xg" in its font. A text wider than four fifths of the screen
 // wraps; the height is held to two thirds of the screen.
 MsgBxTextSize MSGBX_SizeText(int32_t cw, int32_t screenWidth, int32_t screenHeight,
-                             const MsgBxMeasure& measure);
+                             const MsgBxMeasure& measure, int32_t dpi = 96);
 
 // Scroll bars when the box holds more lines than fit.
 bool MSGBX_NeedsScrollBars(int32_t lineCount, int32_t clientHeight, int32_t ch);
@@ -54,6 +59,7 @@ struct MsgBxLayoutIn {
     int32_t TextFrame;     // the message area's outer size minus its client size (per axis)
     int32_t InputHeight;   // 0: no input line
     std::vector<int32_t> ButtonWidths;
+    int32_t Dpi = 96;   // the margins' DPI
 };
 
 struct MsgBxLayout {
@@ -66,7 +72,7 @@ struct MsgBxLayout {
 
 // The form around the message area: 10 pixels of margin, the input line 5
 // below the text, the row of 35 pixel high buttons 10 below that, 10 apart,
-// centred, or the form widened to hold them.
+// centred, or the form widened to hold them (pixels at 96 DPI).
 MsgBxLayout MSGBX_Layout(const MsgBxLayoutIn& in);
 
 // The default button among `count` created buttons: the asked one when it

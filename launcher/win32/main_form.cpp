@@ -28,8 +28,16 @@ namespace {
 
 const char kClassName[] = "TMainForm";
 const char kPortsKey[] = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+// The form as designed at 96 DPI; it grows with the DPI it is shown at.
 constexpr int kClientWidth = 492;
 constexpr int kClientHeight = 348;
+constexpr UiBounds kOkBounds{168, 284, 153, 41};
+constexpr UiBounds kCloseBounds{328, 284, 153, 41};
+constexpr UiBounds kInfoBounds{6, 6, 473, 211};
+constexpr UiBounds kPortBounds{356, 234, 123, 29};
+constexpr UiBounds kPortLabelBounds{8, 238, 37, 21};
+constexpr UiBounds kFileLabelBounds{6, 328, 19, 14};
+constexpr int kPortDropDown = 10;
 constexpr uint32_t kWarningOk = 0x104;   // caption "Warnung", one "Ok" button
 
 const char kFailedText[] = "^C|Programmierung fehlgeschlagen./n/n^C|Programming failed.";
@@ -103,7 +111,8 @@ bool TMainForm::Create(HINSTANCE instance)
     // layout is drawn for. The system menu and the close box, nothing else.
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     const DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-    RECT r{0, 0, kClientWidth, kClientHeight};
+    const UINT dpi = UI_SystemDpi();
+    RECT r{0, 0, UI_Scale(kClientWidth, dpi), UI_Scale(kClientHeight, dpi)};
     AdjustWindowRectEx(&r, style, FALSE, exStyle);
     const int w = r.right - r.left, h = r.bottom - r.top;
     const int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2;
@@ -112,21 +121,23 @@ bool TMainForm::Create(HINSTANCE instance)
                          instance, this))
         return false;
 
-    FFont = UI_CreateFont("Times New Roman", 19, false);
-    FLabel1Font = UI_CreateFont("Arial", 11, false);
+    FDpi = UI_WindowDpi(FHandle);
+    FFont = UI_CreateFont("Times New Roman", 19, false, FDpi);
+    FLabel1Font = UI_CreateFont("Arial", 11, false, FDpi);
     HFONT font = FFont.Get();
+    auto at = [this](UiBounds b) { return UI_ScaleBounds(b, FDpi); };
     // Created in tab order, labels last. Labels fit their width to their text.
-    bOk = UI_CreatePushButton(FHandle, IDC_BOK, "FLASH", {168, 284, 153, 41}, font, false);
-    bClose = UI_CreatePushButton(FHandle, IDC_BCLOSE, "CLOSE", {328, 284, 153, 41}, font, false);
+    bOk = UI_CreatePushButton(FHandle, IDC_BOK, "FLASH", at(kOkBounds), font, false);
+    bClose = UI_CreatePushButton(FHandle, IDC_BCLOSE, "CLOSE", at(kCloseBounds), font, false);
     // The form's font is the box's default: a plain text, or a text without a
     // font table, shows in it.
     RichEdit1 =
-        UI_CreateRichEdit(FHandle, IDC_RICHEDIT1, {6, 6, 473, 211},
+        UI_CreateRichEdit(FHandle, IDC_RICHEDIT1, at(kInfoBounds),
                           WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_HSCROLL,
                           WS_EX_CLIENTEDGE, font);
-    cbSelCom = UI_CreateComboBox(FHandle, IDC_CBSELCOM, {356, 234, 123, 29}, font, 10);
-    lSelCom = UI_CreateLabel(FHandle, IDC_LSELCOM, "Com", {8, 238, 37, 21}, font, true);
-    Label1 = UI_CreateLabel(FHandle, IDC_LABEL1, "File:", {6, 328, 19, 14}, FLabel1Font.Get(), true);
+    cbSelCom = UI_CreateComboBox(FHandle, IDC_CBSELCOM, at(kPortBounds), font, kPortDropDown);
+    lSelCom = UI_CreateLabel(FHandle, IDC_LSELCOM, "Com", at(kPortLabelBounds), font, true);
+    Label1 = UI_CreateLabel(FHandle, IDC_LABEL1, "File:", at(kFileLabelBounds), FLabel1Font.Get(), true);
     if (!bOk || !bClose || !RichEdit1 || !cbSelCom || !lSelCom || !Label1) {
         UI_ShowError("The controls of the main window could not be created");
         return false;
@@ -136,6 +147,41 @@ bool TMainForm::Create(HINSTANCE instance)
     UI_RegisterForm(FHandle, nullptr);
     FormCreate();
     return true;
+}
+
+void TMainForm::WMDpiChanged(UINT dpi, const RECT* suggested)
+{
+    if (dpi == FDpi) return;
+    FDpi = dpi;
+    UiFont font = UI_CreateFont("Times New Roman", 19, false, dpi);
+    UiFont labelFont = UI_CreateFont("Arial", 11, false, dpi);
+    if (suggested)
+        SetWindowPos(FHandle, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    const struct {
+        HWND control;
+        UiBounds bounds;
+        HFONT font;
+    } controls[] = {{bOk, kOkBounds, font.Get()},
+                    {bClose, kCloseBounds, font.Get()},
+                    {RichEdit1, kInfoBounds, font.Get()},
+                    {cbSelCom, kPortBounds, font.Get()},
+                    {lSelCom, kPortLabelBounds, font.Get()},
+                    {Label1, kFileLabelBounds, labelFont.Get()}};
+    for (const auto& c : controls) {
+        SendMessageA(c.control, WM_SETFONT, reinterpret_cast<WPARAM>(c.font), FALSE);
+        const UiBounds b = UI_ScaleBounds(c.bounds, dpi);
+        if (c.control == cbSelCom)
+            UI_PlaceComboBox(cbSelCom, b, kPortDropDown);
+        else
+            SetWindowPos(c.control, nullptr, b.Left, b.Top, b.Width, b.Height, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    UI_SetLabelCaption(lSelCom, UI_GetText(lSelCom), true);
+    UI_SetLabelCaption(Label1, UI_GetText(Label1), true);
+    // The controls hold the new fonts now; the old ones may go.
+    FFont = std::move(font);
+    FLabel1Font = std::move(labelFont);
+    InvalidateRect(FHandle, nullptr, TRUE);
 }
 
 void TMainForm::Show(int showCommand)
@@ -336,6 +382,9 @@ LRESULT CALLBACK TMainForm::WndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
     case WM_SETCURSOR:
         if (UI_ApplyScreenCursor()) return TRUE;
         break;
+    case WM_DPICHANGED:
+        f->WMDpiChanged(HIWORD(wp), reinterpret_cast<const RECT*>(lp));
+        return 0;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORBTN:

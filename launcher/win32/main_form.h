@@ -30,6 +30,9 @@ private:
     void bCloseClick();
     void WMDeviceChange(WPARAM wp, LPARAM lp);
     void WMPowerBroadcast(WPARAM wp);
+    // Moved to a monitor of another DPI: the suggested size, fonts made for
+    // the new DPI and the controls laid out for it.
+    void WMDpiChanged(UINT dpi, const RECT* suggested);
     int RefreshPortList(std::string* errorText);
     void DeleteIniFiles();
     int LoadInfoText(std::string* errorText);
@@ -53,6 +56,7 @@ private:
 
     HWND FHandle = nullptr;
     HWND FLastFocus = nullptr;   // restored when the window is activated again
-    UiFont FFont;                // Times New Roman 19
-    UiFont FLabel1Font;          // Arial 11
+    UINT FDpi = 96;              // the DPI the controls are laid out for
+    UiFont FFont;                // Times New Roman 19 at 96 DPI
+    UiFont FLabel1Font;          // Arial 11 at 96 DPI
 };

@@ -23,6 +23,7 @@ namespace {
 constexpr UINT WM_SNAPCURSOR = WM_USER + 429;
 
 const char kClassName[] = "TMsgBx";
+// Pixels at 96 DPI; the dialog grows them with the DPI it is shown at.
 constexpr int kDesignClientWidth = 304;
 constexpr int kDesignClientHeight = 135;
 constexpr int kBevel = 5;          // lowered frame around the message area
@@ -50,6 +51,9 @@ private:
     void WMSnapCursor();
     void PaintBevel(HDC dc);
     void SetTextRect();
+    void CreateFonts();
+    void WMDpiChanged(UINT dpi, const RECT* suggested);
+    int Px(int designed) const { return UI_Scale(designed, FDpi); }
     GlyphButton* ButtonOf(HWND w);
     static LRESULT CALLBACK WndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
     static bool PreTranslate(HWND form, MSG* msg);
@@ -57,6 +61,7 @@ private:
     HWND FHandle = nullptr;
     HWND TextDisp = nullptr;
     HWND InputEdit = nullptr;
+    UINT FDpi = 96;      // the DPI the dialog is laid out for; font sizes below at 96 DPI
     UiFont FFormFont;    // Arial 13
     UiFont FTextFont;    // Times New Roman 19
     UiFont FInputFont;   // Arial 15
@@ -103,29 +108,70 @@ std::unique_ptr<TMsgBx> TMsgBx::Create(HWND owner)
         if (!atom) return nullptr;
     }
     std::unique_ptr<TMsgBx> f(new TMsgBx);
-    f->FFormFont = UI_CreateFont("Arial", 13, false);
-    f->FTextFont = UI_CreateFont("Times New Roman", 19, false);
-    f->FInputFont = UI_CreateFont("Arial", 15, false);
-    f->FFixedFont = UI_CreateFont("Courier New", 19, true);
+    f->FDpi = UI_SystemDpi();
+    f->CreateFonts();
 
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     const DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-    RECT r{0, 0, kDesignClientWidth, kDesignClientHeight};
+    RECT r{0, 0, f->Px(kDesignClientWidth), f->Px(kDesignClientHeight)};
     AdjustWindowRectEx(&r, style, FALSE, exStyle);
     HWND w = CreateWindowExA(exStyle, kClassName, UI_Title().c_str(), style, 0, 0, r.right - r.left,
                              r.bottom - r.top, owner, nullptr, GetModuleHandleA(nullptr), f.get());
     if (!w) return nullptr;
     SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(f->FFormFont.Get()), FALSE);
-    f->TextDisp = UI_CreateRichEdit(w, IDC_TEXTDISP, {kBevel, kBevel, 100, 50},
+    if (const UINT dpi = UI_WindowDpi(w); dpi != f->FDpi) {
+        f->FDpi = dpi;   // the monitor it was made on has a DPI of its own
+        f->CreateFonts();
+    }
+    f->TextDisp = UI_CreateRichEdit(w, IDC_TEXTDISP, UI_ScaleBounds({kBevel, kBevel, 100, 50}, f->FDpi),
                                     ES_MULTILINE | ES_READONLY | ES_NOHIDESEL | ES_AUTOVSCROLL |
                                         ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL,
                                     0);
-    f->InputEdit = UI_CreateInputEdit(w, IDC_INPUTEDIT, {10, 10, 100, kInputHeight}, f->FInputFont.Get());
+    f->InputEdit = UI_CreateInputEdit(w, IDC_INPUTEDIT, UI_ScaleBounds({10, 10, 100, kInputHeight}, f->FDpi),
+                                      f->FInputFont.Get());
     if (!f->TextDisp || !f->InputEdit) return nullptr;   // the destructor destroys the window
     ShowWindow(f->InputEdit, SW_HIDE);
     SendMessageA(f->TextDisp, WM_SETFONT, reinterpret_cast<WPARAM>(f->FTextFont.Get()), FALSE);
     UI_RegisterForm(w, PreTranslate);
     return f;
+}
+
+void TMsgBx::CreateFonts()
+{
+    FFormFont = UI_CreateFont("Arial", 13, false, FDpi);
+    FTextFont = UI_CreateFont("Times New Roman", 19, false, FDpi);
+    FInputFont = UI_CreateFont("Arial", 15, false, FDpi);
+    FFixedFont = UI_CreateFont("Courier New", 19, true, FDpi);
+}
+
+// Moved to a monitor of another DPI: the suggested size, the fonts made
+// again, and every part of the dialog in proportion.
+void TMsgBx::WMDpiChanged(UINT dpi, const RECT* suggested)
+{
+    if (dpi == FDpi || dpi == 0) return;
+    const UINT before = FDpi;
+    FDpi = dpi;
+    UiFont form = std::move(FFormFont), text = std::move(FTextFont), input = std::move(FInputFont),
+           fixed = std::move(FFixedFont);   // held until the controls have the new ones
+    CreateFonts();
+    auto at = [dpi, before](LONG n) { return MulDiv(n, static_cast<int>(dpi), static_cast<int>(before)); };
+    for (HWND c = GetWindow(FHandle, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        RECT r{};
+        GetWindowRect(c, &r);
+        MapWindowPoints(HWND_DESKTOP, FHandle, reinterpret_cast<POINT*>(&r), 2);
+        SetWindowPos(c, nullptr, at(r.left), at(r.top), at(r.right) - at(r.left), at(r.bottom) - at(r.top),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(FFormFont.Get()), FALSE);
+    }
+    SendMessageA(InputEdit, WM_SETFONT, reinterpret_cast<WPARAM>(FInputFont.Get()), FALSE);
+    SendMessageA(TextDisp, WM_SETFONT, reinterpret_cast<WPARAM>(FTextFont.Get()), FALSE);
+    ApplyTextFont();
+    FTextBounds = {at(FTextBounds.left), at(FTextBounds.top), at(FTextBounds.right), at(FTextBounds.bottom)};
+    if (suggested)
+        SetWindowPos(FHandle, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetTextRect();
+    InvalidateRect(FHandle, nullptr, TRUE);
 }
 
 TMsgBx::~TMsgBx()
@@ -202,21 +248,23 @@ int TMsgBx::Build(HDC screen, const std::string& text, const std::vector<MsgArg>
     GetTextExtentPoint32A(screen, "Xg", 2, &xg);
     const int cw = w.cx, ch = xg.cy;
     const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    const MsgBxTextSize size =
-        MSGBX_SizeText(cw, screenWidth, screenHeight, [&](int32_t wrap, int32_t* width, int32_t* height) {
+    const MsgBxTextSize size = MSGBX_SizeText(
+        cw, screenWidth, screenHeight,
+        [&](int32_t wrap, int32_t* width, int32_t* height) {
             RECT r{0, 0, wrap, 0};
             DrawTextA(screen, measured.c_str(), static_cast<int>(measured.size()), &r,
                       DT_CALCRECT | DT_EXPANDTABS | DT_NOPREFIX | DT_NOCLIP | (wrap ? DT_WORDBREAK : 0));
             *width = r.right - r.left;
             *height = r.bottom - r.top;
-        });
+        },
+        static_cast<int32_t>(FDpi));
     SendMessageA(TextDisp, EM_SETTARGETDEVICE, 0, size.WordWrap ? 0 : 1);
 
     FDisplayText = prepared.Display;
     FMarkedText = prepared.Marked;
     // The box sized to hold the text area and its inner border, for counting lines.
-    SetWindowPos(TextDisp, nullptr, 0, 0, size.ClientWidth + 2 * kInnerBorder,
-                 size.ClientHeight + 2 * kInnerBorder, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(TextDisp, nullptr, 0, 0, size.ClientWidth + 2 * Px(kInnerBorder),
+                 size.ClientHeight + 2 * Px(kInnerBorder), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SetTextRect();
     SendMessageA(TextDisp, EM_EXLIMITTEXT, 0, static_cast<LPARAM>(FDisplayText.size()));
     SetWindowTextA(TextDisp, FDisplayText.c_str());
@@ -240,13 +288,13 @@ int TMsgBx::Build(HDC screen, const std::string& text, const std::vector<MsgArg>
         SendMessageA(InputEdit, EM_LIMITTEXT, static_cast<WPARAM>(maxLength), 0);
         if (FFlags & kMsgPasswordInput) SendMessageA(InputEdit, EM_SETPASSWORDCHAR, '*', 0);
         ShowWindow(InputEdit, SW_SHOW);
-        inputHeight = kInputHeight;
+        inputHeight = Px(kInputHeight);
     }
 
     // The buttons, in ascending bit order, each as wide as its glyph and caption.
     RECT client{};
     GetClientRect(FHandle, &client);
-    MsgBxLayoutIn in{client.right, size, kTextFrame, inputHeight, {}};
+    MsgBxLayoutIn in{client.right, size, Px(kTextFrame), inputHeight, {}, static_cast<int32_t>(FDpi)};
     int built = 0;
     for (int index : MSGBX_ButtonIndexes(FFlags)) {
         TBC def;
@@ -267,8 +315,8 @@ int TMsgBx::Build(HDC screen, const std::string& text, const std::vector<MsgArg>
         if (!def.Caption.empty())
             GetTextExtentPoint32A(screen, def.Caption.c_str(), static_cast<int>(def.Caption.size()),
                                   &captionSize);
-        in.ButtonWidths.push_back(
-            MSGBX_ButtonWidth(raw->Glyph.Valid() ? raw->GlyphWidth : 0, captionSize.cx));
+        in.ButtonWidths.push_back(MSGBX_ButtonWidth(raw->Glyph.Valid() ? raw->GlyphWidth : 0, captionSize.cx,
+                                                    static_cast<int32_t>(FDpi)));
         ++built;
         UI_ProcessMessages();
     }
@@ -283,8 +331,9 @@ int TMsgBx::Build(HDC screen, const std::string& text, const std::vector<MsgArg>
     SetWindowPos(FHandle, nullptr, (screenWidth - fw) / 2, (screenHeight - fh) / 2, fw, fh,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     FTextBounds = {l.Text.Left, l.Text.Top, l.Text.Left + l.Text.Width, l.Text.Top + l.Text.Height};
-    SetWindowPos(TextDisp, nullptr, l.Text.Left + kBevel, l.Text.Top + kBevel, l.Text.Width - 2 * kBevel,
-                 l.Text.Height - 2 * kBevel, SWP_NOZORDER | SWP_NOACTIVATE);
+    const int bevel = Px(kBevel);
+    SetWindowPos(TextDisp, nullptr, l.Text.Left + bevel, l.Text.Top + bevel, l.Text.Width - 2 * bevel,
+                 l.Text.Height - 2 * bevel, SWP_NOZORDER | SWP_NOACTIVATE);
     SetTextRect();
     if (FInputShown)
         SetWindowPos(InputEdit, nullptr, l.Input.Left, l.Input.Top, l.Input.Width, l.Input.Height,
@@ -302,7 +351,7 @@ void TMsgBx::SetTextRect()
 {
     RECT r{};
     GetClientRect(TextDisp, &r);
-    InflateRect(&r, -kInnerBorder, -kInnerBorder);
+    InflateRect(&r, -Px(kInnerBorder), -Px(kInnerBorder));
     SendMessageA(TextDisp, EM_SETRECT, 0, reinterpret_cast<LPARAM>(&r));
 }
 
@@ -409,7 +458,7 @@ void TMsgBx::PaintBevel(HDC dc)
     // The frame's inside takes the message area's colour; the edge is drawn flat and lowered.
     HBRUSH fill = UI_SolidBrush(FBackground);
     RECT inner = r;
-    InflateRect(&inner, -kBevel, -kBevel);
+    InflateRect(&inner, -Px(kBevel), -Px(kBevel));
     const RECT parts[4] = {{r.left, r.top, r.right, inner.top},
                            {r.left, inner.bottom, r.right, r.bottom},
                            {r.left, inner.top, inner.left, inner.bottom},
@@ -478,6 +527,9 @@ LRESULT CALLBACK TMsgBx::WndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         return 0;
     case WM_SNAPCURSOR:
         f->WMSnapCursor();
+        return 0;
+    case WM_DPICHANGED:
+        f->WMDpiChanged(HIWORD(wp), reinterpret_cast<const RECT*>(lp));
         return 0;
     case WM_SETCURSOR:
         if (UI_ApplyScreenCursor()) return TRUE;

@@ -103,11 +103,36 @@ void UI_ShowError(const std::string& text)
     MessageBoxA(GetActiveWindow(), t.c_str(), g_app.title.c_str(), MB_OK | MB_ICONERROR);
 }
 
-UiFont UI_CreateFont(const char* face, int pixels, bool bold)
+UINT UI_SystemDpi()
 {
-    return UiFont(CreateFontA(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                              DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                              DEFAULT_PITCH | FF_DONTCARE, face));
+    static const UINT dpi = [] {
+        HDC dc = GetDC(nullptr);
+        const int y = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 0;
+        if (dc) ReleaseDC(nullptr, dc);
+        return y > 0 ? static_cast<UINT>(y) : 96u;
+    }();
+    return dpi;
+}
+
+UINT UI_WindowDpi(HWND w)
+{
+    // Looked up once: Windows 10 1607 has it, earlier systems do not.
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const GetDpiForWindowFn dpiForWindow = [] {
+        HMODULE user = GetModuleHandleA("user32.dll");
+        return user ? reinterpret_cast<GetDpiForWindowFn>(
+                          reinterpret_cast<void (*)()>(GetProcAddress(user, "GetDpiForWindow")))
+                    : nullptr;
+    }();
+    const UINT dpi = w && dpiForWindow ? dpiForWindow(w) : 0;
+    return dpi > 0 ? dpi : UI_SystemDpi();
+}
+
+UiFont UI_CreateFont(const char* face, int pixels, bool bold, UINT dpi)
+{
+    return UiFont(CreateFontA(-UI_Scale(pixels, dpi), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
+                              FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face));
 }
 
 void UI_SetScreenCursor(int cursor)

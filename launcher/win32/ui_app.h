@@ -33,8 +33,22 @@ void UI_ProcessMessages();
 // application's title, a period added when the text ends without one.
 void UI_ShowError(const std::string& text);
 
-// A font `pixels` high (character height, as forms are designed).
-UiFont UI_CreateFont(const char* face, int pixels, bool bold);
+// Forms are designed at 96 DPI; they grow their sizes and fonts with the DPI
+// they are shown at. Not in the headers of every SDK we build with:
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+// The system's DPI (LOGPIXELSY of the screen).
+UINT UI_SystemDpi();
+// The window's DPI where the system knows one per window (Windows 10 1607
+// and later), the system's DPI elsewhere.
+UINT UI_WindowDpi(HWND w);
+// A length designed at 96 DPI, at `dpi`.
+inline int UI_Scale(int designed, UINT dpi) { return MulDiv(designed, static_cast<int>(dpi), 96); }
+
+// A font `pixels` high at 96 DPI (character height, as forms are designed),
+// made for `dpi`.
+UiFont UI_CreateFont(const char* face, int pixels, bool bold, UINT dpi = 96);
 
 // The screen cursor (crDefault or crHourGlass): while it is not the default,
 // every window of the launcher shows it.

@@ -23,6 +23,13 @@ void SetFont(HWND w, HFONT font)
 
 }   // namespace
 
+UiBounds UI_ScaleBounds(UiBounds b, UINT dpi)
+{
+    // Edges rather than sizes, so that controls that touch at 96 DPI still touch.
+    auto at = [dpi](int n) { return MulDiv(n, static_cast<int>(dpi), 96); };
+    return {at(b.Left), at(b.Top), at(b.Left + b.Width) - at(b.Left), at(b.Top + b.Height) - at(b.Top)};
+}
+
 bool UI_LoadRichEdit()
 {
     static HMODULE lib = LoadLibraryA("Riched20.dll");   // kept for the life of the process
@@ -65,23 +72,28 @@ HWND UI_CreateComboBox(HWND parent, int id, UiBounds b, HFONT font, int dropDown
         Create(parent, 0, "COMBOBOX", "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, b, id);
     if (!w) return nullptr;
     SetFont(w, font);
+    UI_PlaceComboBox(w, b, dropDownCount);
+    return w;
+}
+
+void UI_PlaceComboBox(HWND combo, UiBounds b, int dropDownCount)
+{
     // The closed field is as high as its selection field makes it. Systems differ
     // in what they add to the height asked for, so step the asked height by what
     // the box is off its designed height until the two agree.
-    LRESULT asked = SendMessageA(w, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+    LRESULT asked = SendMessageA(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
     for (int i = 0; i < 4 && asked > 0; ++i) {
         RECT r{};
-        GetWindowRect(w, &r);
+        GetWindowRect(combo, &r);
         const int off = b.Height - (r.bottom - r.top);
         if (off == 0 || asked + off <= 0) break;
         asked += off;
-        SendMessageA(w, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), asked);
+        SendMessageA(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), asked);
     }
     // For a combo box the window height given is the height with the list open.
-    const LRESULT item = SendMessageA(w, CB_GETITEMHEIGHT, 0, 0);
+    const LRESULT item = SendMessageA(combo, CB_GETITEMHEIGHT, 0, 0);
     const int list = static_cast<int>(item > 0 ? item : 16) * dropDownCount + 2;
-    SetWindowPos(w, nullptr, b.Left, b.Top, b.Width, b.Height + list, SWP_NOZORDER | SWP_NOACTIVATE);
-    return w;
+    SetWindowPos(combo, nullptr, b.Left, b.Top, b.Width, b.Height + list, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HWND UI_CreateRichEdit(HWND parent, int id, UiBounds b, DWORD style, DWORD exStyle, HFONT font)

@@ -10,6 +10,8 @@
 struct UiBounds {
     int Left, Top, Width, Height;
 };
+// Bounds designed at 96 DPI, at `dpi`.
+UiBounds UI_ScaleBounds(UiBounds b, UINT dpi);
 
 // Loads the system's RichEdit library once; false when it is missing.
 bool UI_LoadRichEdit();
@@ -21,6 +23,8 @@ void UI_SetLabelCaption(HWND label, const std::string& caption, bool autoWidth);
 // An editable combo box whose closed field is b.Height high and whose list
 // shows `dropDownCount` items.
 HWND UI_CreateComboBox(HWND parent, int id, UiBounds b, HFONT font, int dropDownCount);
+// Places a combo box at `b` as UI_CreateComboBox does (again after a change of its font).
+void UI_PlaceComboBox(HWND combo, UiBounds b, int dropDownCount);
 // A rich edit box whose default character format is `font` (none: the box's own).
 HWND UI_CreateRichEdit(HWND parent, int id, UiBounds b, DWORD style, DWORD exStyle, HFONT font = nullptr);
 HWND UI_CreateInputEdit(HWND parent, int id, UiBounds b, HFONT font);

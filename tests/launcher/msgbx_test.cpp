@@ -272,3 +272,51 @@ TEST(MsgBxLayout, DefaultButtonIndex)
 }
 
 }   // namespace
+
+TEST(MsgBxLayout, ScaleRoundsHalfAwayFromZeroAsMulDivDoes)
+{
+    const struct {
+        int32_t designed, dpi, expected;
+    } cases[] = {
+        {10, 96, 10}, {10, 120, 13}, {5, 144, 8}, {35, 144, 53}, {-5, 144, -8}, {60, 192, 120}, {7, 0, 7},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MSGBX_Scale(c.designed, c.dpi), c.expected) << c.designed << " at " << c.dpi << " DPI";
+}
+
+TEST(MsgBxLayout, MarginsAndButtonRowGrowWithTheDpi)
+{
+    // The warning of the 1024 x 768 case above, its measured sizes as they
+    // are at each DPI: every rectangle is the 96-DPI one scaled, give or take
+    // the rounding of the two terms that meet in an edge.
+    const MsgBxTextSize s96 = MSGBX_SizeText(18, 1024, 768, Block(240, 3));
+    const MsgBxLayout l96 = MSGBX_Layout({304, s96, 30, 23, {MSGBX_ButtonWidth(36, 24), 50}});
+    for (int32_t dpi : {120, 144, 192}) {
+        const auto at = [dpi](int32_t n) { return MSGBX_Scale(n, dpi); };
+        // Three lines of at(240) pixels, at(20) high each, on the same screen.
+        const MsgBxMeasure text = [&](int32_t, int32_t* w, int32_t* h) {
+            *w = at(240);
+            *h = 3 * at(20);
+        };
+        const MsgBxTextSize s = MSGBX_SizeText(at(18), at(1024), at(768), text, dpi);
+        EXPECT_NEAR(s.ClientWidth, at(s96.ClientWidth), 1) << dpi;
+        const MsgBxLayout l =
+            MSGBX_Layout({at(304), s, at(30), at(23), {MSGBX_ButtonWidth(36, at(24), dpi), at(50)}, dpi});
+        EXPECT_NEAR(l.ClientWidth, at(l96.ClientWidth), 2) << dpi;
+        EXPECT_NEAR(l.ClientHeight, at(l96.ClientHeight), 2) << dpi;
+        const MsgBxRect pairs[][2] = {{l.Text, l96.Text}, {l.Input, l96.Input}};
+        for (const auto& p : pairs) {
+            EXPECT_NEAR(p[0].Left, at(p[1].Left), 2) << dpi;
+            EXPECT_NEAR(p[0].Top, at(p[1].Top), 2) << dpi;
+            EXPECT_NEAR(p[0].Width, at(p[1].Width), 2) << dpi;
+            EXPECT_NEAR(p[0].Height, at(p[1].Height), 2) << dpi;
+        }
+        ASSERT_EQ(l.Buttons.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_NEAR(l.Buttons[i].Top, at(l96.Buttons[i].Top), 2) << dpi;
+            EXPECT_NEAR(l.Buttons[i].Height, at(l96.Buttons[i].Height), 2) << dpi;
+        }
+        // The glyph is a bitmap of its own size; only the padding grows.
+        EXPECT_EQ(l.Buttons[0].Width, 36 + at(24) + at(8)) << dpi;
+    }
+}

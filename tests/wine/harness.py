@@ -146,8 +146,9 @@ class Program:
 
 
 class WineEnv:
-    def __init__(self, work=WORK, bin_dir=BIN):
+    def __init__(self, work=WORK, bin_dir=BIN, screen="1024x768x24"):
         self.work = work
+        self.screen = screen   # Xvfb's screen: WIDTHxHEIGHTxDEPTH
         self.bin = bin_dir
         self.prefix = os.path.join(work, "prefix")
         self.shots = os.path.join(work, "shots")
@@ -190,7 +191,7 @@ class WineEnv:
     def _start_xvfb(self):
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", self.screen, "-nolisten", "tcp",
              "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             start_new_session=True)

@@ -2,10 +2,11 @@
 """Takes the documents' pictures inside Wine virtual desktops (which draw captions
 and menu bars) on a private Xvfb display: the loader's frame with its views,
 the hex dump view with bytes typed into it (in the test host memhost.exe), and
-the launcher in a delivery folder with its warning after a failed run. Writes
+the launcher in a delivery folder with its warning after a failed run, and
+the launcher and the loader at 100, 125 and 150 % display scaling. Writes
 docs/screenshots/*.png.
 
-    python3 tests/wine/screenshots.py [frame] [loaded] [hexview] [ignis]
+    python3 tests/wine/screenshots.py [frame] [loaded] [hexview] [ignis] [dpi]
 
 The programs are the ones the Wine tests run (the shipped i686 build where
 wine32 runs, else the x86_64 build; KAL_WIN_BIN names another); the first
@@ -50,9 +51,9 @@ def shot(env, name, size):
     print(target)
 
 
-def ignis_pictures(env):
-    """The launcher in a delivery folder, COM5 listed; then the warning after a
-    loader run that ended with status 1 (a stand-in loader)."""
+def delivery_folder(env):
+    """A delivery folder: the launcher, a stand-in loader that ends with
+    status 1, a firmware file, the information text and the launch file."""
     folder = tempfile.mkdtemp(prefix="delivery-", dir=env.work)
     shutil.copy2(env.exe("Ignis.exe"), folder)
     os.makedirs(os.path.join(folder, "loader"))
@@ -66,6 +67,13 @@ def ignis_pictures(env):
     with open(os.path.join(folder, "flash.init"), "w") as f:
         f.write(f"[RUN]\r\nSign={SIGN}\r\n"
                 "CMDLINE=\"%DIR%loader\\Tamrin.exe\" \"%FILE%\" -%COM% -baudrate%BAUD% -password%PWD% -auto -exit\r\n")
+    return folder
+
+
+def ignis_pictures(env):
+    """The launcher in a delivery folder, COM5 listed; then the warning after a
+    loader run that ended with status 1 (a stand-in loader)."""
+    folder = delivery_folder(env)
     master, slave = pty.openpty()
     env.map_com(5, os.ttyname(slave))
     # The port list lives in a volatile key: one program keeps the session while it is set.
@@ -162,12 +170,57 @@ def hexview(env):
     os.remove(link)
 
 
+# Display scaling as Windows names it, and the DPI it stands for.
+SCALES = ((100, 96), (125, 120), (150, 144))
+
+
+def dpi_pictures():
+    """The launcher in a delivery folder and the loader with a firmware file
+    loaded at 100, 125 and 150 % (LogPixels of the prefix), each in a virtual
+    desktop grown by the same factor. A display and prefix of their own: a
+    screen that holds the loader at 150 %."""
+    env = harness.WineEnv(work=os.path.join(harness.WORK, "shots-dpi"), screen="1920x1200x24")
+    env.start()
+    try:
+        folder = env.install(["Tamrin.exe"])
+        data = bytes((i * 37 + 11) & 0xFF for i in range(0x400))
+        link = firmware_on_drive_d(env, folder, 0x8000, data)
+        tamrin = "Z:" + os.path.join(folder, "Tamrin.exe").replace("/", "\\")
+        ignis = "Z:" + os.path.join(delivery_folder(env), "Ignis.exe").replace("/", "\\")
+        for percent, dpi in SCALES:
+            rc, out = env._reg("add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                               "/d", str(dpi), "/f")
+            if rc != 0:
+                raise harness.HarnessError(f"could not set LogPixels:\n{out}")
+            for name, exe, args, (w, h) in (("tamrin-loaded", tamrin, ["D:\\fw\\firmware.hex"], (720, 660)),
+                                            ("ignis-launcher", ignis, [], (620, 460))):
+                size = f"{w * dpi // 96}x{h * dpi // 96}"
+                desktop = f"{name}-{percent}"
+                p = env.start_program("explorer", [f"/desktop={desktop},{size}", exe, *args], cwd=folder)
+                env.x_window(f"{desktop} - Wine desktop", timeout=60)
+                time.sleep(8)
+                full = env.screenshot(f"{desktop}-full.png")
+                target = os.path.join(OUT, f"{desktop}.png")
+                subprocess.run(["convert", full, "-crop", f"{size}+0+0", "+repage", target], check=True)
+                print(target)
+                p.kill()
+        os.remove(link)
+    finally:
+        env.stop()
+
+
 def main(names):
     os.makedirs(OUT, exist_ok=True)
     print(f"programs: {harness.describe()}", flush=True)
+    names = names or ["frame", "loaded", "hexview", "ignis", "dpi"]
+    if "dpi" in names:
+        dpi_pictures()
+    others = [name for name in names if name != "dpi"]
+    if not others:
+        return
     env = harness.env()
     try:
-        for name in names or ["frame", "loaded", "hexview", "ignis"]:
+        for name in others:
             {"frame": frame, "loaded": loaded, "hexview": hexview, "ignis": ignis_pictures}[name](env)
     finally:
         harness.shutdown()

@@ -11,6 +11,14 @@
 //   winctl client TITLE           print the size of its client area: W,H
 //   winctl rect TITLE             print its window rectangle: X,Y,W,H
 //   winctl titles                 print the titles of all visible top-level windows
+//   winctl layout TITLE           print it and its child windows, one per line, each as
+//                                 depth<TAB>class<TAB>id<TAB>visible<TAB>x,y,w,h<TAB>cw,ch:
+//                                 its rectangle in its parent's client coordinates (the
+//                                 window itself: on the screen) and its client size
+//   winctl dpichange TITLE DPI X Y W H  send WM_DPICHANGED for DPI with the suggested window
+//                                 rectangle X,Y,W,H, which the program reads from its own memory
+//                                 as it does when the system sends it (a move to a monitor of
+//                                 that DPI)
 //   winctl resmenu EXE ID         print menu resource ID of EXE as `menu` does
 //   winctl hasmenu TITLE          exit status 0 when the window has a menu bar
 //   winctl comwrite PORT TEXT     open PORT (e.g. COM5) and write TEXT to it
@@ -149,6 +157,45 @@ void PrintTree(HWND parent, int depth)
                     IsWindowVisible(c) ? 1 : 0, r.left, r.top, r.right - r.left, r.bottom - r.top);
         PrintTree(c, depth + 1);
     }
+}
+
+void PrintLayoutOf(HWND w, HWND parent, int depth)
+{
+    char cls[128] = "";
+    GetClassNameA(w, cls, sizeof cls);
+    RECT r{}, c{};
+    GetWindowRect(w, &r);
+    if (parent) MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
+    GetClientRect(w, &c);
+    std::printf("%d\t%s\t%d\t%d\t%ld,%ld,%ld,%ld\t%ld,%ld\n", depth, cls, GetDlgCtrlID(w),
+                IsWindowVisible(w) ? 1 : 0, r.left, r.top, r.right - r.left, r.bottom - r.top, c.right,
+                c.bottom);
+    for (HWND child = GetWindow(w, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        PrintLayoutOf(child, w, depth + 1);
+}
+
+int DpiChange(HWND w, char** args)
+{
+    const UINT dpi = static_cast<UINT>(std::strtoul(args[0], nullptr, 10));
+    const LONG x = std::strtol(args[1], nullptr, 10), y = std::strtol(args[2], nullptr, 10);
+    const RECT suggested{x, y, x + std::strtol(args[3], nullptr, 10), y + std::strtol(args[4], nullptr, 10)};
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) return 1;
+    void* remote =
+        VirtualAllocEx(process, nullptr, sizeof suggested, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    int rc = 1;
+    if (remote && WriteProcessMemory(process, remote, &suggested, sizeof suggested, nullptr)) {
+        DWORD_PTR result = 0;
+        rc = SendMessageTimeoutA(w, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi),
+                                 reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 5000, &result)
+                 ? 0
+                 : 1;
+    }
+    if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return rc;
 }
 
 void PrintMenu(HMENU menu, int depth)
@@ -525,6 +572,10 @@ int main(int argc, char** argv)
         PrintTree(w, 0);
         return 0;
     }
+    if (cmd == "layout") {
+        PrintLayoutOf(w, nullptr, 0);
+        return 0;
+    }
     if (cmd == "log") {
         // The whole text of the log view, unescaped, as it stands now.
         HWND view = FindByClass(w, "ViewLog_FrameClass");
@@ -591,6 +642,7 @@ int main(int argc, char** argv)
                             static_cast<LPARAM>(std::strtoll(argv[5], nullptr, 0)))
                    ? 0
                    : 1;
+    if (cmd == "dpichange" && argc > 7) return DpiChange(w, argv + 3);
     if (cmd == "queryend" && argc > 3) {
         DWORD_PTR r = 0;
         if (!SendMessageTimeoutA(w, WM_QUERYENDSESSION, 0,

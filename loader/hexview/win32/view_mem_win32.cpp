@@ -13,6 +13,7 @@
 #include "hexview/view_mem.h"
 #include "support/resource_ids.h"
 #include "support/util_sys.h"
+#include "support/win32/util_dpi_win.h"
 #include "support/win32/util_win.h"
 
 static_assert(VIEWMEM_KEY_BACK == VK_BACK && VIEWMEM_KEY_TAB == VK_TAB && VIEWMEM_KEY_PRIOR == VK_PRIOR &&
@@ -42,9 +43,19 @@ enum : int {
     kPanelId = 200,
     kScrollId = 201,
 };
+// Sizes at 96 DPI; the view grows them with the DPI it is shown at.
 constexpr int kStripHeight = 30;
 constexpr int kMinWidth = 209;
 constexpr int kMinHeight = 103;
+// The tool strip: "Address:", the entry, x1 x2 x4 and Refresh.
+constexpr RECT kLabelBox{5, 8, 45, 28};
+constexpr RECT kEntryBox{50, 5, 120, 25};
+constexpr int kButtonsLeft = 130;   // right of the address entry
+constexpr int kButtonTop = 5;
+constexpr int kUnitButtonSize = 20;
+constexpr int kUnitButtonStep = 24;
+constexpr int kRefreshLeft = 210;
+constexpr int kRefreshWidth = 60;
 constexpr UINT_PTR kTitleTimer = 1;
 constexpr UINT kTitleMs = 200;
 constexpr DWORD kForever = 0xFFFFFFFF;
@@ -63,9 +74,11 @@ struct ViewRecord {
     HWND panel = nullptr;
     HWND scroll = nullptr;
     HWND handBack = nullptr;   // where a clicked button returns the focus
-    ViewMemPanel shown;        // reused by every paint
-    int depth = 0;             // handlers running under the lock
-    bool closed = false;       // detached; freed when the outermost handler returns
+    HWND label = nullptr;
+    UINT dpi = 96;         // the DPI the children are laid out for
+    ViewMemPanel shown;    // reused by every paint
+    int depth = 0;         // handlers running under the lock
+    bool closed = false;   // detached; freed when the outermost handler returns
 };
 
 struct {
@@ -231,7 +244,7 @@ void Paint(ViewRecord* r)
     const RECT inner{l.inner.left, l.inner.top, l.inner.right, l.inner.bottom};
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, inner.left, inner.top, inner.right, inner.bottom);
-    SelectObject(dc, GetStockObject(OEM_FIXED_FONT));
+    SelectObject(dc, UTIL_StockFont(OEM_FIXED_FONT, r->dpi));
     const COLORREF window = GetSysColor(COLOR_WINDOW);
     const int32_t units = static_cast<int32_t>(l.n / l.u);
     const int32_t textDy = (l.H - r->state.ch) / 2;
@@ -499,27 +512,84 @@ WNDPROC Subclass(HWND w, WNDPROC proc, WNDPROC* original)
 
 // -- the view window ---------------------------------------------------------
 
+// The cells follow the data font made for the view's DPI.
+void MeasureCells(ViewRecord* r)
+{
+    HDC dc = GetDC(r->panel);
+    HGDIOBJ old = SelectObject(dc, UTIL_StockFont(OEM_FIXED_FONT, r->dpi));
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(r->panel, dc);
+    r->state.cw = tm.tmAveCharWidth;
+    r->state.ch = tm.tmHeight + tm.tmExternalLeading;
+    r->state.scrollBarWidth = UTIL_MetricForDpi(SM_CXVSCROLL, r->dpi);
+}
+
+// The unit buttons that the source can read stand side by side right of the entry.
+void PlaceUnitButtons(ViewRecord* r)
+{
+    int x = kButtonsLeft;
+    for (int i = 0; i < 3; ++i) {
+        if (!(GetWindowLongPtrA(r->buttons[i], GWL_STYLE) & WS_VISIBLE)) continue;
+        MoveWindow(r->buttons[i], UTIL_Scale(x, r->dpi), UTIL_Scale(kButtonTop, r->dpi),
+                   UTIL_Scale(kUnitButtonSize, r->dpi), UTIL_Scale(kUnitButtonSize, r->dpi), TRUE);
+        x += kUnitButtonStep;
+    }
+}
+
+void LayOut(ViewRecord* r);
+
+// After a change of DPI: the strip's controls, their font and the cells
+// again for the new DPI; the view's size was set by the system.
+void ChangeDpi(ViewRecord* r)
+{
+    r->dpi = UTIL_WindowDpi(r->view);
+    HFONT font = UTIL_StockFont(ANSI_VAR_FONT, r->dpi);
+    const RECT lb = UTIL_ScaleRect(kLabelBox, r->dpi), eb = UTIL_ScaleRect(kEntryBox, r->dpi);
+    MoveWindow(r->label, lb.left, lb.top, lb.right - lb.left, lb.bottom - lb.top, TRUE);
+    MoveWindow(r->entry, eb.left, eb.top, eb.right - eb.left, eb.bottom - eb.top, TRUE);
+    MoveWindow(r->buttons[3], UTIL_Scale(kRefreshLeft, r->dpi), UTIL_Scale(kButtonTop, r->dpi),
+               UTIL_Scale(kRefreshWidth, r->dpi), UTIL_Scale(kUnitButtonSize, r->dpi), TRUE);
+    for (HWND w : {r->label, r->entry, r->buttons[0], r->buttons[1], r->buttons[2], r->buttons[3]})
+        SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    PlaceUnitButtons(r);
+    MeasureCells(r);
+    if (GetFocus() == r->panel) {
+        // The caret's size is the cell's.
+        DestroyCaret();
+        CreateCaret(r->panel, nullptr, ViewMem_Layout(r->state).cw, ViewMem_Layout(r->state).H);
+        r->state.caretShown = false;
+    }
+    LayOut(r);
+}
+
 bool CreateChildren(ViewRecord* r)
 {
     HWND v = r->view;
-    r->strip = UTIL_CreateControl(v, "STATIC", "", 0, 0, 0, kStripHeight, kStripId, 0, 0);
+    r->dpi = UTIL_WindowDpi(v);
+    auto px = [r](int designed) { return UTIL_Scale(designed, r->dpi); };
+    r->strip = UTIL_CreateControl(v, "STATIC", "", 0, 0, 0, px(kStripHeight), kStripId, 0, 0);
     if (!r->strip) return false;
-    UTIL_CreateControl(r->strip, "STATIC", "A&ddress:", 5, 8, 40, 20, -1, SS_LEFT, 0);
-    r->entry = UTIL_CreateControl(r->strip, "EDIT", "0x0", 50, 5, 70, 20, kEntryId, ES_AUTOHSCROLL | ES_LEFT,
-                                  WS_EX_CLIENTEDGE);
+    const RECT lb = UTIL_ScaleRect(kLabelBox, r->dpi), eb = UTIL_ScaleRect(kEntryBox, r->dpi);
+    r->label = UTIL_CreateControl(r->strip, "STATIC", "A&ddress:", lb.left, lb.top, lb.right - lb.left,
+                                  lb.bottom - lb.top, -1, SS_LEFT, 0);
+    r->entry = UTIL_CreateControl(r->strip, "EDIT", "0x0", eb.left, eb.top, eb.right - eb.left,
+                                  eb.bottom - eb.top, kEntryId, ES_AUTOHSCROLL | ES_LEFT, WS_EX_CLIENTEDGE);
     const char* texts[4] = {"x&1", "x&2", "x&4", "&Refresh"};
-    const int xs[4] = {130, 154, 178, 210};
     for (int i = 0; i < 4; ++i) {
         const DWORD style =
             i < 3 ? BS_AUTORADIOBUTTON | BS_PUSHLIKE | (i == 0 ? WS_GROUP : 0) : BS_PUSHBUTTON;
-        r->buttons[i] = UTIL_CreateControl(r->strip, "BUTTON", texts[i], xs[i], 5, i < 3 ? 20 : 60, 20,
+        const int x = i < 3 ? kButtonsLeft + i * kUnitButtonStep : kRefreshLeft;
+        r->buttons[i] = UTIL_CreateControl(r->strip, "BUTTON", texts[i], px(x), px(kButtonTop),
+                                           px(i < 3 ? kUnitButtonSize : kRefreshWidth), px(kUnitButtonSize),
                                            kUnit1Id + i, style, 0);
         if (!r->buttons[i]) return false;
         ShowWindow(r->buttons[i], SW_HIDE);
         Subclass(r->buttons[i], ButtonProc, &g_view.buttonProc);
     }
     SendMessageA(r->buttons[0], BM_SETCHECK, BST_CHECKED, 0);
-    r->panel = UTIL_CreateControl(v, "STATIC", "", 0, kStripHeight, 0, 0, kPanelId, SS_NOTIFY, 0);
+    r->panel = UTIL_CreateControl(v, "STATIC", "", 0, px(kStripHeight), 0, 0, kPanelId, SS_NOTIFY, 0);
     r->scroll = r->panel ? UTIL_CreateControl(r->panel, "SCROLLBAR", "", 0, 0, 0, 0, kScrollId, SBS_VERT, 0)
                          : nullptr;
     if (!r->entry || !r->panel || !r->scroll) return false;
@@ -527,16 +597,7 @@ bool CreateChildren(ViewRecord* r)
     Subclass(r->strip, StripProc, &g_view.staticProc);
     Subclass(r->panel, PanelProc, &g_view.staticProc);
     Subclass(r->entry, EntryProc, &g_view.editProc);
-
-    HDC dc = GetDC(r->panel);
-    HGDIOBJ old = SelectObject(dc, GetStockObject(OEM_FIXED_FONT));
-    TEXTMETRICA tm{};
-    GetTextMetricsA(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(r->panel, dc);
-    r->state.cw = tm.tmAveCharWidth;
-    r->state.ch = tm.tmHeight + tm.tmExternalLeading;
-    r->state.scrollBarWidth = GetSystemMetrics(SM_CXVSCROLL);
+    MeasureCells(r);
     return true;
 }
 
@@ -544,8 +605,9 @@ void LayOut(ViewRecord* r)
 {
     RECT c{};
     GetClientRect(r->view, &c);
-    MoveWindow(r->strip, 0, 0, c.right, kStripHeight, TRUE);
-    MoveWindow(r->panel, 0, kStripHeight, c.right, std::max<LONG>(c.bottom - kStripHeight, 0), TRUE);
+    const int strip = UTIL_Scale(kStripHeight, r->dpi);
+    MoveWindow(r->strip, 0, 0, c.right, strip, TRUE);
+    MoveWindow(r->panel, 0, strip, c.right, std::max<LONG>(c.bottom - strip, 0), TRUE);
     RECT pc{};
     GetClientRect(r->panel, &pc);
     ViewMem_Resize(&r->state, pc.right, pc.bottom);
@@ -554,19 +616,20 @@ void LayOut(ViewRecord* r)
     Redraw(r);
 }
 
-void KeepMinimum(WPARAM edge, RECT* rc)
+void KeepMinimum(const ViewRecord* r, WPARAM edge, RECT* rc)
 {
-    if (rc->right - rc->left < kMinWidth) {
+    const int minWidth = UTIL_Scale(kMinWidth, r->dpi), minHeight = UTIL_Scale(kMinHeight, r->dpi);
+    if (rc->right - rc->left < minWidth) {
         if (edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT)
-            rc->left = rc->right - kMinWidth;
+            rc->left = rc->right - minWidth;
         else
-            rc->right = rc->left + kMinWidth;
+            rc->right = rc->left + minWidth;
     }
-    if (rc->bottom - rc->top < kMinHeight) {
+    if (rc->bottom - rc->top < minHeight) {
         if (edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT)
-            rc->top = rc->bottom - kMinHeight;
+            rc->top = rc->bottom - minHeight;
         else
-            rc->bottom = rc->top + kMinHeight;
+            rc->bottom = rc->top + minHeight;
     }
 }
 
@@ -598,9 +661,12 @@ bool HandleView(ViewRecord* r, HWND w, UINT msg, WPARAM wParam, LPARAM lParam, L
         LayOut(r);
         return false;   // the MDI child's own handling follows
     case WM_SIZING:
-        KeepMinimum(wParam, reinterpret_cast<RECT*>(lParam));
+        KeepMinimum(r, wParam, reinterpret_cast<RECT*>(lParam));
         *result = TRUE;
         return true;
+    case WM_DPICHANGED_AFTERPARENT:
+        ChangeDpi(r);
+        return false;
     case WM_SETFOCUS: {
         *result = Default(w, msg, wParam, lParam);
         HWND last = static_cast<HWND>(r->state.lastFocus);
@@ -742,16 +808,12 @@ int ViewMem_SetSource(HWND view, void* context, const ViewMemSource* table)
     ShowWindow(r->buttons[3], ViewMem_SourceWantsRefresh(s) ? SW_SHOWNA : SW_HIDE);
     int readable = 0;
     for (uint32_t size : {1u, 2u, 4u}) readable += ViewMem_CanRead(s, size) ? 1 : 0;
-    int x = 130;   // right of the address entry
     const uint32_t sizes[3] = {1, 2, 4};
     for (int i = 0; i < 3; ++i) {
         const bool show = readable >= 2 && ViewMem_CanRead(s, sizes[i]);
-        if (show) {
-            MoveWindow(r->buttons[i], x, 5, 20, 20, TRUE);
-            x += 24;
-        }
         ShowWindow(r->buttons[i], show ? SW_SHOWNA : SW_HIDE);
     }
+    PlaceUnitButtons(r);
     if (!ViewMem_ChangeUnitSize(&s, ViewMem_EffectiveUnitSize(s))) {
         ViewMem_KeepCaretInRange(&s);
         ViewMem_UpdateScrollBar(&s);

@@ -13,6 +13,7 @@
 #include "link/progress.h"
 #include "link/win32/progress_win.h"
 #include "support/resource_ids.h"
+#include "support/win32/util_dpi_win.h"
 
 namespace {
 
@@ -101,8 +102,10 @@ void Init(HWND dlg, ProgressRecord* rec)
     SetWindowLongPtrA(dlg, DWLP_USER, reinterpret_cast<LONG_PTR>(rec));
     rec->dialog = dlg;
     uint32_t flags = rec->bar_state.flags;
-    int width = 393;
-    int height = (flags & PROGRESS_WITH_CANCEL) ? 160 : 127;
+    // Designed at 96 DPI, grown with the DPI the dialog is shown at.
+    const UINT dpi = UTIL_WindowDpi(dlg);
+    int width = UTIL_Scale(393, dpi);
+    int height = UTIL_Scale((flags & PROGRESS_WITH_CANCEL) ? 160 : 127, dpi);
     RECT parent{};
     HWND owner = GetParent(dlg);
     if (owner)
@@ -121,7 +124,7 @@ void Init(HWND dlg, ProgressRecord* rec)
     SetWindowTextA(dlg, rec->title ? rec->title : "");
 
     HINSTANCE inst = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(dlg, GWLP_HINSTANCE));
-    HFONT font = static_cast<HFONT>(GetStockObject(ANSI_VAR_FONT));
+    HFONT font = UTIL_StockFont(ANSI_VAR_FONT, dpi);
     struct Ctl {
         int id;
         const char* cls;
@@ -138,9 +141,10 @@ void Init(HWND dlg, ProgressRecord* rec)
     };
     for (const Ctl& c : ctls) {
         if (c.id == IDCANCEL && !(flags & PROGRESS_WITH_CANCEL)) continue;
-        HWND w = CreateWindowExA(0, c.cls, c.text, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | c.style, c.x,
-                                 c.y, c.w, c.h, dlg, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)),
-                                 inst, nullptr);
+        HWND w = CreateWindowExA(0, c.cls, c.text, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | c.style,
+                                 UTIL_Scale(c.x, dpi), UTIL_Scale(c.y, dpi), UTIL_Scale(c.w, dpi),
+                                 UTIL_Scale(c.h, dpi), dlg,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), inst, nullptr);
         if (w) SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         if (c.id == 101) rec->bar = w;
     }

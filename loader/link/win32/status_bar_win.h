@@ -9,3 +9,6 @@ void StatusBar_SetParts();
 void StatusBar_Resize();
 void StatusBar_SetText(const char* text, int part, unsigned flags);
 HWND StatusBar_Window();
+// After a move to a monitor of another DPI: the bar's text in the status
+// font the system uses at `dpi`, and its height from that font.
+void StatusBar_SetDpi(UINT dpi);

@@ -2,9 +2,12 @@
 
 #include <commctrl.h>
 
+#include <cstdlib>
+
 #include "link/status_bar.h"
 #include "support/report.h"
 #include "support/texts.h"
+#include "support/win32/util_dpi_win.h"
 
 namespace {
 struct {
@@ -13,7 +16,8 @@ struct {
     const int* widths = nullptr;
     int count = 0;
     StatusBarCopies copies;
-} g_status;   // GUI thread only
+    HFONT font = nullptr;   // made for a DPI the bar was moved to; none: the bar's own
+} g_status;                 // GUI thread only
 }   // namespace
 
 HWND StatusBar_Create(HWND parent, const int* widths, int count, int id, DWORD style)
@@ -72,3 +76,57 @@ void StatusBar_SetText(const char* text, int part, unsigned flags)
 }
 
 HWND StatusBar_Window() { return g_status.window; }
+
+namespace {
+// SystemParametersInfoForDpi: Windows 10 1607 and later.
+bool StatusFontForDpi(UINT dpi, LOGFONTA* font)
+{
+    using Fn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+    static const Fn forDpi = [] {
+        HMODULE user = GetModuleHandleA("user32.dll");
+        return user ? reinterpret_cast<Fn>(
+                          reinterpret_cast<void (*)()>(GetProcAddress(user, "SystemParametersInfoForDpi")))
+                    : nullptr;
+    }();
+    NONCLIENTMETRICSW wide{};
+    wide.cbSize = sizeof wide;
+    if (forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof wide, &wide, 0, dpi)) {
+        NONCLIENTMETRICSA metrics{};
+        metrics.cbSize = sizeof metrics;
+        if (!SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return false;
+        *font = metrics.lfStatusFont;   // the face as the system names it in this code page
+        font->lfHeight = wide.lfStatusFont.lfHeight;
+        font->lfWidth = wide.lfStatusFont.lfWidth;
+        return true;
+    }
+    NONCLIENTMETRICSA metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (!SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return false;
+    *font = metrics.lfStatusFont;
+    font->lfHeight = MulDiv(font->lfHeight, static_cast<int>(dpi), static_cast<int>(UTIL_SystemDpi()));
+    font->lfWidth = MulDiv(font->lfWidth, static_cast<int>(dpi), static_cast<int>(UTIL_SystemDpi()));
+    return true;
+}
+
+void FreeFont()
+{
+    if (g_status.font) DeleteObject(g_status.font);
+    g_status.font = nullptr;
+}
+}   // namespace
+
+void StatusBar_SetDpi(UINT dpi)
+{
+    if (!g_status.window) return;
+    LOGFONTA lf{};
+    if (!StatusFontForDpi(dpi, &lf)) return;
+    HFONT font = CreateFontIndirectA(&lf);
+    if (!font) return;
+    SendMessageA(g_status.window, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    if (!g_status.font)
+        std::atexit(FreeFont);
+    else
+        DeleteObject(g_status.font);
+    g_status.font = font;
+    StatusBar_Resize();
+}

@@ -8,6 +8,7 @@
 #include "link/target_view.h"
 #include "link/win32/target_view_win.h"
 #include "support/resource_ids.h"
+#include "support/win32/util_dpi_win.h"
 #include "support/win32/util_win.h"
 
 namespace {
@@ -42,6 +43,9 @@ void Draw(HWND w)
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(w, &ps);
     EnsureCache();
+    // The columns are placed for 96 DPI; the rows follow the font.
+    const UINT dpi = UTIL_WindowDpi(w);
+    HGDIOBJ oldFont = SelectObject(dc, UTIL_StockFont(SYSTEM_FONT, dpi));
     SIZE ext{};
     GetTextExtentPoint32A(dc, "X", 1, &ext);
     ViewTargetItem items[VIEWTARGET_MAX_ITEMS];
@@ -49,9 +53,10 @@ void Draw(HWND w)
     for (int i = 0; i < n; ++i) {
         uint32_t c = items[i].rgb;
         SetTextColor(dc, RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF));
-        TextOutA(dc, items[i].x, items[i].row * ext.cy, items[i].text,
+        TextOutA(dc, UTIL_Scale(items[i].x, dpi), items[i].row * ext.cy, items[i].text,
                  static_cast<int>(std::strlen(items[i].text)));
     }
+    SelectObject(dc, oldFont);
     EndPaint(w, &ps);
 }
 

@@ -10,6 +10,7 @@
 #include "link/log_buffer.h"
 #include "link/view_log.h"
 #include "support/resource_ids.h"
+#include "support/win32/util_dpi_win.h"
 #include "support/win32/util_win.h"
 
 namespace {
@@ -73,20 +74,29 @@ void Refresh(HWND w)
     SendMessageA(edit, EM_SCROLLCARET, 0, 0);
 }
 
-void KeepMinimum(WPARAM edge, RECT* r)
+void KeepMinimum(HWND w, WPARAM edge, RECT* r)
 {
-    if (r->right - r->left < 160) {
+    const UINT dpi = UTIL_WindowDpi(w);
+    const int minWidth = UTIL_Scale(160, dpi), minHeight = UTIL_Scale(72, dpi);
+    if (r->right - r->left < minWidth) {
         if (edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT)
-            r->left = r->right - 160;
+            r->left = r->right - minWidth;
         else
-            r->right = r->left + 160;
+            r->right = r->left + minWidth;
     }
-    if (r->bottom - r->top < 72) {
+    if (r->bottom - r->top < minHeight) {
         if (edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT)
-            r->top = r->bottom - 72;
+            r->top = r->bottom - minHeight;
         else
-            r->bottom = r->top + 72;
+            r->bottom = r->top + minHeight;
     }
+}
+
+// The edit control's font, made for the DPI the view is shown at.
+void ApplyFont(HWND w, BOOL redraw)
+{
+    SendMessageA(GetDlgItem(w, kEditId), WM_SETFONT,
+                 reinterpret_cast<WPARAM>(UTIL_StockFont(DEFAULT_GUI_FONT, UTIL_WindowDpi(w))), redraw);
 }
 
 LRESULT CALLBACK ViewLogProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -104,7 +114,7 @@ LRESULT CALLBACK ViewLogProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam)
                                 ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_READONLY | ES_WANTRETURN,
                             0, 0, 100, 100, w, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kEditId)),
                             GetModuleHandleA(nullptr), nullptr);
-        SendMessageA(edit, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+        ApplyFont(w, FALSE);
         // The edit control's own limit is far below what the buffer holds.
         SendMessageA(edit, EM_SETLIMITTEXT, LOG_BUFFER_SIZE, 0);
         SetTimer(w, kTimerId, 125, nullptr);
@@ -123,7 +133,10 @@ LRESULT CALLBACK ViewLogProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam)
         Refresh(w);
         break;
     case WM_SIZING:
-        KeepMinimum(wParam, reinterpret_cast<RECT*>(lParam));
+        KeepMinimum(w, wParam, reinterpret_cast<RECT*>(lParam));
+        break;
+    case WM_DPICHANGED_AFTERPARENT:
+        ApplyFont(w, TRUE);
         break;
     case WM_CLOSE:
         KillTimer(w, kTimerId);

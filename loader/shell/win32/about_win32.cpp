@@ -3,6 +3,7 @@
 
 #include "shell/win32/about_win32.h"
 #include "support/resource_ids.h"
+#include "support/win32/util_dpi_win.h"
 #include "support/win32/util_win.h"
 
 namespace {
@@ -27,19 +28,20 @@ INT_PTR CALLBACK AboutProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
     switch (msg) {
     case WM_INITDIALOG: {
         const auto* t = reinterpret_cast<const AboutTexts*>(lParam);
-        UTIL_CenterWindow(GetParent(dlg), dlg, 288, 269);
+        const UINT dpi = UTIL_WindowDpi(dlg);
+        UTIL_CenterWindow(GetParent(dlg), dlg, UTIL_Scale(288, dpi), UTIL_Scale(269, dpi));
         SetWindowTextA(dlg, "About");
-        HWND pic = UTIL_CreateControl(dlg, "STATIC", "", 11, 11, 100, 100, 100, SS_BITMAP, 0);
+        HWND pic = UTIL_CreateScaledControl(dlg, "STATIC", "", 11, 11, 100, 100, 100, SS_BITMAP, 0);
         HBITMAP bmp = LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_ABOUT));
         if (bmp) SendMessageA(pic, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bmp));
-        UTIL_CreateControl(dlg, "STATIC", t->title, 11, 84, 260, 15, 101, 0, 0);
-        UTIL_CreateControl(dlg, "STATIC", BuildLine().c_str(), 11, 97, 260, 15, 104, 0, 0);
-        UTIL_CreateControl(dlg, "STATIC", t->second, 11, 110, 260, 15, 102, 0, 0);
-        UTIL_CreateControl(dlg, "BUTTON", "", 11, 119, 261, 113, 0, BS_GROUPBOX, 0);
-        UTIL_CreateControl(dlg, "EDIT", t->notice, 11, 125, 261, 107, 103,
-                           ES_READONLY | ES_MULTILINE | ES_CENTER | WS_VSCROLL, WS_EX_CLIENTEDGE);
-        HWND ok =
-            UTIL_CreateControl(dlg, "BUTTON", "OK", 202, 29, 70, 23, IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 0);
+        UTIL_CreateScaledControl(dlg, "STATIC", t->title, 11, 84, 260, 15, 101, 0, 0);
+        UTIL_CreateScaledControl(dlg, "STATIC", BuildLine().c_str(), 11, 97, 260, 15, 104, 0, 0);
+        UTIL_CreateScaledControl(dlg, "STATIC", t->second, 11, 110, 260, 15, 102, 0, 0);
+        UTIL_CreateScaledControl(dlg, "BUTTON", "", 11, 119, 261, 113, 0, BS_GROUPBOX, 0);
+        UTIL_CreateScaledControl(dlg, "EDIT", t->notice, 11, 125, 261, 107, 103,
+                                 ES_READONLY | ES_MULTILINE | ES_CENTER | WS_VSCROLL, WS_EX_CLIENTEDGE);
+        HWND ok = UTIL_CreateScaledControl(dlg, "BUTTON", "OK", 202, 29, 70, 23, IDOK,
+                                           BS_DEFPUSHBUTTON | WS_TABSTOP, 0);
         SetFocus(ok);
         return FALSE;
     }

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@
 #include "support/run_ledger.h"
 #include "support/settings.h"
 #include "support/win32/report_win32.h"
+#include "support/win32/util_dpi_win.h"
 #include "support/texts.h"
 
 namespace {
@@ -40,6 +42,7 @@ namespace {
 // One part of width 0: part 0 spans the whole bar.
 const int kStatusWidths[1] = {0};
 
+// At 96 DPI; the frame grows them with the DPI.
 constexpr int kFrameWidth = 700;
 constexpr int kFrameHeight = 640;
 constexpr int kMinWidth = 240;
@@ -70,6 +73,54 @@ void FitChildren(HWND frame)
     MoveWindow(g_appState.mdiClient, 0, 0, client.right, bottom > 0 ? bottom : 0, TRUE);
 }
 
+// The frame holds the views' area at the DPI, with its bars and borders as
+// this system draws them (measured on the frame just made), but never more
+// than the work area.
+void SizeFrame(HWND frame, UINT dpi)
+{
+    FitChildren(frame);   // the frame is not shown yet: nothing has laid it out
+    RECT outer{}, inner{};
+    if (!g_appState.mdiClient || !GetWindowRect(frame, &outer) ||
+        !GetClientRect(g_appState.mdiClient, &inner))
+        return;
+    const SIZE area = APP_ViewsArea(dpi);
+    RECT work{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    const int width =
+        std::min<int>(area.cx + (outer.right - outer.left) - inner.right, work.right - work.left);
+    const int height =
+        std::min<int>(area.cy + (outer.bottom - outer.top) - inner.bottom, work.bottom - work.top);
+    SetWindowPos(frame, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The frame moved to a monitor of another DPI: it takes the size the system
+// suggests, and the views keep their places and sizes in proportion. Each view
+// lays out its inside itself (WM_DPICHANGED_AFTERPARENT).
+void OnDpiChanged(HWND frame, UINT dpi, const RECT* suggested)
+{
+    static UINT shown = 0;
+    const UINT before = shown ? shown : UTIL_SystemDpi();
+    shown = dpi;
+    if (suggested)
+        SetWindowPos(frame, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (before != dpi) {
+        StatusBar_SetDpi(dpi);
+        FitChildren(frame);   // the bar's height follows its new font
+    }
+    if (!g_appState.mdiClient || before == dpi) return;
+    for (HWND v = GetWindow(g_appState.mdiClient, GW_CHILD); v; v = GetWindow(v, GW_HWNDNEXT)) {
+        if (IsIconic(v) || IsZoomed(v)) continue;
+        RECT r{};
+        GetWindowRect(v, &r);
+        MapWindowPoints(HWND_DESKTOP, g_appState.mdiClient, reinterpret_cast<POINT*>(&r), 2);
+        auto at = [dpi, before](LONG n) {
+            return MulDiv(n, static_cast<int>(dpi), static_cast<int>(before));
+        };
+        MoveWindow(v, at(r.left), at(r.top), at(r.right) - at(r.left), at(r.bottom) - at(r.top), TRUE);
+    }
+}
+
 LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
@@ -96,10 +147,15 @@ LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         break;
     case WM_SIZING: {
         RECT* r = reinterpret_cast<RECT*>(lParam);
-        if (r->right - r->left + 1 < kMinWidth) r->right = r->left + kMinWidth - 1;
-        if (r->bottom - r->top + 1 < kMinHeight) r->bottom = r->top + kMinHeight - 1;
+        const UINT dpi = UTIL_WindowDpi(hwnd);
+        const int minWidth = UTIL_Scale(kMinWidth, dpi), minHeight = UTIL_Scale(kMinHeight, dpi);
+        if (r->right - r->left + 1 < minWidth) r->right = r->left + minWidth - 1;
+        if (r->bottom - r->top + 1 < minHeight) r->bottom = r->top + minHeight - 1;
         return TRUE;
     }
+    case WM_DPICHANGED:
+        OnDpiChanged(hwnd, HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+        return 0;
     case WM_COMMAND:
         APP_OnCommand(hwnd, LOWORD(wParam));
         break;   // the default frame procedure activates views picked from the window menu
@@ -290,9 +346,12 @@ int APP_Main(HINSTANCE instance, const char* /*commandLine*/, int showCommand)
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&icc);
 
+    const UINT dpi = UTIL_SystemDpi();
     HWND main = CreateWindowExA(0, "MainWindow", APP_GetTitle(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
-                                kFrameWidth, kFrameHeight, nullptr, nullptr, instance, nullptr);
+                                UTIL_Scale(kFrameWidth, dpi), UTIL_Scale(kFrameHeight, dpi), nullptr, nullptr,
+                                instance, nullptr);
     if (!main) return 1;
+    SizeFrame(main, dpi);
     g_appState.mainWindow = main;
     APP_SetMainWindow(main);
     ShowWindow(main, showCommand);

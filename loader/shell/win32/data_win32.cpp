@@ -27,8 +27,8 @@
 
 namespace {
 
-const RECT kHexRect{0, 110, 688, 460};
-constexpr int kDialogPath = 500;   // the file dialogs' path buffers
+const RECT kHexRect{0, 110, 688, 460};   // at 96 DPI
+constexpr int kDialogPath = 500;         // the file dialogs' path buffers
 
 const char kOpenFilters[] = "Target program files (*.h*;*.s*;*.hex;*.mot;)\0*.h*;*.s*;*.hex;*.mot;\0"
                             "Binary files (*.bin)\0*.bin\0"
@@ -47,7 +47,8 @@ void ReplaceImage(MemImage* image)
 {
     APP_CloseHexView();
     if (!image) return;
-    HWND view = ViewMem_Create(g_appState.mdiClient, &kHexRect, "Current data");
+    const RECT rect = APP_ViewStartRect(kHexRect);
+    HWND view = ViewMem_Create(g_appState.mdiClient, &rect, "Current data");
     if (!view) {
         MEM_Free(image);
         return;

@@ -91,13 +91,13 @@ bool Notify(HWND page, const NMHDR* n)
 void InitCommunication(HWND page)
 {
     COM_GetSettings(&g_options.current.port);
-    UTIL_CreateControl(page, "STATIC", "Baudrate", 10, 20, 120, 15, -1, 0, 0);
-    HWND baud = UTIL_CreateControl(page, "COMBOBOX", "", 130, 18, 120, 120, kBaudBox,
-                                   CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE);
-    UTIL_CreateControl(page, "STATIC", "Port", 10, 45, 120, 15, -1, 0, 0);
+    UTIL_CreateScaledControl(page, "STATIC", "Baudrate", 10, 20, 120, 15, -1, 0, 0);
+    HWND baud = UTIL_CreateScaledControl(page, "COMBOBOX", "", 130, 18, 120, 120, kBaudBox,
+                                         CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE);
+    UTIL_CreateScaledControl(page, "STATIC", "Port", 10, 45, 120, 15, -1, 0, 0);
     HWND port =
-        UTIL_CreateControl(page, "COMBOBOX", "", 130, 43, 120, 100, kPortBox,
-                           CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE);
+        UTIL_CreateScaledControl(page, "COMBOBOX", "", 130, 43, 120, 100, kPortBox,
+                                 CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE);
     for (uint32_t rate : kRates) {
         char text[16];
         std::snprintf(text, sizeof text, "%d", static_cast<int>(rate));
@@ -167,9 +167,9 @@ INT_PTR CALLBACK PasswordPage(HWND page, UINT msg, WPARAM wParam, LPARAM lParam)
         APP_GetPassword(password);
         APP_OptionsSetPassword(g_options.current, password);
         APP_OptionsSetPassword(g_options.pending, password);
-        UTIL_CreateControl(page, "STATIC", "Password", 10, 20, 120, 15, -1, 0, 0);
-        HWND field = UTIL_CreateControl(page, "EDIT", "", 130, 18, 100, 21, kPasswordField,
-                                        ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE);
+        UTIL_CreateScaledControl(page, "STATIC", "Password", 10, 20, 120, 15, -1, 0, 0);
+        HWND field = UTIL_CreateScaledControl(page, "EDIT", "", 130, 18, 100, 21, kPasswordField,
+                                              ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE);
         SendMessageA(field, EM_SETPASSWORDCHAR, '*', 0);
         SendMessageA(field, EM_LIMITTEXT, APP_PASSWORD_SIZE - 1, 0);
         SetWindowTextA(field, password);

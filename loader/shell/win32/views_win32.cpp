@@ -2,6 +2,7 @@
 // by their window class, and the project view.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -15,16 +16,19 @@
 #include "shell/win32/app_state.h"
 #include "shell/win32/views_win32.h"
 #include "support/resource_ids.h"
+#include "support/win32/util_dpi_win.h"
 #include "support/win32/util_win.h"
 #include "support/texts.h"
 
 namespace {
 
-// Start rectangles in the MDI client: project and target side by side on
-// top, the log at the bottom (the hex dump view's is in data_win32.cpp).
+// Start rectangles in the MDI client at 96 DPI: project and target side by
+// side on top, the log at the bottom (the hex dump view's is in
+// data_win32.cpp). They grow with the DPI of the client.
 const RECT kProjectRect{0, 0, 344, 110};
 const RECT kTargetRect{344, 0, 688, 110};
 const RECT kLogRect{0, 460, 688, 570};
+constexpr SIZE kViewsArea{688, 570};
 
 const char kProjectClass[] = "ViewProject_FrameClass";
 constexpr int kBackgroundWidth = 209;
@@ -93,6 +97,8 @@ void PaintProject(HWND w)
     COM_Settings port{};
     COM_GetSettings(&port);
     const ProjectViewTexts t = ViewProject_Texts(g_appData.dataFileName, port);
+    const UINT dpi = UTIL_WindowDpi(w);
+    HGDIOBJ oldFont = SelectObject(dc, UTIL_StockFont(SYSTEM_FONT, dpi));
     SIZE ext{};
     GetTextExtentPoint32A(dc, "X", 1, &ext);
     const char* labels[3] = {"Hexfile:", "COM Port:", "Baudrate:"};
@@ -102,8 +108,10 @@ void PaintProject(HWND w)
         SetTextColor(dc, RGB(0, 0, 0));
         TextOutA(dc, 0, line * ext.cy, labels[line], lstrlenA(labels[line]));
         SetTextColor(dc, RGB(0, 0, 255));
-        TextOutA(dc, 100, line * ext.cy, values[line]->c_str(), static_cast<int>(values[line]->size()));
+        TextOutA(dc, UTIL_Scale(100, dpi), line * ext.cy, values[line]->c_str(),
+                 static_cast<int>(values[line]->size()));
     }
+    SelectObject(dc, oldFont);
     EndPaint(w, &ps);
 }
 
@@ -143,6 +151,30 @@ bool RegisterProjectClass()
 
 }   // namespace
 
+SIZE APP_ViewsArea(UINT dpi) { return {UTIL_Scale(kViewsArea.cx, dpi), UTIL_Scale(kViewsArea.cy, dpi)}; }
+
+RECT APP_ViewStartRect(const RECT& designed)
+{
+    const UINT dpi = UTIL_WindowDpi(g_appState.mdiClient);
+    RECT r = UTIL_ScaleRect(designed, dpi);
+    RECT client{};
+    if (!g_appState.mdiClient || !GetClientRect(g_appState.mdiClient, &client)) return r;
+    // Never smaller than designed: at 96 DPI the rectangles are the designed ones.
+    const SIZE area = APP_ViewsArea(dpi);
+    const LONG width = std::clamp<LONG>(client.right, kViewsArea.cx, std::max<LONG>(area.cx, kViewsArea.cx));
+    const LONG height =
+        std::clamp<LONG>(client.bottom, kViewsArea.cy, std::max<LONG>(area.cy, kViewsArea.cy));
+    if (width < area.cx) {
+        r.left = MulDiv(r.left, width, area.cx);
+        r.right = MulDiv(r.right, width, area.cx);
+    }
+    if (height < area.cy) {
+        r.top = MulDiv(r.top, height, area.cy);
+        r.bottom = MulDiv(r.bottom, height, area.cy);
+    }
+    return r;
+}
+
 HWND APP_CreateMdiClient(HWND frame)
 {
     CLIENTCREATESTRUCT ccs{};
@@ -162,20 +194,22 @@ HWND APP_CreateMdiClient(HWND frame)
 void APP_ShowLogView()
 {
     if (FindView("ViewLog_FrameClass")) return;
-    if (ViewLog_CreateMdi(g_appState.mdiClient, &kLogRect, "Log"))
-        ViewLog_Print(TXT_APPLICATION_LOG_STARTED_LINE);
+    const RECT r = APP_ViewStartRect(kLogRect);
+    if (ViewLog_CreateMdi(g_appState.mdiClient, &r, "Log")) ViewLog_Print(TXT_APPLICATION_LOG_STARTED_LINE);
 }
 
 void APP_ShowTargetView()
 {
     if (FindView(ViewTarget_GetClassName())) return;
-    ViewTarget_CreateMdi(g_appState.mdiClient, &kTargetRect, "Target");
+    const RECT r = APP_ViewStartRect(kTargetRect);
+    ViewTarget_CreateMdi(g_appState.mdiClient, &r, "Target");
 }
 
 void APP_ShowProjectView()
 {
     if (FindView(kProjectClass)) return;
-    if (HWND w = ViewProject_Create(g_appState.mdiClient, &kProjectRect, "Project"))
+    const RECT r = APP_ViewStartRect(kProjectRect);
+    if (HWND w = ViewProject_Create(g_appState.mdiClient, &r, "Project"))
         ViewProject_SetTitle(w, g_appData.projectFileName);
 }
 

@@ -10,6 +10,7 @@
 #include "support/util.h"
 #include "support/resource_ids.h"
 #include "support/texts.h"
+#include "support/win32/util_dpi_win.h"
 
 namespace {
 HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
@@ -21,8 +22,18 @@ HWND UTIL_CreateControl(HWND parent, const char* cls, const char* text, int x, i
     HWND w = CreateWindowExA(exStyle, cls, text, style | WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, x, y, width,
                              height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(),
                              nullptr);
-    if (w) SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(ANSI_VAR_FONT)), FALSE);
+    if (w)
+        SendMessageA(w, WM_SETFONT,
+                     reinterpret_cast<WPARAM>(UTIL_StockFont(ANSI_VAR_FONT, UTIL_WindowDpi(parent))), FALSE);
     return w;
+}
+
+HWND UTIL_CreateScaledControl(HWND parent, const char* cls, const char* text, int x, int y, int width,
+                              int height, int id, DWORD style, DWORD exStyle)
+{
+    const UINT dpi = UTIL_WindowDpi(parent);
+    return UTIL_CreateControl(parent, cls, text, UTIL_Scale(x, dpi), UTIL_Scale(y, dpi),
+                              UTIL_Scale(width, dpi), UTIL_Scale(height, dpi), id, style, exStyle);
 }
 
 UtilPlacement UTIL_PlaceChild(HWND parent, const RECT* rect, int fromRight, int fromBottom, int width,
@@ -104,19 +115,24 @@ INT_PTR CALLBACK EntryProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_INITDIALOG: {
         auto* d = reinterpret_cast<EntryDialog*>(lParam);
         SetWindowLongPtrA(dlg, DWLP_USER, reinterpret_cast<LONG_PTR>(d));
+        const UINT dpi = UTIL_WindowDpi(dlg);
+        auto px = [dpi](int designed) { return UTIL_Scale(designed, dpi); };
         const int height = 26 * d->count + 68 > 125 ? 26 * d->count + 68 : 125;
-        UTIL_CenterWindow(GetParent(dlg), dlg, 305, height);
+        UTIL_CenterWindow(GetParent(dlg), dlg, px(305), px(height));
         SetWindowTextA(dlg, d->title ? d->title : "");
-        UTIL_CreateControl(dlg, "BUTTON", "OK", 210, 24, 75, 23, IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 0);
-        UTIL_CreateControl(dlg, "BUTTON", "Cancel", 210, 53, 75, 23, IDCANCEL, WS_TABSTOP, 0);
+        UTIL_CreateControl(dlg, "BUTTON", "OK", px(210), px(24), px(75), px(23), IDOK,
+                           BS_DEFPUSHBUTTON | WS_TABSTOP, 0);
+        UTIL_CreateControl(dlg, "BUTTON", "Cancel", px(210), px(53), px(75), px(23), IDCANCEL, WS_TABSTOP, 0);
         d->oldProcs.assign(static_cast<size_t>(d->count), nullptr);
         for (int i = 0; i < d->count; ++i) {
             const ValueField& f = d->fields[i];
-            UTIL_CreateControl(dlg, "STATIC", f.label ? f.label : "", 10, 27 + 26 * i, 70, 30, -1, 0, 0);
+            UTIL_CreateControl(dlg, "STATIC", f.label ? f.label : "", px(10), px(27 + 26 * i), px(70), px(30),
+                               -1, 0, 0);
             char text[68];
             UTIL_FormatNumber(text, f.value ? *f.value : 0, f.radix);
-            HWND edit = UTIL_CreateControl(dlg, "EDIT", text, 85, 24 + 26 * i, 100, 21, kFirstFieldId + i,
-                                           WS_TABSTOP | ES_UPPERCASE | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE);
+            HWND edit = UTIL_CreateControl(dlg, "EDIT", text, px(85), px(24 + 26 * i), px(100), px(21),
+                                           kFirstFieldId + i, WS_TABSTOP | ES_UPPERCASE | ES_AUTOHSCROLL,
+                                           WS_EX_CLIENTEDGE);
             SendMessageA(edit, EM_LIMITTEXT, 79, 0);
             d->oldProcs[static_cast<size_t>(i)] = reinterpret_cast<WNDPROC>(
                 SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ValueEditProc)));
@@ -194,7 +210,8 @@ HWND UTIL_ShowInfo(HWND owner, const char* text, const char* title)
     if (!box) return nullptr;
     // Measure the lines with the font the text is shown in.
     HDC dc = GetDC(box);
-    HGDIOBJ oldFont = SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
+    const UINT dpi = UTIL_WindowDpi(box);
+    HGDIOBJ oldFont = SelectObject(dc, UTIL_StockFont(ANSI_VAR_FONT, dpi));
     TEXTMETRICA tm{};
     GetTextMetricsA(dc, &tm);
     int width = 0, lines = 0;
@@ -212,11 +229,12 @@ HWND UTIL_ShowInfo(HWND owner, const char* text, const char* title)
     ReleaseDC(box, dc);
     const int height = lines * tm.tmHeight;
     const int frameX = GetSystemMetrics(SM_CXDLGFRAME), frameY = GetSystemMetrics(SM_CYDLGFRAME);
-    const int boxW = (width <= 100 ? 128 : width + 28) + 2 * frameX;
-    const int boxH = height + 28 + GetSystemMetrics(SM_CYCAPTION) + 2 * frameY;
+    const int margin = UTIL_Scale(14, dpi);
+    const int boxW = (width <= UTIL_Scale(100, dpi) ? UTIL_Scale(128, dpi) : width + 2 * margin) + 2 * frameX;
+    const int boxH = height + 2 * margin + GetSystemMetrics(SM_CYCAPTION) + 2 * frameY;
     HWND main = FindWindowA("MainWindow", nullptr);
     UTIL_CenterWindow(main ? main : owner, box, boxW, boxH);
-    UTIL_CreateControl(box, "STATIC", text, 14, 14, width + 14, height, 100, 0, 0);
+    UTIL_CreateControl(box, "STATIC", text, margin, margin, width + margin, height, 100, 0, 0);
     SetWindowTextA(box, title ? title : "");
     return box;
 }

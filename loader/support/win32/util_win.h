@@ -7,6 +7,9 @@
 
 HWND UTIL_CreateControl(HWND parent, const char* cls, const char* text, int x, int y, int width, int height,
                         int id, DWORD style, DWORD exStyle);
+// The same, placed and sized as designed at 96 DPI, grown with the DPI of `parent`.
+HWND UTIL_CreateScaledControl(HWND parent, const char* cls, const char* text, int x, int y, int width,
+                              int height, int id, DWORD style, DWORD exStyle);
 // Where a view of the MDI client starts: at `rect` when one is given, else
 // width x height at the given distances from the parent's client right and
 // bottom edges. Returns x, y, width and height.
