@@ -522,13 +522,27 @@ void Explain(const Told& t, uint32_t bytes, bool counts)
     if (extra && counts) Stray(g_line.exchange);
 }
 
-void DropWaiting(bool counts)
+// The input that waits, dropped: how many bytes, and what they were.
+struct Dropped {
+    uint32_t bytes = 0;
+    Told told;
+};
+
+Dropped DropInput()
 {
     uint8_t kept[kKeptInput];
-    const uint32_t n = COM_Discard(kept, kKeptInput);
-    if (n == 0) return;
-    g_line.bytes_heard += n;
-    Explain(Tell(kept, n, std::min(n, kKeptInput)), n, counts);
+    Dropped d;
+    d.bytes = COM_Discard(kept, kKeptInput);
+    if (d.bytes == 0) return d;
+    g_line.bytes_heard += d.bytes;
+    d.told = Tell(kept, d.bytes, std::min(d.bytes, kKeptInput));
+    return d;
+}
+
+void DropWaiting(bool counts)
+{
+    const Dropped d = DropInput();
+    Explain(d.told, d.bytes, counts);
 }
 
 // Copies are owed: watch the line until it has been quiet for the
@@ -634,15 +648,10 @@ int RunExchange(const Request& r, uint8_t* buffer, int* length_out, int* sends_o
     while (sends < rule.sends && outcome == Outcome::none && !acknowledged && !COM_AbortRequested()) {
         if (sends > 0) {
             // Input before a later copy may be this request's late answer.
-            uint8_t kept[kKeptInput];
-            const uint32_t dropped = COM_Discard(kept, kKeptInput);
-            if (dropped > 0) {
-                g_line.bytes_heard += dropped;
-                const Told t = Tell(kept, dropped, std::min(dropped, kKeptInput));
-                h.answers += t.answers;
-                h.noise = h.noise || t.garbage;
-                g_line.record.echo_bytes += dropped;
-            }
+            const Dropped d = DropInput();
+            h.answers += d.told.answers;
+            h.noise = h.noise || d.told.garbage;
+            g_line.record.echo_bytes += d.bytes;
             if (!sync) g_line.record.resends++;
         }
         SendRequest(r.command, r.data, r.length);
