@@ -188,11 +188,6 @@ void BTL_SetSyncRead(uint32_t address, uint32_t count);
 // answers. Marks in doubt what that finds. 0 in step, 1 the line could not be
 // brought in step.
 int BTL_BringInStep();
-// Whether the line needs BTL_BringInStep (copies owed, or input unexplained).
-bool BTL_OutOfStep();
-// Whether the line has shown itself faster than its rate (its answers then
-// cannot be timed against the wire).
-bool BTL_LineIsFast();
 
 // The waits for owed answers give up at once when this says so (the job's
 // cancel, the worker's stop). Null: only the serial module's own stop.
@@ -204,8 +199,6 @@ void BTL_SetWaitCheck(bool (*give_up)());
 constexpr uint32_t BTL_ECHO_QUIET = BTL_ACK_TIMEOUT;
 constexpr uint32_t BTL_ECHO_WAIT_LIMIT = 3 * BTL_ACK_TIMEOUT;
 
-// Tests: forget the ledger, the record, the sync read and the doubt.
-void BTL_ResetLine();
 
 // CRC-16 over `count` bytes, kept in *crc across calls (start value 0xFFFF).
 void BTL_Crc16Update(uint16_t* crc, const uint8_t* bytes, size_t count);
