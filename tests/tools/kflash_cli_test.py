@@ -4,6 +4,7 @@ that it never hangs. Run by CTest with the paths of kflash and btlsim."""
 
 import concurrent.futures
 import grp
+import hashlib
 import json
 import os
 import pty
@@ -231,6 +232,11 @@ class Faults(KflashTest):
             (["--baud", "57600", "--stall", "2:5:2500", "--write-error", "12"], ["-baudrate57600"], 1,
              ["Programming target failed", "Auto stopped: Program failed"], False, 40),
         ]
+        # Why each failing one failed, as its record's reason names it.
+        reasons = {"--silent": "connect", "--refuse-password 1000000": "password", "--frame-for-ack 3": "write",
+                   "--wrong-crc 1": "crc", "--write-error 4": "refused-block", "--not-blank": "write",
+                   "--disconnect-after 3": "write",
+                   "--baud 57600 --stall 2:5:2500 --write-error 12": "refused-block"}
         # The cases run side by side, each with its own simulator: most of
         # their time is spent waiting out time-outs and retries.
         sims = [self.sim(*case[0]) for case in cases]
@@ -265,6 +271,9 @@ class Faults(KflashTest):
                 self.assertEqual((record["status"], record["result"]), (status, "ok" if status == 0 else "failed"))
                 if status:
                     self.assertEqual(record["message"], last.split(" - ", 1)[1])
+                    # Where errors go, every failure says why.
+                    self.assertRegex(err, r"(?m)^Error: \S")
+                self.assertEqual(record["reason"], reasons.get(" ".join(sim_args)) if status else None)
                 self.assertLess(took, limit)
                 self.assertEqual(stats["bad_requests"], 0)
 
@@ -604,6 +613,96 @@ class CommandLine(KflashTest):
                        "-settings FILE", "--version"):
             self.assertIn("\n  " + option + " ", out)
         self.assertNotIn("-com", out)
+
+
+def intel_hex(base, data, per_line=16):
+    """Intel HEX of `data` at `base` (below 64 KiB), ended by its end record."""
+    lines = []
+    for at in range(0, len(data), per_line):
+        chunk = data[at:at + per_line]
+        address = base + at
+        record = bytes([len(chunk), address >> 8, address & 0xFF, 0]) + chunk
+        lines.append(":%s%02X" % (record.hex().upper(), -sum(record) & 0xFF))
+    return ("\r\n".join(lines) + "\r\n:00000001FF\r\n").encode()
+
+
+def frames(stats):
+    """Requests the simulator received, of every command."""
+    return sum(n for key, n in stats.items() if key.startswith("request "))
+
+
+class Firmware(KflashTest):
+    """The firmware is what was meant: a file is read as its format, never as
+    text flashed as data, and never when it was cut short or is not the one
+    expected; all of that before any port opens."""
+
+    def test_each_case_with_its_status_and_whether_a_frame_was_sent(self):
+        data = random.Random(7).randbytes(600)
+        hex_text = intel_hex(RANGE_START, data)
+        mot_text = srecords(RANGE_START, data)
+        mot_lines = mot_text.split(b"\n")
+
+        def write(name, content):
+            path = os.path.join(self.dir.name, name)
+            with open(path, "wb") as f:
+                f.write(content)
+            return path
+
+        sha = hashlib.sha256(hex_text).hexdigest()
+        # (name, content, kflash options, status, text in stderr, frames sent, flashed)
+        cases = [
+            ("bom.hex", b"\xef\xbb\xbf" + hex_text, [], 1, "begins with a byte order mark", False, False),
+            ("bom.fw", b"\xef\xbb\xbf" + hex_text, [], 1, "begins with a byte order mark", False, False),
+            ("blank.fw", b"\r\n\r\n" + hex_text, [], 1, "begins with blank lines before its first record", False,
+             False),
+            ("blank.hex", b"\n" + hex_text, [], 1, "begins with blank lines", False, False),
+            ("cut.mot", b"\n".join(mot_lines[:len(mot_lines) // 2]), [], 1,
+             "is cut short: it has no end record (S7, S8 or S9); the last line read is line %d"
+             % (len(mot_lines) // 2), False, False),
+            ("cut.hex", hex_text[:hex_text.rindex(b":00000001FF")], [], 1,
+             "is cut short: it has no end record (type 01)", False, False),
+            ("sha.hex", hex_text, ["--expect-sha256", "0" * 64], 1,
+             "its SHA-256 is %s, not the %s expected" % (sha, "0" * 64), False, False),
+            ("sha-right.hex", hex_text, ["--expect-sha256", sha.upper()], 0, "", True, True),
+            ("plain.hex", hex_text, [], 0, "", True, True),
+            # Binary by the option: the text itself is the data, at address 0,
+            # which this target's range (from 1000) does not hold.
+            ("text.hex", hex_text, ["--format", "bin"], 1, "Firmware refused: Data at 0", True, False),
+        ]
+        for name, content, options, status, text, sent, flashed in cases:
+            with self.subTest(name=name, options=options):
+                path = write(name, content)
+                sim = self.sim()
+                rc, out, err, _ = self.run_kflash(path, "-device", sim.link, "-auto", *options)
+                memory, stats = sim.stop()
+                self.assertEqual(rc, status, out + err)
+                self.assertIn(text, err)
+                self.assertEqual(frames(stats) > 0, sent, stats)
+                if flashed:
+                    self.assertFlashed(memory, data)
+                else:
+                    self.assertEqual(stats.get("request %d" % 2, 0), 0, "no block was programmed")
+
+        # Without a file, a job that sends the data is a usage error: nothing opened.
+        sim = self.sim()
+        rc, out, err, _ = self.run_kflash("-device", sim.link, "-auto")
+        _, stats = sim.stop()
+        self.assertEqual(rc, 2, out + err)
+        self.assertIn("Error: no firmware FILE given: -auto needs the data", err)
+        self.assertEqual(frames(stats), 0)
+
+    def test_format_bin_flashes_a_text_file_as_it_is(self):
+        """Where the target's range starts at 0, --format bin puts the text's
+        bytes there: the option decides, not the first character."""
+        text = intel_hex(0x100, b"\x01\x02\x03\x04")
+        path = os.path.join(self.dir.name, "records.txt")
+        with open(path, "wb") as f:
+            f.write(text)
+        sim = self.sim("--range1", "0:%X" % RANGE_LENGTH)
+        rc, out, err, _ = self.run_kflash(path, "-device", sim.link, "-auto", "--format", "bin")
+        memory, _ = sim.stop()
+        self.assertEqual((rc, err), (0, ""), out)
+        self.assertEqual(memory[:len(text)], text)
 
 
 class OtherUser(KflashTest):

@@ -30,7 +30,7 @@ RANGE_START, RANGE_LENGTH = base.RANGE_START, base.RANGE_LENGTH
 
 RECORD_FIELDS = ["started", "ended", "station", "operator", "device", "stable_name", "target", "target_crc",
                  "firmware", "baud", "options", "settings", "connect_attempts", "jobs", "result", "status",
-                 "failed_step", "message", "seconds", "bytes", "bytes_per_second", "kflash"]
+                 "failed_step", "message", "reason", "seconds", "bytes", "bytes_per_second", "kflash"]
 JOB_FIELDS = ["step", "result", "seconds", "bytes", "bytes_per_second", "requests", "retries", "sync_reads",
               "in_doubt", "bytes_proven", "target_said", "address", "value", "message"]
 
@@ -203,8 +203,9 @@ class Station(BenchTest):
         out.wait_for(r"^\[%s\] Programming target: \d+%%" % re.escape(c))
         slow.kill()
         os.unlink(slow.link)
-        out.wait_for(r"^%s  FAILED, CRC -, \d+ s - Programming target failed: no acknowledge from the target$"
-                     % re.escape(c))
+        # The line saw no acknowledge; the station saw why.
+        out.wait_for(r"^%s  FAILED, CRC -, \d+ s - unplugged during Programming target \(Programming target failed: "
+                     r"no acknowledge from the target\)$" % re.escape(c))
 
         # The first one unplugged, and a new instrument at the same path.
         first_memory, _ = first.stop()
@@ -250,7 +251,10 @@ class Station(BenchTest):
             {"result": "failed", "status": 1, "target": {"password_accepted": False}, "failed_step": "Connect",
              "message": "Could not connect to target: the target refused the password", "jobs": []})
         lost = by_device[c]
-        self.assertEqual((lost["result"], lost["status"], lost["failed_step"]), ("failed", 1, "Programming target"))
+        self.assertEqual((lost["result"], lost["status"], lost["failed_step"], lost["reason"]),
+                         ("failed", 1, "Programming target", "unplugged"))
+        self.assertTrue(lost["message"].startswith("unplugged during Programming target"), lost["message"])
+        self.assertEqual((by_device[b]["reason"], by_device[a]["reason"]), ("password", None))
         self.assertEqual([(j["step"], j["result"]) for j in lost["jobs"]],
                          [("Clear target", "ok"), ("Programming target", "failed")])
         self.assertEqual(lost["jobs"][1]["message"], "Programming target failed: no acknowledge from the target")
@@ -318,6 +322,20 @@ class Station(BenchTest):
         self.assertTrue(text.endswith("kflash: 0 of 1 devices done\n"), text)
         _, stats = again.stop()
         self.assertEqual((stats["bad_requests"], stats["pending"]), (0, 0))
+
+        # A SIGTERM (a service manager) cancels at once, and is named so.
+        term = self.plug("v", baud=9600)
+        proc, out = self.start(fw, "--watch", "--ports", os.path.join(self.watched, "*"), "-auto", "--report",
+                               self.report)
+        out.wait_for(r"^\[.*/v\] Programming target: \d+%")
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(proc.wait(timeout=30), 1)
+        text = out.all()
+        self.assertRegex(text, r"\n.*/v  cancelled, CRC -, \d+ s - Cancelled by SIGTERM\n")
+        [record] = self.records()
+        self.assertEqual((record["result"], record["reason"], record["message"]),
+                         ("cancelled", "cancelled", "Cancelled by SIGTERM"))
+        term.stop()
 
     def test_a_terminal_shows_the_board_and_the_tally(self):
         fw, data = self.firmware(3000)
@@ -488,6 +506,9 @@ class Report(BenchTest):
             ("a time without milliseconds", {"started": good["started"][:19] + good["started"][23:]}),
             ("a success with a message", {"message": "no"}),
             ("a failure without one", {"result": "failed", "status": 1}),
+            ("a failure without its reason", {"result": "failed", "status": 1, "message": "x"}),
+            ("a reason outside the set", {"result": "failed", "status": 1, "message": "x", "reason": "bad luck"}),
+            ("a success with a reason", {"reason": "write"}),
             ("a field of its own", {"extra": 1}),
             ("a job result of the past", {"jobs": [dict(good["jobs"][0], result="error")]}),
         ]
@@ -498,6 +519,83 @@ class Report(BenchTest):
         missing = dict(good)
         del missing["operator"]
         self.assertTrue(schema_errors([missing]))
+
+    def test_a_report_file_without_its_last_line_end_keeps_that_line(self):
+        fw, data = self.firmware(300)
+        with open(self.report, "wb") as f:
+            f.write(b'{"partial": true}')
+        sim = self.sim()
+        rc, out, err, _ = self.run_kflash(fw, "-device", sim.link, "-auto", "--report", self.report)
+        self.assertEqual((rc, err), (0, ""), out)
+        with open(self.report) as f:
+            first, second, end = f.read().split("\n")
+        self.assertEqual((first, end), ('{"partial": true}', ""))
+        self.assertRecordOfFlash(json.loads(second), sim.link, data)
+
+    def test_a_report_on_a_full_file_system(self):
+        """The record is the gate: a run whose record is not on the disk
+        whole failed, and the file keeps only whole lines."""
+        fw, data = self.firmware(2000)
+        # How long one record is, on a disk with room.
+        sim = self.plug("sim0")
+        rc, _, _, _ = self.run_kflash(fw, "-device", sim.link, "-auto", "--report", self.report)
+        self.assertEqual(rc, 0)
+        with open(self.report, "rb") as f:
+            length = len(f.read())
+        os.unlink(self.report)
+        page = 4096
+        room = length * 3 // 2   # a record and a half
+        pages = room // page + 1
+        mount = os.path.join(self.dir.name, "small")
+        os.mkdir(mount)
+        r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % ((pages + 4) * page), "tmpfs", mount],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if r.returncode != 0:
+            self.skipTest("cannot mount a small file system here: " + r.stderr.decode().strip())
+        try:
+            report = os.path.join(mount, "flash.jsonl")
+            old = b'{"old": "' + b"x" * (pages * page - room - 12) + b'"}\n'
+            with open(report, "wb") as f:
+                f.write(old)
+            # Everything else is taken: the report may grow by `room` bytes.
+            with open(os.path.join(mount, "filler"), "wb", buffering=0) as f:
+                for chunk in (page, 1):
+                    try:
+                        while True:
+                            f.write(b"\0" * chunk)
+                    except OSError:
+                        pass
+            sims = [self.plug("sim%d" % i) for i in range(1, 4)]
+            args = [fw, "-auto", "--report", report]
+            for s in sims:
+                args += ["-device", s.link]
+            rc, out, err, _ = self.run_kflash(*args)
+            self.assertEqual(rc, 1, out + err)
+            with open(report, "rb") as f:
+                text = f.read()
+            self.assertTrue(text.startswith(old) and text.endswith(b"\n"), text[-200:])
+            kept = [json.loads(line) for line in text[len(old):].decode().split("\n")[:-1]]
+            self.assertEqual(len(kept), 1, "one record had room, the others none")
+            self.assertEqual(schema_errors(kept), [])
+            lost = [s.link for s in sims if s.link != kept[0]["device"]]
+            for device in lost:
+                self.assertRegex(out, r"(?m)^%s +FAILED .*Could not write the record of %s to the report file "
+                                 % (re.escape(device), re.escape(device)))
+                self.assertIn("[%s] Error: Could not write the record of %s" % (device, device), err)
+            self.assertIn("kflash: 1 of 3 devices done\n", out)
+
+            # A single run: FAILED in its last line, its reason on stderr.
+            rc, out, err, _ = self.run_kflash(fw, "-device", sims[0].link, "-auto", "--report", report)
+            self.assertEqual(rc, 1, out + err)
+            last = out.rstrip("\n").split("\n")[-1]
+            self.assertTrue(last.startswith("kflash: FAILED: "), last)
+            self.assertIn("Could not write the record of %s to the report file %s: " % (sims[0].link, report),
+                          last)
+            self.assertIn("Error: Could not write the record of", err)
+            with open(report, "rb") as f:
+                self.assertEqual(f.read(), text, "nothing of the lost record stays")
+        finally:
+            subprocess.run(["umount", mount], timeout=30)
 
     def test_a_run_that_crashes_leaves_every_other_record_whole(self):
         fw, data = self.firmware(3000)

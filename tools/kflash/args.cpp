@@ -1,7 +1,9 @@
 #include "args.h"
 
+#include <cstdlib>
 #include <cstring>
 
+#include "firmware.h"
 #include "shell/app_title.h"
 #include "win_text.h"
 
@@ -151,6 +153,22 @@ FlashArguments FLASH_SplitArguments(int argc, const char* const* argv, bool comN
             a.station = value;
         } else if (word.compare(0, 2, "--") == 0 && TakeValue("operator", argc, argv, &i, &value, &a.error)) {
             a.operatorName = value;
+        } else if (word.compare(0, 2, "--") == 0 && TakeValue("format", argc, argv, &i, &value, &a.error)) {
+            a.format = value;
+            if (!value.empty() && !FW_KnownFormat(value))
+                SetError(a, "--format " + value + ": not a format (hex, srec or bin)");
+        } else if (word.compare(0, 2, "--") == 0 &&
+                   TakeValue("expect-sha256", argc, argv, &i, &value, &a.error)) {
+            a.expectSha256 = value;
+            if (!value.empty() && !FW_IsSha256(value))
+                SetError(a, "--expect-sha256 " + value + ": not a SHA-256 (64 hex digits)");
+        } else if (word.compare(0, 2, "--") == 0 && TakeValue("jobs", argc, argv, &i, &value, &a.error)) {
+            char* end = nullptr;
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (!value.empty() && (*end != '\0' || n < 1 || n > 1000))
+                SetError(a, "--jobs " + value + ": not a number of instruments (1 to 1000)");
+            else
+                a.jobs = static_cast<int>(n);
         } else if (TakeLoaderOption(a, argc, argv, &i)) {
         } else if (word.compare(0, 2, "--") == 0) {
             SetError(a, "unknown option " + word);
@@ -198,6 +216,8 @@ std::vector<std::string> FLASH_ChildArguments(const FlashArguments& a, const std
     }
     if (!a.file.empty() && !probe) w.push_back(a.file);
     if (a.verifyRead && !probe) w.push_back("--verify-read");
+    if (!a.format.empty() && !probe) w.push_back("--format=" + a.format);
+    if (!a.expectSha256.empty() && !probe) w.push_back("--expect-sha256=" + a.expectSha256);
     w.insert(w.end(), a.words.begin(), a.words.end());
     w.push_back("-device");
     w.push_back(device);

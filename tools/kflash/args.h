@@ -35,6 +35,9 @@ struct FlashArguments {
     bool hasStation = false;   // --station NAME: the station the report names
     std::string station;
     std::string operatorName;   // --operator NAME: who ran it, for the report
+    std::string format;         // --format hex|srec|bin: the firmware's format, not guessed
+    std::string expectSha256;   // --expect-sha256 HEX: the firmware's hash, checked before any port opens
+    int jobs = 0;               // --jobs N: at most N instruments flash at once; 0 no limit
     bool child = false;         // --child: one run of several, started by the flasher itself
     bool probe = false;         // --probe: one connect request, the identity as a record
     // The loader's words (its options, long ones turned into them), in the order given;

@@ -76,6 +76,16 @@ std::string FLASH_CheckWords(const FlashArguments& a)
         return "no job given: tell what to do with -auto, -program, -verify, -checkblank, -clear, -makevalid "
                "or "
                "-readback";
+    if (a.file.empty() && !a.list && !a.probe) {
+        // A job that sends or compares the data needs the data: a file, or a
+        // read back before it.
+        for (const std::string& w : a.words) {
+            const int id = CMDLINE_OptionCommand(w.c_str() + 1, table);
+            if (id == IDM_CMD_READ_BACK) break;
+            if (id == IDM_TARGET_AUTO || id == IDM_TARGET_PROGRAM || id == IDM_TARGET_VERIFY_CRC)
+                return "no firmware FILE given: " + w + " needs the data to send or compare";
+        }
+    }
     if (a.verifyRead && !a.list && !a.probe) {
         bool writes = false;
         for (const std::string& w : a.words) {

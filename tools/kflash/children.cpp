@@ -100,8 +100,8 @@ void FlashChildren::Ended(FlashChild& c)
 {
     c.endedAt = std::chrono::system_clock::now();
     if (c.probe) return;
-    const std::string error = results_.Record(c);
-    if (!error.empty()) board_.Say(error, true);
+    c.recordLost = results_.Record(c);
+    if (!c.recordLost.empty()) board_.Say(c, "Error: " + c.recordLost, true);
 }
 
 void FlashChildren::EndOverrunning()

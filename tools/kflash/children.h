@@ -39,6 +39,8 @@ struct FlashChild {
     std::chrono::system_clock::time_point startedAt{}, endedAt{};
     std::chrono::steady_clock::time_point started{};
     bool overran = false;                               // ended for taking longer than its limit
+    bool unplugged = false;                             // its device went away while it ran
+    std::string recordLost;                             // why its record could not be written; "" when it was
     std::chrono::steady_clock::time_point stopSent{};   // when it was told to end
     FlashTold told;
 };

@@ -163,6 +163,37 @@ FlashRecordBase FLASH_RecordBase(const FlashArguments& a)
     return b;
 }
 
+FlashRecord FLASH_MakeRecord(const FlashRecordBase& base, const std::string& device,
+                             const std::string& stableName, std::chrono::system_clock::time_point started,
+                             std::chrono::system_clock::time_point ended, const FlashTarget& target,
+                             const FlashSummary& summary, const std::vector<ConsoleJob>& jobs)
+{
+    FlashRecord r;
+    r.base = base;
+    r.started = started;
+    r.ended = ended;
+    r.device = device;
+    r.stableName = stableName;
+    r.target = target;
+    r.summary = summary;
+    r.jobs = jobs;
+    return r;
+}
+
+void FLASH_RecordLost(FlashSummary* s, const std::string& text)
+{
+    s->status = 1;
+    s->result = "FAILED";
+    s->cause = "record";
+    s->reason = text;
+    s->step = "Report file";
+}
+
+std::string FLASH_RecordLostText(const std::string& device, const std::string& report, const std::string& why)
+{
+    return "Could not write the record of " + device + " to the report file " + report + ": " + why;
+}
+
 std::string FLASH_RecordLine(const FlashRecord& r)
 {
     const FlashSummary& s = r.summary;
@@ -189,6 +220,7 @@ std::string FLASH_RecordLine(const FlashRecord& r)
     j["status"] = s.status;
     j["failed_step"] = s.status == 0 ? Json(nullptr) : TextOrNull(s.step);
     j["message"] = s.status == 0 ? Json(nullptr) : TextOrNull(s.reason);
+    j["reason"] = s.status == 0 || s.cause.empty() ? Json(nullptr) : Json(s.cause);
     j["seconds"] = Round(s.seconds, 1000);
     j["bytes"] = s.bytes;
     j["bytes_per_second"] = Rate(s.bytes, s.seconds);

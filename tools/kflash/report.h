@@ -34,6 +34,19 @@ struct FlashRecord {
     std::vector<ConsoleJob> jobs;
 };
 
+// The one builder of a run's record, in the single run and in the parent of several.
+FlashRecord FLASH_MakeRecord(const FlashRecordBase& base, const std::string& device,
+                             const std::string& stableName, std::chrono::system_clock::time_point started,
+                             std::chrono::system_clock::time_point ended, const FlashTarget& target,
+                             const FlashSummary& summary, const std::vector<ConsoleJob>& jobs);
+
+// A run whose record could not be written whole is no success: `s` becomes
+// a failure for the reason "record", with `text` as its message.
+void FLASH_RecordLost(FlashSummary* s, const std::string& text);
+// "Could not write the record of DEVICE to the report file FILE: WHY".
+std::string FLASH_RecordLostText(const std::string& device, const std::string& report,
+                                 const std::string& why);
+
 // The JSON object and its line end.
 std::string FLASH_RecordLine(const FlashRecord& r);
 

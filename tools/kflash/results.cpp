@@ -67,7 +67,8 @@ bool FLASH_TakeLine(FlashTold& told, const std::string& line, bool plain, std::v
 
 bool FLASH_Succeeded(const FlashChild& c)
 {
-    return c.status == 0 && c.told.summarised && c.told.summary.status == 0 && !c.overran;
+    return c.status == 0 && c.told.summarised && c.told.summary.status == 0 && !c.overran &&
+           c.recordLost.empty();
 }
 
 FlashSummary FLASH_Outcome(const FlashChild& c)
@@ -81,6 +82,7 @@ FlashSummary FLASH_Outcome(const FlashChild& c)
         s.crc.assign(1, '-');
         s.ranges.assign(1, '-');
         s.reason = c.told.error.empty() ? KF_EndText(c.status) : c.told.error;
+        s.cause = "crashed";
         s.seconds = c.running ? std::chrono::duration<double>(Clock::now() - c.started).count()
                               : std::chrono::duration<double>(c.endedAt - c.startedAt).count();
     }
@@ -88,11 +90,25 @@ FlashSummary FLASH_Outcome(const FlashChild& c)
         // Whatever it said on its way out, it was ended for taking too long.
         s.result = "FAILED";
         s.reason = c.told.error;
+        s.cause = "timeout";
         s.status = 1;
+        return s;
+    }
+    if (c.unplugged && !(c.status == 0 && c.told.summarised && c.told.summary.status == 0)) {
+        // What the line saw last (no acknowledge) follows from the device's going.
+        s.result = "FAILED";
+        s.reason = "unplugged during " + (s.step.empty() ? std::string("the run") : s.step) +
+                   (s.reason.empty() ? "" : " (" + s.reason + ")");
+        s.cause = "unplugged";
+        s.status = 1;
+    }
+    if (!c.recordLost.empty()) {
+        FLASH_RecordLost(&s, c.recordLost);
         return s;
     }
     s.status = FLASH_Succeeded(c) ? 0 : c.status > 0 ? c.status : 1;
     if (!FLASH_Succeeded(c) && s.result == "done") s.result = "FAILED";
+    if (!FLASH_Succeeded(c) && s.cause.empty()) s.cause = "crashed";
     return s;
 }
 
@@ -171,17 +187,11 @@ int FlashResults::OpenReport()
 std::string FlashResults::Record(const FlashChild& c)
 {
     if (!report_) return "";
-    FlashRecord r;
-    r.base = base_;
-    r.started = c.startedAt;
-    r.ended = c.endedAt;
-    r.device = c.device;
-    r.stableName = c.stableName.empty() ? KF_StableName(c.key) : c.stableName;
-    r.target = c.told.target;
-    r.summary = FLASH_Outcome(c);
-    r.jobs = c.told.jobs;
+    const FlashRecord r =
+        FLASH_MakeRecord(base_, c.device, c.stableName.empty() ? KF_StableName(c.key) : c.stableName,
+                         c.startedAt, c.endedAt, c.told.target, FLASH_Outcome(c), c.told.jobs);
     const std::string error = KF_AppendRecord(report_, FLASH_RecordLine(r));
     if (error.empty()) return "";
     recordsKept_ = false;
-    return "Error: Could not write the report file: " + args_.report + ": " + error;
+    return FLASH_RecordLostText(c.device, args_.report, error);
 }

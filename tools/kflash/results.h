@@ -65,7 +65,7 @@ public:
     // FLASH_OK, or FLASH_FAILED after the error was shown.
     int OpenReport();
     // Writes the record of a run that ended: "" when written (or no report
-    // is kept), else the line that tells why not.
+    // is kept), else why not, naming the device.
     std::string Record(const FlashChild& c);
     // False once a record could not be written: the runs may have worked, the
     // record of them has not.

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "console.h"
 #include "data/mem_image.h"
 #include "discovery.h"
+#include "firmware.h"
 #include "link/btl.h"
 #include "link/com.h"
 #include "link/link.h"
@@ -29,6 +32,7 @@
 #include "shell/unattended.h"
 #include "platform.h"
 #include "report.h"
+#include "sha256.h"
 #include "summary.h"
 #include "support/report.h"
 #include "support/resource_ids.h"
@@ -57,7 +61,9 @@ struct {
     bool fitChecked = false;    // the image was found to fit before the first job that changes the target
     bool verifyRead = false;    // --verify-read
     TargetInfo target{};
-    std::string failedStep;   // the first step after which the run had failed
+    std::string failedStep;    // the first step after which the run had failed
+    std::string failedCause;   // ... and why, one of FLASH_REASONS
+    int failedId = 0;          // ... the command it was, when it was one
     // The worker's connect: 1 in bit 32 and the data generation it saw.
     std::atomic<uint64_t> crcAsked{0};
     // Connect requests written until the target first answered; -1 before.
@@ -113,10 +119,13 @@ FlashTarget TargetOf(const TargetInfo& t)
     return TargetFrom(t, t.connected == 0 && t.password_refused != 0);
 }
 
-// The step after which the run has failed, the first one only.
-void NoteStep(const char* step)
+// The step after which the run has failed, the first one only, and why.
+void NoteStep(const char* step, const char* cause, int id = 0)
 {
-    if (APP_GetRunFailed() && g_run.failedStep.empty()) g_run.failedStep = step;
+    if (!APP_GetRunFailed() || !g_run.failedStep.empty()) return;
+    g_run.failedStep = step;
+    g_run.failedCause = cause;
+    g_run.failedId = id;
 }
 
 void ReportInterrupt()
@@ -152,6 +161,26 @@ void Serve()
 }
 
 // -- commands ------------------------------------------------------------------------
+
+// Why a command that failed without a failed job failed (a job that failed
+// names its own reason: FLASH_JobReason).
+const char* CauseOf(int id)
+{
+    switch (id) {
+    case IDM_TARGET_VERIFY_CRC:
+    case IDM_TARGET_AUTO:
+        return "crc";
+    case IDM_TARGET_CHECK_BLANK:
+        return "verify";
+    case IDM_CMD_READ_BACK:
+        return "read";
+    case IDM_CMD_RELOCATE:
+    case IDM_CMD_SAVE_AS:
+        return "data";
+    default:
+        return "write";
+    }
+}
 
 const char* StepOf(int id)
 {
@@ -205,7 +234,7 @@ bool ImageFits(int id)
     }
     ViewLog_Print(("Firmware refused: " + why + "\r\n").c_str());
     APP_Error(("Firmware refused: " + why).c_str());
-    NoteStep("Firmware check");
+    NoteStep("Firmware check", "firmware");
     CMDLINE_Stop();
     return false;
 }
@@ -217,12 +246,12 @@ void Dispatch(int id)
         g_run.exitRequested = true;
     else if (ImageFits(id))
         APP_RunListCommand(id);
-    NoteStep(StepOf(id));
+    NoteStep(StepOf(id), CauseOf(id), id);
     // Byte-for-byte proof of what was just written, when asked for: the
     // checksum misses some corruptions and everything outside the ranges.
     if (g_run.verifyRead && SendsImage(id) && !APP_GetRunFailed() && CMDLINE_IsActive()) {
         APP_RunListCommand(IDM_TARGET_VERIFY_LOADED);
-        NoteStep(TXT_VERIFY_LOADED_PROGRAM);
+        NoteStep(TXT_VERIFY_LOADED_PROGRAM, "verify", IDM_TARGET_VERIFY_LOADED);
     }
 }
 
@@ -354,30 +383,77 @@ bool CheckDataFile(const std::string& path)
     return false;
 }
 
+bool RefuseFirmware(const std::string& why)
+{
+    APP_Error(("Firmware refused: " + why).c_str());
+    return false;
+}
+
+// The firmware as the options name it: its hash when one is expected, its
+// format, and the loader's reader of that format. The loader's own open
+// guesses the format from the first byte; where the options or the name
+// decide otherwise the file is read as they say, with the same log lines.
+bool OpenFirmware(const FlashArguments& a)
+{
+    if (!CheckDataFile(a.file)) return false;
+    std::ifstream in(a.file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in.good() && !in.eof()) return RefuseFirmware(a.file + ": could not be read");
+    const std::string text = bytes.str();
+    if (!a.expectSha256.empty()) {
+        Sha256 hash;
+        SHA256_Start(&hash);
+        SHA256_Add(&hash, text.data(), text.size());
+        const std::string problem = FW_CheckSha256(a.expectSha256, SHA256_Hex(&hash));
+        if (!problem.empty()) return RefuseFirmware(a.file + ": " + problem);
+    }
+    const FirmwareFormat format = FW_Classify(a.file, text, a.format);
+    if (!format.problem.empty()) return RefuseFirmware(format.problem);
+    const int guessed = APP_DetectFileType(a.file.c_str());
+    if (guessed < 0) return false;
+    if (guessed == format.type) return APP_OpenDataFile(a.file.c_str()) == 0;
+    MemImage* image = nullptr;
+    if (APP_ReadDataFile(a.file.c_str(), format.type, &image) != 0) return false;
+    ReplaceImage(image);
+    APP_NoteNewData();
+    UTIL_CopyText(g_appData.dataFileName, sizeof g_appData.dataFileName, a.file.c_str());
+    g_appData.dataFileType = format.type;
+    char line[400];
+    std::snprintf(line, sizeof line, TXT_FILE_OPENED_LINE, a.file.c_str());
+    ViewLog_Print(line);
+    std::snprintf(line, sizeof line, TXT_NUMBER_OF_BYTES_LINE, static_cast<int>(MEM_GetByteCount(image)));
+    ViewLog_Print(line);
+    std::snprintf(line, sizeof line, TXT_RANGE_OF_FILE_LINE, MEM_GetLowestAddress(image),
+                  MEM_GetHighestAddress(image));
+    ViewLog_Print(line);
+    return true;
+}
+
 // Everything a run checks before it touches a port, in this order: the
 // settings file, the options (a usage error), the data file.
 int Prepare(const FlashArguments& a)
 {
     if (!UseSettings(a)) {
-        NoteStep("Settings file");
+        NoteStep("Settings file", "settings");
         return FLASH_FAILED;
     }
     TakeStoredPortSettings();
     if (APP_GetRunFailed()) {
-        NoteStep("Settings file");
+        NoteStep("Settings file", "settings");
         return FLASH_FAILED;
     }
     APP_LoadTimeouts();
     LoadPassword();
     g_run.verifyRead = a.verifyRead;
     if (!WalkWords(a.words) || APP_GetRunFailed()) {
-        NoteStep("Command line");
+        NoteStep("Command line", "usage");
         CONSOLE_Stderr(FLASH_UsageHint());
         return FLASH_USAGE;
     }
-    if (!a.file.empty() && (!CheckDataFile(a.file) || APP_OpenDataFile(a.file.c_str()) != 0)) {
+    if (!a.file.empty() && !OpenFirmware(a)) {
         APP_SetRunFailed();
-        NoteStep("Data file");
+        NoteStep("Data file", "firmware");
         return FLASH_FAILED;
     }
     return FLASH_OK;
@@ -461,9 +537,10 @@ FlashSummary Summarise(double seconds)
     s.result = CONSOLE_Signal() ? "cancelled" : s.status ? "FAILED" : "done";
     int64_t programmed = 0, read = 0;
     bool programmedAny = false;
-    std::string failedJob;
-    for (const ConsoleJob& j : CONSOLE_FinishedJobs()) {
-        if (j.result != LINK_RESULT_OK && failedJob.empty()) failedJob = j.title;
+    const std::vector<ConsoleJob> jobs = CONSOLE_FinishedJobs();
+    const ConsoleJob* failedJob = nullptr;
+    for (const ConsoleJob& j : jobs) {
+        if (j.result != LINK_RESULT_OK && !failedJob) failedJob = &j;
         if (!j.countsBytes) continue;
         if (j.code == LINK_JOB_PROGRAM) {
             programmed += j.bytes;
@@ -490,9 +567,14 @@ FlashSummary Summarise(double seconds)
     if (s.status) {
         s.reason = CONSOLE_FirstError();
         if (s.reason.empty()) s.reason = CONSOLE_LastLog();
-        s.step = !failedJob.empty() ? failedJob : g_run.failedStep;
-        // The comparison names both checksums.
-        if (s.step == StepOf(IDM_TARGET_AUTO) && s.targetCrc >= 0 && s.crc != "-")
+        s.step = failedJob ? failedJob->title : g_run.failedStep;
+        s.cause = CONSOLE_Signal() ? "cancelled"
+                  : failedJob      ? FLASH_JobReason(*failedJob)
+                                   : g_run.failedCause;
+        if (s.cause.empty()) s.cause = "write";
+        // The comparison of Auto or Verify checksum names both checksums.
+        const bool compared = g_run.failedId == IDM_TARGET_AUTO || g_run.failedId == IDM_TARGET_VERIFY_CRC;
+        if (!failedJob && compared && s.targetCrc >= 0 && s.crc != "-")
             s.reason = "Verify checksum failed: the target reports CRC " +
                        Hex(static_cast<uint32_t>(s.targetCrc)) + ", the data's is " + s.crc;
     }
@@ -599,14 +681,14 @@ int FLASH_Run(const FlashArguments& a)
         report = KF_OpenRecordFile(a.report, &error);
         if (!report) {
             APP_Error(("Could not open the report file: " + a.report + ": " + error).c_str());
-            NoteStep("Report file");
+            NoteStep("Report file", "record");
             status = FLASH_FAILED;
         }
     }
     if (status == FLASH_OK) {
         reachedDevice = true;
         if (!OpenDevice(a.devices.front())) {
-            NoteStep("Open port");
+            NoteStep("Open port", "port");
         } else {
             LINK_Start();
             linkStarted = true;
@@ -619,7 +701,7 @@ int FLASH_Run(const FlashArguments& a)
                 // What the target said, when it said anything.
                 APP_Error(g_run.refusalSent ? "Could not connect to target: the target refused the password"
                                             : "Could not connect to target");
-                NoteStep("Connect");
+                NoteStep("Connect", g_run.refusalSent ? "password" : "connect");
                 CMDLINE_Stop();
             }
         }
@@ -629,30 +711,34 @@ int FLASH_Run(const FlashArguments& a)
     if (linkStarted) LINK_Stop();
     APP_ShowQueuedErrors();
     COM_Shutdown();
-    const FlashSummary summary = Summarise(std::chrono::duration<double>(Clock::now() - started).count());
-    if (status != FLASH_USAGE) CONSOLE_Final(FLASH_SummaryLine(summary), FLASH_SummaryMessage(summary));
+    FlashSummary summary = Summarise(std::chrono::duration<double>(Clock::now() - started).count());
     if (report && reachedDevice) {
-        FlashRecord r;
-        r.base = FLASH_RecordBase(a);
-        r.started = startedAt;
-        r.ended = std::chrono::system_clock::now();
-        r.device = a.devices.front();
-        r.stableName = KF_StableName(KF_DeviceKey(r.device));
+        FlashTarget target;
         if (g_run.targetKnown) {
-            r.target = TargetOf(g_run.target);
+            target = TargetOf(g_run.target);
         } else if (g_run.refusalSent) {
-            r.target.known = true;
-            r.target.passwordRefused = true;
+            target.known = true;
+            target.passwordRefused = true;
         }
-        r.summary = summary;
-        r.jobs = CONSOLE_FinishedJobs();
+        const std::string device = a.devices.front();
+        const FlashRecord r =
+            FLASH_MakeRecord(FLASH_RecordBase(a), device, KF_StableName(KF_DeviceKey(device)), startedAt,
+                             std::chrono::system_clock::now(), target, summary, CONSOLE_FinishedJobs());
         const std::string error = KF_AppendRecord(report, FLASH_RecordLine(r));
         if (!error.empty()) {
             // The flash may have worked, but its record is missing: not a success.
-            APP_Error(("Could not write the report file: " + a.report + ": " + error).c_str());
+            FLASH_RecordLost(&summary, FLASH_RecordLostText(device, a.report, error));
+            APP_Error(summary.reason.c_str());
             APP_ShowQueuedErrors();
         }
     }
+    // Every failed run tells why where errors go, also one whose job only logged it.
+    if (status != FLASH_USAGE && summary.status != 0 && CONSOLE_FirstError().empty() &&
+        !summary.reason.empty()) {
+        APP_Error(summary.reason.c_str());
+        APP_ShowQueuedErrors();
+    }
+    if (status != FLASH_USAGE) CONSOLE_Final(FLASH_SummaryLine(summary), FLASH_SummaryMessage(summary));
     KF_CloseRecordFile(report);
     CONSOLE_Stop();
     ReplaceImage(nullptr);

@@ -68,6 +68,8 @@ void Unplugged(Station& s, Slot& slot)
     slot.waiting = false;
     slot.again = false;
     if (slot.skipped) return;
+    // A run that fails now fails for this.
+    if (slot.run && slot.run->running) slot.run->unplugged = true;
     if (!s.board->Shown()) s.board->Say("[" + slot.device.path + "] unplugged", false);
 }
 
@@ -205,7 +207,8 @@ int STATION_Run(const FlashArguments& a)
                 s.stopping = true;
                 s.cancelled = true;
                 for (auto& [key, slot] : s.slots) slot.waiting = false;
-                children.PassStop(KF_STOP_INTERRUPT);
+                // The stop as it came: a SIGTERM is named SIGTERM in the runs' records.
+                children.PassStop(stop);
                 if (!board.Shown()) board.Say(Tally(s), false);
             }
         }

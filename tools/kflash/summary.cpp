@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console_text.h"
+#include "link/link_types.h"
 
 namespace {
 
@@ -43,4 +44,29 @@ std::string FLASH_TargetText(const FlashTarget& t)
     if (t.rangeLength[1] != 0)
         line += " and " + Hex(t.rangeStart[1]) + "-" + Hex(t.rangeStart[1] + t.rangeLength[1] - 1);
     return line;
+}
+
+bool FLASH_IsReason(const std::string& cause)
+{
+    for (const char* r : FLASH_REASONS)
+        if (cause == r) return true;
+    return false;
+}
+
+const char* FLASH_JobReason(const ConsoleJob& job)
+{
+    if (job.result == LINK_RESULT_CANCELLED) return "cancelled";
+    if (job.said == CONSOLE_SAID_REFUSED) return "refused-block";
+    switch (job.code) {
+    case LINK_JOB_GET_CRC:
+        return "crc";
+    case LINK_JOB_CHECK_BLANK:
+    case LINK_JOB_VERIFY_LOADED:
+    case LINK_JOB_VERIFY_ALL:
+        return "verify";
+    case LINK_JOB_READ_BACK:
+        return "read";
+    default:
+        return "write";
+    }
 }
