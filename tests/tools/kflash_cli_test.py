@@ -27,6 +27,8 @@ KFLASH = None
 BTLSIM = None
 
 RANGE_START, RANGE_LENGTH = 0x1000, 0x4000
+# Every password the tests give kflash.
+PASSWORDS = ("QZR", "FROMFILE", "p" * 100)
 
 
 class Sim:
@@ -96,7 +98,13 @@ class KflashTest(unittest.TestCase):
         started = time.monotonic()
         r = subprocess.run([KFLASH, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            timeout=timeout, cwd=self.dir.name)
+        self.assertNoPassword(r.stdout + r.stderr)
         return r.returncode, r.stdout.decode(), r.stderr.decode(), time.monotonic() - started
+
+    def assertNoPassword(self, output):
+        """A password is never printed back, in no output of any run."""
+        for password in PASSWORDS:
+            self.assertNotIn(password.encode(), output, "a password in the output")
 
     def assertFlashed(self, memory, data, offset=0):
         self.assertEqual(memory[offset:offset + len(data)], data)
@@ -393,6 +401,12 @@ class CommandLine(KflashTest):
         broken_settings = os.path.join(folder, "broken.ini")
         with open(broken_settings, "wb") as f:
             f.write(b"[COM]\r\nBaudrate = 57600\r\n[Password]\r\nContents=QZR\r\n")
+        typo_section = os.path.join(folder, "typo1.ini")
+        with open(typo_section, "wb") as f:
+            f.write(b"; the bench's settings\r\n[COM]\r\n[Pasword]\r\nContents=\"QZR\"\r\n")
+        typo_key = os.path.join(folder, "typo2.ini")
+        with open(typo_key, "wb") as f:
+            f.write(b"[COM]\r\nBaudrat=115200\r\n")
         cases = [
             ([], 2, usage),
             # Every option and value is checked before a device is opened;
@@ -410,8 +424,15 @@ class CommandLine(KflashTest):
              'Error: option -baudrate, value "57600x": Not a decimal value'),
             ([fw, "-device", sim.link, "-auto", "-exit,-5"], 2,
              'Error: option -exit, value ",-5": Timeout must be >= 0'),
-            ([fw, "-device", sim.link, "-password" + "p" * 100, "-auto"], 2,
-             'Error: option -password, value "%s": Password to long' % ("p" * 100)),
+            # The password is never shown, not even a wrong one.
+            ([fw, "-device", sim.link, "-password" + "p" * 100, "-auto"], 2, "Error: option -password: Password to long"),
+            # A value given as its own word: the hint, never the word after -password.
+            ([fw, "-device", sim.link, "-password", "QZR", "-auto"], 2,
+             "Error: -password is followed by a word of its own: values are glued to their option (-passwordVALUE, "
+             "as in -baudrate115200)"),
+            ([fw, "-device", sim.link, "-baudrate", "115200", "-auto"], 2,
+             "Error: -baudrate is followed by a word of its own: values are glued to their option (-baudrateVALUE, "
+             "as in -baudrate115200)"),
             ([fw, "-device", sim.link, "--relocate", "zz", "-auto"], 2,
              'Error: option -relocate, value "zz": Not a hex value'),
             ([fw, "-device", sim.link, "--read-back", "5-1"], 2,
@@ -428,7 +449,12 @@ class CommandLine(KflashTest):
             ([fw, "-device", sim.link, "-settings", bad_settings, "-auto"], 2,
              "Error: %s, line 3: Baudrate = 12345: not a baud rate the loader offers" % bad_settings),
             ([fw, "-device", sim.link, "-settings", broken_settings, "-auto"], 2,
-             "Error: %s, line 4: Expected '\"', got 'Q'" % broken_settings),
+             "Error: %s, line 4: Contents: the password stands in quotes: Contents=\"...\"" % broken_settings),
+            # A mistyped section or key would leave a default in place.
+            ([fw, "-device", sim.link, "-settings", typo_section, "-auto"], 2,
+             "Error: %s, line 3: unknown section [Pasword]" % typo_section),
+            ([fw, "-device", sim.link, "-settings", typo_key, "-auto"], 2,
+             "Error: %s, line 2: unknown key Baudrat in [COM]" % typo_key),
             ([fw, "-auto"], 2, "Error: No device given: -device PATH"),
             ([fw, "-auto", "-device"], 2, "Error: -device needs a value"),
             ([fw, "--device", sim.link, "--baud"], 2, "Error: --baud needs a value"),
@@ -549,7 +575,8 @@ class CommandLine(KflashTest):
     def test_errors_of_the_commands_run_end_the_list(self):
         fw, _ = self.firmware(100)
         cases = [
-            (["-device", "{link}", "-relocate100", "-auto"], "Error: Nothing to relocate"),
+            # No data: the relocation fails, and the clear after it never runs.
+            (["-device", "{link}", "-relocate100", "-clear"], "Error: Nothing to relocate"),
         ]
         for args, error in cases:
             with self.subTest(args=args):
@@ -558,7 +585,7 @@ class CommandLine(KflashTest):
                 _, stats = sim.stop()
                 self.assertEqual(rc, 1, out + err)
                 self.assertIn(error, err)
-                self.assertEqual(stats.get("request 1", 0), 0, "Auto must not run after the error")
+                self.assertEqual(stats.get("request 1", 0), 0, "the clear must not run after the error")
 
     def test_a_firmware_the_target_cannot_take_leaves_it_as_it_was(self):
         """Empty, garbage, relocated out of the ranges or between them: the
@@ -570,7 +597,7 @@ class CommandLine(KflashTest):
         empty = os.path.join(folder, "empty.mot")
         with open(empty, "wb") as f:
             f.write(srecords(RANGE_START, b""))
-        garbage = os.path.join(folder, "garbage.mot")
+        garbage = os.path.join(folder, "garbage.dat")   # binary, by its first character
         with open(garbage, "w") as f:
             f.write("this is no firmware.\r\n")
         between, _ = self.firmware(0x100, base=0x5800, seed=3)
@@ -661,6 +688,8 @@ class Firmware(KflashTest):
              % (len(mot_lines) // 2), False, False),
             ("cut.hex", hex_text[:hex_text.rindex(b":00000001FF")], [], 1,
              "is cut short: it has no end record (type 01)", False, False),
+            ("words.mot", b"this is no firmware\r\n", [], 1,
+             "words.mot is named as an S-record file but line 1 is no record: this is no firmware", False, False),
             ("sha.hex", hex_text, ["--expect-sha256", "0" * 64], 1,
              "its SHA-256 is %s, not the %s expected" % (sha, "0" * 64), False, False),
             ("sha-right.hex", hex_text, ["--expect-sha256", sha.upper()], 0, "", True, True),

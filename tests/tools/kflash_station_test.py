@@ -75,6 +75,8 @@ class Output:
 
     def all(self):
         self.thread.join(timeout=30)
+        for password in base.PASSWORDS:
+            assert password not in self.text, "a password in the output"
         return self.text
 
 

@@ -109,8 +109,14 @@ FlashArguments FLASH_SplitArguments(int argc, const char* const* argv, bool comN
 {
     FlashArguments a;
     a.none = argc <= 1;
+    // The loader's options whose value is glued to them: given bare and
+    // followed by a word, the word was meant as the value.
+    static const char* const kGlued[] = {"-password", "-baudrate", "-readback", "-relocate", "-saveas"};
+    std::string bare;   // the word before, when it was one of them alone
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
+        const std::string before = bare;
+        bare.clear();
         std::string value;
         if (word == "--help" || word == "-h" || word == "-?") {
             a.help = true;
@@ -175,6 +181,12 @@ FlashArguments FLASH_SplitArguments(int argc, const char* const* argv, bool comN
         } else if (word[0] == '-') {
             // The loader's own option words; its command-line module judges them.
             a.words.push_back(word);
+            for (const char* g : kGlued)
+                if (word == g) bare = word;
+        } else if (!before.empty()) {
+            // Never the word itself: after -password it is the password.
+            SetError(a, before + " is followed by a word of its own: values are glued to their option (" +
+                            before + "VALUE, as in -baudrate115200)");
         } else if (a.file.empty()) {
             a.file = word;
         } else {

@@ -1,5 +1,6 @@
 #include "firmware.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "shell/app_data.h"
@@ -92,6 +93,17 @@ FirmwareFormat FW_Classify(const std::string& path, const std::string& text, con
     else
         f.type = mark == ':' ? APP_FILE_HEX : mark == 'S' ? APP_FILE_MOT : APP_FILE_BIN;
     if (f.type == APP_FILE_BIN) return f;
+    const char expected = f.type == APP_FILE_HEX ? ':' : 'S';
+    if (mark != expected) {
+        const size_t end = text.find_first_of("\r\n", first);
+        const long line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(first), '\n');
+        f.problem = path + (format.empty() ? " is named as " : " is given as ") +
+                    (f.type == APP_FILE_HEX ? "an Intel HEX" : "an S-record") + " file but line " +
+                    std::to_string(line) + " is no record: " +
+                    Shown(text.substr(first, end == std::string::npos ? std::string::npos : end - first)) +
+                    " (--format bin flashes it as it is)";
+        return f;
+    }
     if (first > 0) {
         // The loader's readers would take it for binary data: text flashed.
         f.problem =
