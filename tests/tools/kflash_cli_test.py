@@ -3,6 +3,7 @@ what it prints, the simulators' memory afterwards, its exit status, and
 that it never hangs. Run by CTest with the paths of kflash and btlsim."""
 
 import concurrent.futures
+import datetime
 import grp
 import hashlib
 import json
@@ -820,6 +821,44 @@ class Several(KflashTest):
             if i != 2:
                 self.assertFlashed(memory, data)
             self.assertEqual(stats["bad_requests"], 0)
+
+    def test_jobs_limits_how_many_flash_at_once_and_log_keeps_every_line(self):
+        fw, data = self.firmware(2000)
+        sims = [self.sim(baud=115200) for _ in range(6)]
+        report = os.path.join(self.dir.name, "bench.jsonl")
+        log = os.path.join(self.dir.name, "bench.log")
+        args = [fw, "-baudrate115200", "-auto", "--jobs", "2", "--report", report, "--log", log]
+        for s in sims:
+            args += ["-device", s.link]
+        rc, out, err, _ = self.run_kflash(*args, timeout=120)
+        self.assertEqual((rc, err), (0, ""), out)
+        self.assertIn("kflash: 6 of 6 devices done\n", out)
+        with open(report) as f:
+            records = [json.loads(line) for line in f]
+        self.assertEqual(schema_errors(records), [])
+        self.assertEqual(sorted(r["device"] for r in records), sorted(s.link for s in sims))
+        # From the records' times: never more than two at once, and two at times.
+        times = sorted([(r["started"], 1) for r in records] + [(r["ended"], -1) for r in records],
+                       key=lambda t: (datetime.datetime.fromisoformat(t[0]), t[1]))
+        running = most = 0
+        for _, step in times:
+            running += step
+            most = max(most, running)
+        self.assertEqual(most, 2)
+        for s in sims:
+            memory, _ = s.stop()
+            self.assertFlashed(memory, data)
+        # The log: every device's lines, each with its time and its name.
+        with open(log) as f:
+            lines = f.read().split("\n")[:-1]
+        stamp = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d"
+        for line in lines:
+            self.assertRegex(line, r"^%s \[[^]]+\] \S" % stamp)
+        for s in sims:
+            mine = [line.split("] ", 1)[1] for line in lines if "[%s] " % s.link in line]
+            for expected in ("flashing", "Connected with target", "Programming target succeed", "Make valid succeed"):
+                self.assertIn(expected, mine)
+            self.assertTrue(mine[-1].startswith("ended: done, CRC "), mine[-1])
 
     def test_the_same_device_twice_is_refused(self):
         fw, _ = self.firmware(100)

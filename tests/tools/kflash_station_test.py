@@ -15,7 +15,9 @@ import select
 import signal
 import socket
 import subprocess
+import struct
 import sys
+import termios
 import threading
 import time
 import tty
@@ -343,6 +345,8 @@ class Station(BenchTest):
         fw, data = self.firmware(3000)
         sims = [self.plug(n, baud=38400) for n in ("x", "y")]
         master, slave = pty.openpty()
+        # A terminal of 60 columns: the short names leave the percentage room.
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 60, 0, 0))
         proc = subprocess.Popen([base.KFLASH, fw, "--watch", "--ports", os.path.join(self.watched, "*"),
                                  "-baudrate38400", "-auto"], stdout=slave, stderr=slave, cwd=self.dir.name)
         self.procs.append(proc)
@@ -370,8 +374,19 @@ class Station(BenchTest):
         self.assertEqual(proc.wait(timeout=30), 0, seen)
         text = seen.decode()
         # A line per device redrawn in place: the bar while it runs, its result at the end.
-        self.assertRegex(text, r"\r\x1b\[K.*/x +Programming target \[#*\.*\] +\d+%")
-        self.assertRegex(text, r"\r\x1b\[K.*/y +done, CRC [0-9A-F]+, \d+ s")
+        self.assertRegex(text, r"\r\x1b\[Kx +Programming target \[#*\.*\] +\d+%")
+        self.assertRegex(text, r"\r\x1b\[Ky +done, CRC [0-9A-F]+, \d+ s")
+        # Every board line fits, and the bar keeps its width.
+        bars = set()
+        for line in re.split(r"\r\x1b\[K", text):
+            line = line.split("\n")[0]
+            if not re.match(r"([xy] |kflash: \d+ done)", line):
+                continue   # a message above the board, such as the watched patterns
+            self.assertLessEqual(len(line), 60, line)
+            if re.match(r"[xy] +Programming target \[", line):
+                self.assertRegex(line, r"\] +\d+%")
+                bars.add(line.index("]"))
+        self.assertEqual(len(bars), 1, bars)
         self.assertRegex(text, r"\r\x1b\[Kkflash: \d done, 0 failed, \d running")
         self.assertIn("\x1b[", text)
         self.assertNotIn("Programming target: 50%", text)   # no plain lines

@@ -168,6 +168,8 @@ FlashArguments FLASH_SplitArguments(int argc, const char* const* argv, bool comN
             a.expectSha256 = value;
             if (!value.empty() && !FW_IsSha256(value))
                 SetError(a, "--expect-sha256 " + value + ": not a SHA-256 (64 hex digits)");
+        } else if (word.compare(0, 2, "--") == 0 && TakeValue("log", argc, argv, &i, &value, &a.error)) {
+            a.log = value;
         } else if (word.compare(0, 2, "--") == 0 && TakeValue("jobs", argc, argv, &i, &value, &a.error)) {
             char* end = nullptr;
             const long n = std::strtol(value.c_str(), &end, 10);

@@ -38,6 +38,7 @@ struct FlashArguments {
     std::string format;         // --format hex|srec|bin: the firmware's format, not guessed
     std::string expectSha256;   // --expect-sha256 HEX: the firmware's hash, checked before any port opens
     int jobs = 0;               // --jobs N: at most N instruments flash at once; 0 no limit
+    std::string log;            // --log FILE: every device's log with times and names; "" none
     bool child = false;         // --child: one run of several, started by the flasher itself
     bool probe = false;         // --probe: one connect request, the identity as a record
     // The loader's words (its options, long ones turned into them), in the order given;

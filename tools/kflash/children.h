@@ -66,6 +66,8 @@ private:
     void EndOverrunning();
     void ReadFrom(FlashChild& c);
     void Take(FlashChild& c, const std::string& line);
+    // The line as the log file (--log) keeps it.
+    void LogLine(const FlashChild& c, const std::string& line);
     void Ended(FlashChild& c);
 
     FlashArguments args_;

@@ -1,6 +1,8 @@
 #include "results.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "children.h"
@@ -172,7 +174,31 @@ FlashResults::FlashResults(const FlashArguments& a) : args_(a)
     if (a.hasReport) base_ = FLASH_RecordBase(a);
 }
 
-FlashResults::~FlashResults() { KF_CloseRecordFile(report_); }
+FlashResults::~FlashResults()
+{
+    KF_CloseRecordFile(report_);
+    if (log_) std::fclose(log_);
+}
+
+int FlashResults::OpenLog()
+{
+    if (args_.log.empty()) return FLASH_OK;
+    log_ = std::fopen(args_.log.c_str(), "a");
+    if (log_) return FLASH_OK;
+    KF_Write(KF_STDERR,
+             "Error: Could not open the log file: " + args_.log + ": " + std::strerror(errno) + "\n");
+    return FLASH_FAILED;
+}
+
+void FlashResults::Log(const std::string& device, const std::string& text)
+{
+    if (!log_) return;
+    // Each line whole and at once: an operator may follow the file.
+    const std::string line =
+        KF_IsoTime(std::chrono::system_clock::now()) + " [" + device + "] " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), log_);
+    std::fflush(log_);
+}
 
 int FlashResults::OpenReport()
 {

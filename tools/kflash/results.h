@@ -3,6 +3,7 @@
 // (its messages, messages.h), the outcome of a run as the table and the
 // report have it, the table at the end, and the report file.
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,13 @@ public:
     // record of them has not.
     bool RecordsKept() const { return recordsKept_; }
 
+    // --log FILE: FLASH_OK, or FLASH_FAILED after the error was shown.
+    int OpenLog();
+    // A line of a device's log, with the time and the device's name in front.
+    void Log(const std::string& device, const std::string& text);
+
 private:
+    std::FILE* log_ = nullptr;
     FlashArguments args_;
     FlashRecordBase base_;   // what every record shares
     KfRecordFile* report_ = nullptr;

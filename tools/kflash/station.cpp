@@ -45,6 +45,7 @@ struct Station {
     bool stopping = false;   // the first Ctrl+C: no new devices
     bool cancelled = false;
     int done = 0, failed = 0;
+    int jobs = 0;   // --jobs: at most this many runs at once; 0 no limit
 };
 
 std::string Tally(const Station& s)
@@ -128,8 +129,19 @@ void Look(Station& s, const std::vector<std::string>& ports, const std::vector<s
 void StartDue(Station& s)
 {
     const auto now = Clock::now();
-    for (auto& [key, slot] : s.slots) {
-        if (!slot.present || !slot.waiting || s.stopping || now < slot.startAt) continue;
+    int running = 0;
+    for (const auto& [key, slot] : s.slots) running += slot.run && slot.run->running ? 1 : 0;
+    // In the order they came: a device that waits for its turn keeps its place.
+    std::vector<std::pair<int, Slot*>> due;
+    for (auto& [key, slot] : s.slots)
+        if (slot.present && slot.waiting && !s.stopping && now >= slot.startAt)
+            due.push_back({slot.order, &slot});
+    std::sort(due.begin(), due.end());
+    for (auto& [order, slotAt] : due) {
+        Slot& slot = *slotAt;
+        if (s.jobs > 0 && running >= s.jobs) return;
+        ++running;
+        const std::string key = slot.device.key;
         slot.waiting = false;
         FlashDevice d = slot.device;
         if (d.stableName.empty()) d.stableName = KF_StableName(key);
@@ -178,6 +190,7 @@ int STATION_Run(const FlashArguments& a)
     FlashBoard board(a.quiet);
     FlashResults results(a);
     if (const int status = results.OpenReport()) return status;
+    if (const int status = results.OpenLog()) return status;
     FlashChildren children(a, plan, board, results);
     const std::vector<std::string>& ports = FLASH_Ports(a);
     std::string error;
@@ -189,6 +202,7 @@ int STATION_Run(const FlashArguments& a)
     Station s;
     s.children = &children;
     s.board = &board;
+    s.jobs = a.jobs;
     std::string watching;
     for (const std::string& p : ports) watching += (watching.empty() ? "" : " ") + p;
     board.Say("kflash: watching " + watching + " for instruments; Ctrl+C ends", false);
