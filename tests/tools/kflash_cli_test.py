@@ -121,6 +121,8 @@ class Flash(KflashTest):
         self.assertEqual((rc, err), (0, ""), out)
         self.assertFlashed(memory, data)
         self.assertEqual(stats["bad_requests"], 0)
+        # A pty has no low latency to give: said, and the flash goes on.
+        self.assertRegex(out, r"\nLow latency: not offered by this driver \(.+\); the port goes on as it is\n")
         for line in ("File opened: " + fw, "Number of bytes: 5000", "Range of file: 1000 - 2387",
                      "Connected with target", "Clear target succeed", "Programming target succeed",
                      "Make valid succeed"):

@@ -19,6 +19,7 @@
 #include "data/mem_image.h"
 #include "discovery.h"
 #include "firmware.h"
+#include "latency.h"
 #include "link/btl.h"
 #include "link/com.h"
 #include "link/link.h"
@@ -471,7 +472,7 @@ bool OpenDevice(const std::string& device)
     COM_Settings s{};
     COM_GetSettings(&s);
     COM_ResetModule();
-    COM_SetDeviceOps(nullptr);
+    COM_SetDeviceOps(FLASH_LowLatencyPort(COM_PlatformDevice(), KF_AskLowLatency));
     std::string name = KF_PortName(device);
     if (name.size() >= static_cast<size_t>(COM_PORT_NAME_SIZE)) {
         // A long by-id link: the device it names has a short name.
@@ -486,6 +487,12 @@ bool OpenDevice(const std::string& device)
     std::snprintf(s.port_name, sizeof s.port_name, "%s", name.c_str());
     if (COM_Reconfigure(s) != 0) return false;
     g_run.baud = s.baud_rate;
+    const std::string latency = FLASH_LatencyOutcome();
+    if (!latency.empty()) {
+        const std::string line = "Low latency: " + latency +
+                                 (FLASH_LatencyGranted() ? "" : "; the port goes on as it is") + "\r\n";
+        ViewLog_Print(line.c_str());
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <fnmatch.h>
 #include <glob.h>
 #include <grp.h>
+#include <linux/serial.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
@@ -402,6 +403,34 @@ std::string KF_NotADevice(const std::string& path)
     if (S_ISREG(st.st_mode)) return "a regular file";
     if (S_ISDIR(st.st_mode)) return "a folder";
     return "not a character device";
+}
+
+std::string KF_AskLowLatency(const std::string& path, bool* granted)
+{
+    *granted = false;
+    // The port's own descriptor: a second open of the device would move its
+    // modem lines, which some instruments take for a reset.
+    struct stat device {};
+    if (::stat(path.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return "not asked: no device";
+    int fd = -1;
+    for (int candidate = 0; candidate < 1024 && fd < 0; ++candidate) {
+        struct stat st {};
+        if (::fstat(candidate, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device.st_rdev)
+            fd = candidate;
+    }
+    if (fd < 0) return "not asked: the port is not open";
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return std::string("not offered by this driver (") + std::strerror(errno) + ")";
+    if ((serial.flags & ASYNC_LOW_LATENCY) == 0) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        if (::ioctl(fd, TIOCSSERIAL, &serial) != 0)
+            return std::string("refused by the driver (") + std::strerror(errno) + ")";
+        if (::ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY) == 0)
+            return "asked, but the driver did not take it";
+    }
+    *granted = true;
+    return "granted";
 }
 
 std::string KF_FileProblem(const std::string& path)

@@ -797,6 +797,14 @@ std::string KF_DeviceProblem(const std::string& path)
     return serial ? "" : "not a serial device";
 }
 
+std::string KF_AskLowLatency(const std::string&, bool* granted)
+{
+    // A USB adapter's latency timer is a setting of its Windows driver (the
+    // port's advanced properties); a program has no call to ask for it.
+    *granted = false;
+    return "not asked on Windows (the adapter driver's latency timer)";
+}
+
 std::string KF_FileProblem(const std::string& path)
 {
     // As the readers open it: others may read it too, nobody may write it.
