@@ -30,7 +30,7 @@ from record_schema import schema_errors
 
 RANGE_START, RANGE_LENGTH = base.RANGE_START, base.RANGE_LENGTH
 
-RECORD_FIELDS = ["started", "ended", "station", "operator", "device", "stable_name", "target", "target_crc",
+RECORD_FIELDS = ["started", "ended", "station", "operator", "device", "stable_name", "target", "unit_id", "target_crc",
                  "firmware", "baud", "options", "settings", "connect_attempts", "jobs", "result", "status",
                  "failed_step", "message", "reason", "seconds", "bytes", "bytes_per_second", "kflash"]
 JOB_FIELDS = ["step", "result", "seconds", "bytes", "bytes_per_second", "requests", "retries", "sync_reads",
@@ -613,6 +613,41 @@ class Report(BenchTest):
                 self.assertEqual(f.read(), text, "nothing of the lost record stays")
         finally:
             subprocess.run(["umount", mount], timeout=30)
+
+    def test_unit_id_is_read_from_each_instrument_before_it_changes(self):
+        """The factory keeps each instrument's serial number at 8000 (range
+        2): every record carries its own instrument's, read before the clear."""
+        fw, data = self.firmware(1000)
+        serials = [b"SN-0041\x00", b"SN-0042\x00", b"SN-0043\xff"]
+        sims = []
+        for i, serial in enumerate(serials):
+            memory = os.path.join(self.dir.name, "unit%d.mot" % i)
+            with open(memory, "wb") as f:
+                f.write(base.srecords(0x8000, serial))
+            sims.append(self.plug("u%d" % i, "--range2", "8000:100", "--memory", memory))
+        proc, out = self.start(fw, "--watch", "--ports", os.path.join(self.watched, "*"), "-auto",
+                               "--unit-id", "8000:8", "--report", self.report)
+        for s in sims:
+            out.wait_for(r"^%s  done, CRC [0-9A-F]+, \d+ s$" % re.escape(s.link))
+        proc.send_signal(signal.SIGINT)
+        self.assertEqual(proc.wait(timeout=30), 0)
+        text = out.all()
+        by_device = {r["device"]: r for r in self.records()}
+        for s, serial in zip(sims, serials):
+            unit = by_device[s.link]["unit_id"]
+            self.assertEqual(unit, {"address": 0x8000, "length": 8, "hex": serial.hex().upper(),
+                                    "text": serial[:7].decode() + "."})
+            self.assertIn("[%s] Unit id: %s. (%s)\n" % (s.link, serial[:7].decode(), serial.hex().upper()), text)
+            # Read before the clear: the first job, and the clear after it.
+            self.assertEqual([j["step"] for j in by_device[s.link]["jobs"]][:2][1], "Clear target")
+            memory, _ = s.stop()
+            self.assertFlashed(memory[:RANGE_LENGTH], data)
+
+        # Without --unit-id, nothing is read and the record says so.
+        sim = self.sim()
+        rc, _, _, _ = self.run_kflash(fw, "-device", sim.link, "-auto", "--report", self.report)
+        self.assertEqual(rc, 0)
+        self.assertIsNone(self.records()[-1]["unit_id"])
 
     def test_a_run_that_crashes_leaves_every_other_record_whole(self):
         fw, data = self.firmware(3000)

@@ -168,6 +168,17 @@ FlashArguments FLASH_SplitArguments(int argc, const char* const* argv, bool comN
             a.expectSha256 = value;
             if (!value.empty() && !FW_IsSha256(value))
                 SetError(a, "--expect-sha256 " + value + ": not a SHA-256 (64 hex digits)");
+        } else if (word.compare(0, 2, "--") == 0 && TakeValue("unit-id", argc, argv, &i, &value, &a.error)) {
+            a.unitId = value;
+            const size_t colon = value.find(':');
+            char *endAddress = nullptr, *endLength = nullptr;
+            const std::string address = value.substr(0, colon);
+            const std::string length = colon == std::string::npos ? "" : value.substr(colon + 1);
+            a.unitAddress = static_cast<uint32_t>(std::strtoul(address.c_str(), &endAddress, 16));
+            a.unitLength = static_cast<uint32_t>(std::strtoul(length.c_str(), &endLength, 16));
+            if (!value.empty() && (address.empty() || length.empty() || *endAddress != '\0' ||
+                                   *endLength != '\0' || a.unitLength == 0 || a.unitLength > 0x100))
+                SetError(a, "--unit-id " + value + ": not ADDR:LEN (hexadecimal, LEN 1 to 100)");
         } else if (word.compare(0, 2, "--") == 0 && TakeValue("log", argc, argv, &i, &value, &a.error)) {
             a.log = value;
         } else if (word.compare(0, 2, "--") == 0 && TakeValue("jobs", argc, argv, &i, &value, &a.error)) {
@@ -231,6 +242,7 @@ std::vector<std::string> FLASH_ChildArguments(const FlashArguments& a, const std
     if (!a.file.empty() && !probe) w.push_back(a.file);
     if (a.verifyRead && !probe) w.push_back("--verify-read");
     if (!a.format.empty() && !probe) w.push_back("--format=" + a.format);
+    if (!a.unitId.empty() && !probe) w.push_back("--unit-id=" + a.unitId);
     if (!a.expectSha256.empty() && !probe) w.push_back("--expect-sha256=" + a.expectSha256);
     w.insert(w.end(), a.words.begin(), a.words.end());
     w.push_back("-device");

@@ -137,7 +137,7 @@ bool ReadTarget(const Json& j, FlashTarget* t)
             return false;
     }
     return GetBool(j, "password_refused", &t->passwordRefused) && GetNumber(j, "version", &t->version) &&
-           Get(j, "cpu", &t->cpu) && Get(j, "application", &t->app);
+           Get(j, "cpu", &t->cpu) && Get(j, "application", &t->app) && Get(j, "unit_id", &t->unitId);
 }
 
 bool ReadSummary(const Json& j, FlashSummary* s)
@@ -219,6 +219,7 @@ std::string FLASH_TargetMessage(const FlashTarget& t)
     Json ranges = Json::array();
     for (int r = 0; r < 2; ++r) ranges.push_back({{"start", t.rangeStart[r]}, {"length", t.rangeLength[r]}});
     j["ranges"] = ranges;
+    j["unit_id"] = t.unitId;
     return Line(j);
 }
 

@@ -160,6 +160,10 @@ FlashRecordBase FLASH_RecordBase(const FlashArguments& a)
     for (const std::string& w : a.words) b.options.push_back(FLASH_OptionShown(w));
     if (a.verifyRead) b.options.push_back("--verify-read");
     if (a.hasSettings) b.settings = a.settings;
+    if (!a.unitId.empty()) {
+        b.unitAddress = a.unitAddress;
+        b.unitLength = a.unitLength;
+    }
     return b;
 }
 
@@ -205,6 +209,13 @@ std::string FLASH_RecordLine(const FlashRecord& r)
     j["device"] = Text(r.device);
     j["stable_name"] = TextOrNull(r.stableName);
     j["target"] = Target(r.target);
+    if (r.target.unitId.empty())
+        j["unit_id"] = nullptr;
+    else
+        j["unit_id"] = {{"address", r.base.unitAddress},
+                        {"length", r.base.unitLength},
+                        {"hex", r.target.unitId},
+                        {"text", Text(FLASH_UnitText(r.target.unitId))}};
     j["target_crc"] = s.targetCrc >= 0 ? Json(Hex(s.targetCrc)) : Json(nullptr);
     j["firmware"] = Firmware(r.base, s);
     j["baud"] = s.baud > 0 ? Json(s.baud) : Json(nullptr);

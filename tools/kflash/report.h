@@ -14,13 +14,14 @@
 // What the records of one kflash share: where, by whom, with which file and
 // options.
 struct FlashRecordBase {
-    std::string station;                // --station NAME, else the host name
-    std::string operatorName;           // --operator NAME; "" when not given
-    std::string firmware;               // the data file as given; "" when none
-    int64_t firmwareFileSize = -1;      // its size on the disk; -1 when unknown
-    std::string firmwareSha256;         // its SHA-256; "" when it could not be read
-    std::vector<std::string> options;   // the loader's words of the run, a password's value left out
-    std::string settings;               // -settings FILE; "" when none
+    std::string station;                        // --station NAME, else the host name
+    std::string operatorName;                   // --operator NAME; "" when not given
+    std::string firmware;                       // the data file as given; "" when none
+    int64_t firmwareFileSize = -1;              // its size on the disk; -1 when unknown
+    std::string firmwareSha256;                 // its SHA-256; "" when it could not be read
+    std::vector<std::string> options;           // the loader's words of the run, a password's value left out
+    std::string settings;                       // -settings FILE; "" when none
+    uint32_t unitAddress = 0, unitLength = 0;   // --unit-id; length 0 when not asked
 };
 FlashRecordBase FLASH_RecordBase(const FlashArguments& a);
 

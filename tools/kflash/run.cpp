@@ -69,7 +69,8 @@ struct {
     std::atomic<uint64_t> crcAsked{0};
     // Connect requests written until the target first answered; -1 before.
     std::atomic<int64_t> connectRequests{-1};
-    uint32_t baud = 0;   // the rate the device was opened with
+    uint32_t baud = 0;    // the rate the device was opened with
+    std::string unitId;   // the bytes read at --unit-id, in hex; "" before
 } g_run;
 
 MemImage* CurrentImage() { return g_run.image; }
@@ -496,6 +497,37 @@ bool OpenDevice(const std::string& device)
     return true;
 }
 
+// --unit-id: the instrument's own serial number, read where the factory
+// keeps it, before anything changes the target. False when it could not
+// be read: the run fails here, before the clear.
+bool ReadUnitId(const FlashArguments& a)
+{
+    if (a.unitId.empty()) return true;
+    auto* image = static_cast<MemImage*>(LINK_ReadBack(0, a.unitAddress, a.unitLength));
+    std::string hex;
+    for (uint32_t i = 0; image && i < a.unitLength; ++i) {
+        const int b = MEM_GetByte(image, a.unitAddress + i);
+        if (b < 0) break;
+        static const char kDigits[] = "0123456789ABCDEF";
+        hex += kDigits[(b >> 4) & 0xF];
+        hex += kDigits[b & 0xF];
+    }
+    if (image) MEM_Free(image);
+    if (hex.size() != 2 * static_cast<size_t>(a.unitLength)) {
+        const std::string why = CONSOLE_LastLog();
+        APP_Error(("Could not read the unit id at " + Hex(a.unitAddress) + (why.empty() ? "" : ": " + why))
+                      .c_str());
+        APP_SetRunFailed();
+        return false;
+    }
+    g_run.unitId = hex;
+    CONSOLE_Line("Unit id: " + FLASH_UnitText(hex) + " (" + hex + ")");
+    FlashTarget t = TargetOf(g_run.target);
+    t.unitId = hex;
+    CONSOLE_Message(FLASH_TargetMessage(t));
+    return true;
+}
+
 // What this run serves while it waits: the reports of the worker, the
 // console's signal. false once the run is to end.
 bool ServeFor(uint32_t ms)
@@ -701,9 +733,12 @@ int FLASH_Run(const FlashArguments& a)
             linkStarted = true;
             APP_WaitForTarget(ServeFor);
             Serve();
-            if (LINK_IsConnected()) {
+            if (LINK_IsConnected() && ReadUnitId(a)) {
                 APP_RunCommandList(ServeFor);
                 Serve();
+            } else if (LINK_IsConnected()) {
+                NoteStep("Unit id", "read");
+                CMDLINE_Stop();
             } else if (!CONSOLE_Signal()) {
                 // What the target said, when it said anything.
                 APP_Error(g_run.refusalSent ? "Could not connect to target: the target refused the password"
@@ -727,6 +762,7 @@ int FLASH_Run(const FlashArguments& a)
             target.known = true;
             target.passwordRefused = true;
         }
+        target.unitId = g_run.unitId;
         const std::string device = a.devices.front();
         const FlashRecord r =
             FLASH_MakeRecord(FLASH_RecordBase(a), device, KF_StableName(KF_DeviceKey(device)), startedAt,

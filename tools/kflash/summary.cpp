@@ -1,6 +1,7 @@
 #include "summary.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "console_text.h"
 #include "link/link_types.h"
@@ -69,4 +70,14 @@ const char* FLASH_JobReason(const ConsoleJob& job)
     default:
         return "write";
     }
+}
+
+std::string FLASH_UnitText(const std::string& hex)
+{
+    std::string text;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        const int c = static_cast<int>(std::strtol(hex.substr(i, 2).c_str(), nullptr, 16));
+        text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
+    }
+    return text;
 }

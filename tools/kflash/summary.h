@@ -65,7 +65,10 @@ struct FlashTarget {
     std::string cpu, app;
     uint32_t rangeStart[2] = {0, 0};
     uint32_t rangeLength[2] = {0, 0};
+    std::string unitId;   // the bytes read at --unit-id, two hex digits each; "" when none were read
 };
+// The unit id as text: its printable bytes, a dot for each other one.
+std::string FLASH_UnitText(const std::string& hex);
 // "BTL V1.12, CPU RX62N, application KALUNA, range 1000-4FFF"; the refusal alone when refused.
 std::string FLASH_TargetText(const FlashTarget& t);
 
