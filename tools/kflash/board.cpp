@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "children.h"
 #include "console_text.h"
 #include "platform.h"
 #include "results.h"
+#include "told.h"
 
 namespace {
 
