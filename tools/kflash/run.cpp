@@ -26,31 +26,11 @@
 #include "support/report.h"
 #include "support/settings.h"
 
-RunState g_run;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kServeTick = std::chrono::milliseconds(5);   // how often the console's signal is looked at
-
-// What an identity frame told, from the link's record of it or from the
-// frame itself (both name the fields alike).
-template <class Identity> FlashTarget TargetFrom(const Identity& id, bool passwordRefused)
-{
-    FlashTarget f;
-    f.known = true;
-    f.passwordRefused = passwordRefused;
-    if (f.passwordRefused) return f;
-    f.version = id.version;
-    f.cpu = id.cpu_name;
-    f.app = id.app_name;
-    for (int r = 0; r < 2; ++r) {
-        f.rangeStart[r] = id.range_start[r];
-        f.rangeLength[r] = id.range_length[r];
-    }
-    return f;
-}
 
 void ReportInterrupt()
 {
@@ -168,36 +148,6 @@ bool ServeFor(uint32_t ms)
 
 }   // namespace
 
-MemImage* RUN_CurrentImage() { return g_run.image; }
-
-// The data commands' home for the current data: this run holds it.
-void RUN_ReplaceImage(MemImage* image)
-{
-    if (g_run.image) MEM_Free(g_run.image);
-    g_run.image = image;
-}
-
-std::string RUN_Hex(uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%X", v);
-    return text;
-}
-
-FlashTarget RUN_TargetOf(const TargetInfo& t)
-{
-    return TargetFrom(t, t.connected == 0 && t.password_refused != 0);
-}
-
-// The step after which the run has failed, the first one only, and why.
-void RUN_NoteStep(const char* step, const char* cause, int id)
-{
-    if (!APP_GetRunFailed() || !g_run.failedStep.empty()) return;
-    g_run.failedStep = step;
-    g_run.failedCause = cause;
-    g_run.failedId = id;
-}
-
 int64_t FLASH_RunLimitSeconds(int64_t dataBytes, uint32_t baud, int32_t connectMs, int32_t clearMs,
                               int32_t blankMs, int32_t crcMs)
 {
@@ -259,7 +209,7 @@ int FLASH_Probe(const FlashArguments& a)
         COM_SetAbortCheck(nullptr);
         BtlIdentity id{};
         if (answered && BTL_ParseIdentity(reply, L, &id) >= 0) {
-            CONSOLE_Message(FLASH_TargetMessage(TargetFrom(id, id.password_result != 0)));
+            CONSOLE_Message(FLASH_TargetMessage(RUN_TargetFrom(id, id.password_result != 0)));
             found = 0;
         }
     }
