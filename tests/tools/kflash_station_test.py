@@ -511,6 +511,47 @@ class Report(BenchTest):
                          ("failed", "refused", 0x11D8, 0xA5))
         self.assertIsNone(refusing_block["target_crc"])
 
+    def test_each_reason_on_stderr_and_in_the_record(self):
+        """The failures a single run's record can tell, beside those of the
+        fault table (kflash_cli_test) and of the station: each says why on
+        stderr, and its record names the reason from the schema's set."""
+        fw, data = self.firmware(1500)
+        folder = self.dir.name
+        garbage = os.path.join(folder, "garbage.dat")
+        with open(garbage, "wb") as f:
+            f.write(b"no firmware\r\n")
+        plain = os.path.join(folder, "plain.txt")
+        with open(plain, "w") as f:
+            f.write("no tty\n")
+        weak = "%X" % (RANGE_START + 0x10)
+        # (simulator options, kflash arguments ({link}: the simulator), reason, stderr)
+        cases = [
+            ([], [garbage, "-device", "{link}", "-auto"], "firmware",
+             "Error: Firmware refused: Data at 0 lies outside the application range"),
+            ([], [fw, "-device", plain, "-auto"], "port", "Error: Port not available: %s: not a serial device" % plain),
+            (["--weak-cell", weak], [fw, "-device", "{link}", "-auto", "--verify-read"], "verify",
+             "Error: Verify error, FF at %s" % weak),
+            ([], ["-device", "{link}", "-readback1000-10FF", "-saveas" + os.path.join(folder, "no", "such", "x.mot")],
+             "data", "Error: Could not write file."),
+            (["--silent"], [fw, "-device", "{link}", "-auto", "-exit,1000"], "connect",
+             "Error: Could not connect to target"),
+        ]
+        records = []
+        for sim_args, args, reason, text in cases:
+            with self.subTest(reason=reason):
+                sim = self.sim(*sim_args)
+                before = len(self.records()) if os.path.exists(self.report) else 0
+                rc, out, err, _ = self.run_kflash(*[a.replace("{link}", sim.link) for a in args],
+                                                  "--report", self.report)
+                sim.stop()
+                self.assertEqual(rc, 1, out + err)
+                self.assertIn(text, err)
+                [record] = self.records()[before:]
+                self.assertEqual((record["result"], record["reason"]), ("failed", reason), record)
+                self.assertTrue(record["message"])
+                records.append(record)
+        self.assertEqual(schema_errors(records), [])
+
     def test_the_schema_refuses_what_a_record_must_not_be(self):
         fw, _ = self.firmware(300)
         sim = self.sim()
