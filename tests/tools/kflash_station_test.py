@@ -223,6 +223,7 @@ class Station(BenchTest):
         proc.send_signal(signal.SIGINT)
         self.assertEqual(proc.wait(timeout=30), 1)
         text = out.all()
+        err_text = proc.stderr.read().decode()
 
         for device, runs in ((a, 2), (b, 1), (c, 1)):
             self.assertEqual(text.count("[%s] flashing\n" % device), runs, text)
@@ -250,6 +251,8 @@ class Station(BenchTest):
             if r["device"] == a:
                 self.assertRecordOfFlash(r, a, data)
         by_device = {r["device"]: r for r in records}
+        # The unplug said where errors go, too.
+        self.assertIn("[%s] Error: unplugged during Programming target" % c, err_text)
         self.assertEqual(
             {k: by_device[b][k] for k in ("result", "status", "target", "failed_step", "message", "jobs")},
             {"result": "failed", "status": 1, "target": {"password_accepted": False}, "failed_step": "Connect",

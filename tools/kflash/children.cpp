@@ -104,6 +104,11 @@ void FlashChildren::Ended(FlashChild& c)
     c.endedAt = std::chrono::system_clock::now();
     if (c.probe) return;
     results_.Log(c.device, "ended: " + FLASH_ResultText(c));
+    // What the parent alone knows of a run's end (the device went, the run
+    // overran or ended without a word) goes where errors go, as the run's own do.
+    const FlashSummary outcome = FLASH_Outcome(c);
+    if (outcome.cause == "unplugged" || outcome.cause == "timeout" || outcome.cause == "crashed")
+        board_.Say(c, "Error: " + outcome.reason, true);
     c.recordLost = results_.Record(c);
     if (!c.recordLost.empty()) board_.Say(c, "Error: " + c.recordLost, true);
 }
