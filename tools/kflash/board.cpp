@@ -70,7 +70,7 @@ void FlashBoard::Draw(const std::vector<const FlashChild*>& rows, const std::str
     // The instrument's own name beside its port's, once it was read.
     for (size_t i = 0; i < names.size(); ++i)
         if (!rows[i]->told.target.unitId.empty())
-            names[i] += " " + FLASH_UnitText(rows[i]->told.target.unitId);
+            names[i].append(1, ' ').append(FLASH_UnitText(rows[i]->told.target.unitId));
     size_t devices = 6;
     for (const std::string& n : names) devices = n.size() > devices ? n.size() : devices;
     if (devices > 40) devices = 40;
