@@ -244,7 +244,8 @@ class Faults(KflashTest):
              ["Programming target failed", "Auto stopped: Program failed"], False, 40),
         ]
         # Why each failing one failed, as its record's reason names it.
-        reasons = {"--silent": "connect", "--refuse-password 1000000": "password", "--frame-for-ack 3": "write",
+        reasons = {"--silent": "connect", "--refuse-password 1000000": "password", "--refuse-password 3": "password",
+                   "--frame-for-ack 3": "write",
                    "--wrong-crc 1": "crc", "--write-error 4": "refused-block", "--not-blank": "write",
                    "--disconnect-after 3": "write",
                    "--baud 57600 --stall 2:5:2500 --write-error 12": "refused-block"}
