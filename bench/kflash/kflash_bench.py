@@ -7,7 +7,10 @@ throughput of every device as a fraction of what the wire allows, and the CPU
 time kflash itself took, the parent and all its children, per instrument as a
 share of one core over the run (goal: under 1 %). Last, one instrument
 with --verify-read: what the byte-for-byte proof after Auto costs, against
-the run without it and against the wire time of the reads.
+the run without it and against the wire time of the reads. And one
+instrument whose replies reach the host in 16 ms slices (btlsim
+--reply-slices 16), as a USB serial adapter hands them on when its driver
+was not asked for low latency: what the slices cost a flash.
 
     python3 bench/kflash/kflash_bench.py [BUILD_DIR] [BYTES] [BAUD] [COUNT]
 
@@ -54,13 +57,13 @@ def read_wire_seconds(size, baud):
     return wire * 11.0 / baud
 
 
-def run(kflash, btlsim, folder, firmware, data, count, baud, extra=()):
+def run(kflash, btlsim, folder, firmware, data, count, baud, extra=(), sim_extra=()):
     sims, links = [], []
     for i in range(count):
         link = os.path.join(folder, "sim%d-%d" % (count, i))
         dump = link + ".dump"
         sims.append((subprocess.Popen([btlsim, "--link", link, "--range1", "%X:%X" % (BASE, len(data)),
-                                       "--baud", str(baud), "--dump", dump],
+                                       "--baud", str(baud), "--dump", dump, *sim_extra],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), dump))
         links.append(link)
     while not all(os.path.exists(l) for l in links):
@@ -133,6 +136,23 @@ def main(argv):
         reads = read_wire_seconds(size, baud)
         print("1 device with --verify-read: whole run %.2f s, %+.2f s (%+.1f %%) against -auto alone;"
               " the reads' wire time %.2f s" % (wall, wall - walls[1], 100 * (wall / walls[1] - 1), reads))
+        # The same instrument behind an adapter that hands replies on in 16 ms
+        # slices: once as it is, once more for the figures of the one above.
+        figures = {}
+        for name, sim_extra in (("without slices", ()), ("16 ms reply slices", ("--reply-slices", "16"))):
+            rc, wall, _, jobs, flashed, out = run(kflash, btlsim, folder, firmware, data, 1, baud,
+                                                  sim_extra=sim_extra)
+            if rc != 0 or flashed != 1 or None in jobs:
+                print(out)
+                print("%s: status %d, %d of 1 flashed" % (name, rc, flashed))
+                return 1
+            figures[name] = (wall, jobs[0][1])
+            latency = re.search(r"^Low latency: (.*)$", out, re.M)
+            print("1 device, %s: whole run %.2f s, programming %.2f s = %.1f %% of the wire limit (low latency: %s)"
+                  % (name, wall, jobs[0][1], 100 * wire / jobs[0][1], latency.group(1) if latency else "-"))
+        (plain, plain_prog), (sliced, sliced_prog) = figures["without slices"], figures["16 ms reply slices"]
+        print("16 ms reply slices cost %+.2f s (%+.1f %%) of the whole run, %+.2f s of the programming"
+              % (sliced - plain, 100 * (sliced / plain - 1), sliced_prog - plain_prog))
     return 0
 
 

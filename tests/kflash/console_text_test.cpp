@@ -40,6 +40,19 @@ TEST(ConsoleBarLine, NarrowLinesDropTheTimeLeftThenTheRateNeverThePercentage)
               std::string::npos);
 }
 
+TEST(ConsoleBarLine, TheBarKeepsItsWidthWhileTheNumbersChange)
+{
+    // From the first byte to the last, slow and fast, with and without a
+    // time left: the bar ends in the same column on a line of each width.
+    for (int width : {120, 79, 70, 60}) {
+        SCOPED_TRACE(width);
+        const size_t end = CONSOLE_BarLine(Programming(0, 0), width).find(']');
+        for (const ConsoleBar& b : {Programming(1, 0.01), Programming(900, 1.0), Programming(131072, 12.8),
+                                    Programming(262000, 2.1), Programming(262144, 3000.0)})
+            EXPECT_EQ(CONSOLE_BarLine(b, width).find(']'), end) << CONSOLE_BarLine(b, width);
+    }
+}
+
 TEST(ConsoleBarLine, TheDialogsPercentageAndNoRateBeforeAnyTime)
 {
     ConsoleBar b = Programming(0, 0);

@@ -3,7 +3,9 @@ what it prints, the simulators' memory afterwards, its exit status, and
 that it never hangs. Run by CTest with the paths of kflash and btlsim."""
 
 import concurrent.futures
+import datetime
 import grp
+import hashlib
 import json
 import os
 import pty
@@ -26,6 +28,8 @@ KFLASH = None
 BTLSIM = None
 
 RANGE_START, RANGE_LENGTH = 0x1000, 0x4000
+# Every password the tests give kflash.
+PASSWORDS = ("QZR", "FROMFILE", "p" * 100)
 
 
 class Sim:
@@ -95,7 +99,13 @@ class KflashTest(unittest.TestCase):
         started = time.monotonic()
         r = subprocess.run([KFLASH, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            timeout=timeout, cwd=self.dir.name)
+        self.assertNoPassword(r.stdout + r.stderr)
         return r.returncode, r.stdout.decode(), r.stderr.decode(), time.monotonic() - started
+
+    def assertNoPassword(self, output):
+        """A password is never printed back, in no output of any run."""
+        for password in PASSWORDS:
+            self.assertNotIn(password.encode(), output, "a password in the output")
 
     def assertFlashed(self, memory, data, offset=0):
         self.assertEqual(memory[offset:offset + len(data)], data)
@@ -111,6 +121,8 @@ class Flash(KflashTest):
         self.assertEqual((rc, err), (0, ""), out)
         self.assertFlashed(memory, data)
         self.assertEqual(stats["bad_requests"], 0)
+        # A pty has no low latency to give: said, and the flash goes on.
+        self.assertRegex(out, r"\nLow latency: not offered by this driver \(.+\); the port goes on as it is\n")
         for line in ("File opened: " + fw, "Number of bytes: 5000", "Range of file: 1000 - 2387",
                      "Connected with target", "Clear target succeed", "Programming target succeed",
                      "Make valid succeed"):
@@ -235,6 +247,12 @@ class Faults(KflashTest):
             (["--baud", "57600", "--stall", "2:5:2500", "--write-error", "12"], ["-baudrate57600"], 1,
              ["Programming target failed", "Auto stopped: Program failed"], False, 40),
         ]
+        # Why each failing one failed, as its record's reason names it.
+        reasons = {"--silent": "connect", "--refuse-password 1000000": "password", "--refuse-password 3": "password",
+                   "--frame-for-ack 3": "write",
+                   "--wrong-crc 1": "crc", "--write-error 4": "refused-block", "--not-blank": "write",
+                   "--disconnect-after 3": "write",
+                   "--baud 57600 --stall 2:5:2500 --write-error 12": "refused-block"}
         # The cases run side by side, each with its own simulator: most of
         # their time is spent waiting out time-outs and retries.
         sims = [self.sim(*case[0]) for case in cases]
@@ -269,6 +287,9 @@ class Faults(KflashTest):
                 self.assertEqual((record["status"], record["result"]), (status, "ok" if status == 0 else "failed"))
                 if status:
                     self.assertEqual(record["message"], last.split(" - ", 1)[1])
+                    # Where errors go, every failure says why.
+                    self.assertRegex(err, r"(?m)^Error: \S")
+                self.assertEqual(record["reason"], reasons.get(" ".join(sim_args)) if status else None)
                 self.assertLess(took, limit)
                 self.assertEqual(stats["bad_requests"], 0)
 
@@ -388,6 +409,12 @@ class CommandLine(KflashTest):
         broken_settings = os.path.join(folder, "broken.ini")
         with open(broken_settings, "wb") as f:
             f.write(b"[COM]\r\nBaudrate = 57600\r\n[Password]\r\nContents=QZR\r\n")
+        typo_section = os.path.join(folder, "typo1.ini")
+        with open(typo_section, "wb") as f:
+            f.write(b"; the bench's settings\r\n[COM]\r\n[Pasword]\r\nContents=\"QZR\"\r\n")
+        typo_key = os.path.join(folder, "typo2.ini")
+        with open(typo_key, "wb") as f:
+            f.write(b"[COM]\r\nBaudrat=115200\r\n")
         cases = [
             ([], 2, usage),
             # Every option and value is checked before a device is opened;
@@ -405,8 +432,15 @@ class CommandLine(KflashTest):
              'Error: option -baudrate, value "57600x": Not a decimal value'),
             ([fw, "-device", sim.link, "-auto", "-exit,-5"], 2,
              'Error: option -exit, value ",-5": Timeout must be >= 0'),
-            ([fw, "-device", sim.link, "-password" + "p" * 100, "-auto"], 2,
-             'Error: option -password, value "%s": Password to long' % ("p" * 100)),
+            # The password is never shown, not even a wrong one.
+            ([fw, "-device", sim.link, "-password" + "p" * 100, "-auto"], 2, "Error: option -password: Password to long"),
+            # A value given as its own word: the hint, never the word after -password.
+            ([fw, "-device", sim.link, "-password", "QZR", "-auto"], 2,
+             "Error: -password is followed by a word of its own: values are glued to their option (-passwordVALUE, "
+             "as in -baudrate115200)"),
+            ([fw, "-device", sim.link, "-baudrate", "115200", "-auto"], 2,
+             "Error: -baudrate is followed by a word of its own: values are glued to their option (-baudrateVALUE, "
+             "as in -baudrate115200)"),
             ([fw, "-device", sim.link, "--relocate", "zz", "-auto"], 2,
              'Error: option -relocate, value "zz": Not a hex value'),
             ([fw, "-device", sim.link, "--read-back", "5-1"], 2,
@@ -423,7 +457,12 @@ class CommandLine(KflashTest):
             ([fw, "-device", sim.link, "-settings", bad_settings, "-auto"], 2,
              "Error: %s, line 3: Baudrate = 12345: not a baud rate the loader offers" % bad_settings),
             ([fw, "-device", sim.link, "-settings", broken_settings, "-auto"], 2,
-             "Error: %s, line 4: Expected '\"', got 'Q'" % broken_settings),
+             "Error: %s, line 4: Contents: the password stands in quotes: Contents=\"...\"" % broken_settings),
+            # A mistyped section or key would leave a default in place.
+            ([fw, "-device", sim.link, "-settings", typo_section, "-auto"], 2,
+             "Error: %s, line 3: unknown section [Pasword]" % typo_section),
+            ([fw, "-device", sim.link, "-settings", typo_key, "-auto"], 2,
+             "Error: %s, line 2: unknown key Baudrat in [COM]" % typo_key),
             ([fw, "-auto"], 2, "Error: No device given: -device PATH"),
             ([fw, "-auto", "-device"], 2, "Error: -device needs a value"),
             ([fw, "--device", sim.link, "--baud"], 2, "Error: --baud needs a value"),
@@ -544,7 +583,8 @@ class CommandLine(KflashTest):
     def test_errors_of_the_commands_run_end_the_list(self):
         fw, _ = self.firmware(100)
         cases = [
-            (["-device", "{link}", "-relocate100", "-auto"], "Error: Nothing to relocate"),
+            # No data: the relocation fails, and the clear after it never runs.
+            (["-device", "{link}", "-relocate100", "-clear"], "Error: Nothing to relocate"),
         ]
         for args, error in cases:
             with self.subTest(args=args):
@@ -553,7 +593,7 @@ class CommandLine(KflashTest):
                 _, stats = sim.stop()
                 self.assertEqual(rc, 1, out + err)
                 self.assertIn(error, err)
-                self.assertEqual(stats.get("request 1", 0), 0, "Auto must not run after the error")
+                self.assertEqual(stats.get("request 1", 0), 0, "the clear must not run after the error")
 
     def test_a_firmware_the_target_cannot_take_leaves_it_as_it_was(self):
         """Empty, garbage, relocated out of the ranges or between them: the
@@ -565,7 +605,7 @@ class CommandLine(KflashTest):
         empty = os.path.join(folder, "empty.mot")
         with open(empty, "wb") as f:
             f.write(srecords(RANGE_START, b""))
-        garbage = os.path.join(folder, "garbage.mot")
+        garbage = os.path.join(folder, "garbage.dat")   # binary, by its first character
         with open(garbage, "w") as f:
             f.write("this is no firmware.\r\n")
         between, _ = self.firmware(0x100, base=0x5800, seed=3)
@@ -608,6 +648,98 @@ class CommandLine(KflashTest):
                        "-settings FILE", "--version"):
             self.assertIn("\n  " + option + " ", out)
         self.assertNotIn("-com", out)
+
+
+def intel_hex(base, data, per_line=16):
+    """Intel HEX of `data` at `base` (below 64 KiB), ended by its end record."""
+    lines = []
+    for at in range(0, len(data), per_line):
+        chunk = data[at:at + per_line]
+        address = base + at
+        record = bytes([len(chunk), address >> 8, address & 0xFF, 0]) + chunk
+        lines.append(":%s%02X" % (record.hex().upper(), -sum(record) & 0xFF))
+    return ("\r\n".join(lines) + "\r\n:00000001FF\r\n").encode()
+
+
+def frames(stats):
+    """Requests the simulator received, of every command."""
+    return sum(n for key, n in stats.items() if key.startswith("request "))
+
+
+class Firmware(KflashTest):
+    """The firmware is what was meant: a file is read as its format, never as
+    text flashed as data, and never when it was cut short or is not the one
+    expected; all of that before any port opens."""
+
+    def test_each_case_with_its_status_and_whether_a_frame_was_sent(self):
+        data = random.Random(7).randbytes(600)
+        hex_text = intel_hex(RANGE_START, data)
+        mot_text = srecords(RANGE_START, data)
+        mot_lines = mot_text.split(b"\n")
+
+        def write(name, content):
+            path = os.path.join(self.dir.name, name)
+            with open(path, "wb") as f:
+                f.write(content)
+            return path
+
+        sha = hashlib.sha256(hex_text).hexdigest()
+        # (name, content, kflash options, status, text in stderr, frames sent, flashed)
+        cases = [
+            ("bom.hex", b"\xef\xbb\xbf" + hex_text, [], 1, "begins with a byte order mark", False, False),
+            ("bom.fw", b"\xef\xbb\xbf" + hex_text, [], 1, "begins with a byte order mark", False, False),
+            ("blank.fw", b"\r\n\r\n" + hex_text, [], 1, "begins with blank lines before its first record", False,
+             False),
+            ("blank.hex", b"\n" + hex_text, [], 1, "begins with blank lines", False, False),
+            ("cut.mot", b"\n".join(mot_lines[:len(mot_lines) // 2]), [], 1,
+             "is cut short: it has no end record (S7, S8 or S9); the last line read is line %d"
+             % (len(mot_lines) // 2), False, False),
+            ("cut.hex", hex_text[:hex_text.rindex(b":00000001FF")], [], 1,
+             "is cut short: it has no end record (type 01)", False, False),
+            ("words.mot", b"this is no firmware\r\n", [], 1,
+             "words.mot is named as an S-record file but line 1 is no record: this is no firmware", False, False),
+            ("sha.hex", hex_text, ["--expect-sha256", "0" * 64], 1,
+             "its SHA-256 is %s, not the %s expected" % (sha, "0" * 64), False, False),
+            ("sha-right.hex", hex_text, ["--expect-sha256", sha.upper()], 0, "", True, True),
+            ("plain.hex", hex_text, [], 0, "", True, True),
+            # Binary by the option: the text itself is the data, at address 0,
+            # which this target's range (from 1000) does not hold.
+            ("text.hex", hex_text, ["--format", "bin"], 1, "Firmware refused: Data at 0", True, False),
+        ]
+        for name, content, options, status, text, sent, flashed in cases:
+            with self.subTest(name=name, options=options):
+                path = write(name, content)
+                sim = self.sim()
+                rc, out, err, _ = self.run_kflash(path, "-device", sim.link, "-auto", *options)
+                memory, stats = sim.stop()
+                self.assertEqual(rc, status, out + err)
+                self.assertIn(text, err)
+                self.assertEqual(frames(stats) > 0, sent, stats)
+                if flashed:
+                    self.assertFlashed(memory, data)
+                else:
+                    self.assertEqual(stats.get("request %d" % 2, 0), 0, "no block was programmed")
+
+        # Without a file, a job that sends the data is a usage error: nothing opened.
+        sim = self.sim()
+        rc, out, err, _ = self.run_kflash("-device", sim.link, "-auto")
+        _, stats = sim.stop()
+        self.assertEqual(rc, 2, out + err)
+        self.assertIn("Error: no firmware FILE given: -auto needs the data", err)
+        self.assertEqual(frames(stats), 0)
+
+    def test_format_bin_flashes_a_text_file_as_it_is(self):
+        """Where the target's range starts at 0, --format bin puts the text's
+        bytes there: the option decides, not the first character."""
+        text = intel_hex(0x100, b"\x01\x02\x03\x04")
+        path = os.path.join(self.dir.name, "records.txt")
+        with open(path, "wb") as f:
+            f.write(text)
+        sim = self.sim("--range1", "0:%X" % RANGE_LENGTH)
+        rc, out, err, _ = self.run_kflash(path, "-device", sim.link, "-auto", "--format", "bin")
+        memory, _ = sim.stop()
+        self.assertEqual((rc, err), (0, ""), out)
+        self.assertEqual(memory[:len(text)], text)
 
 
 class OtherUser(KflashTest):
@@ -696,6 +828,44 @@ class Several(KflashTest):
             if i != 2:
                 self.assertFlashed(memory, data)
             self.assertEqual(stats["bad_requests"], 0)
+
+    def test_jobs_limits_how_many_flash_at_once_and_log_keeps_every_line(self):
+        fw, data = self.firmware(2000)
+        sims = [self.sim(baud=115200) for _ in range(6)]
+        report = os.path.join(self.dir.name, "bench.jsonl")
+        log = os.path.join(self.dir.name, "bench.log")
+        args = [fw, "-baudrate115200", "-auto", "--jobs", "2", "--report", report, "--log", log]
+        for s in sims:
+            args += ["-device", s.link]
+        rc, out, err, _ = self.run_kflash(*args, timeout=120)
+        self.assertEqual((rc, err), (0, ""), out)
+        self.assertIn("kflash: 6 of 6 devices done\n", out)
+        with open(report) as f:
+            records = [json.loads(line) for line in f]
+        self.assertEqual(schema_errors(records), [])
+        self.assertEqual(sorted(r["device"] for r in records), sorted(s.link for s in sims))
+        # From the records' times: never more than two at once, and two at times.
+        times = sorted([(r["started"], 1) for r in records] + [(r["ended"], -1) for r in records],
+                       key=lambda t: (datetime.datetime.fromisoformat(t[0]), t[1]))
+        running = most = 0
+        for _, step in times:
+            running += step
+            most = max(most, running)
+        self.assertEqual(most, 2)
+        for s in sims:
+            memory, _ = s.stop()
+            self.assertFlashed(memory, data)
+        # The log: every device's lines, each with its time and its name.
+        with open(log) as f:
+            lines = f.read().split("\n")[:-1]
+        stamp = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d"
+        for line in lines:
+            self.assertRegex(line, r"^%s \[[^]]+\] \S" % stamp)
+        for s in sims:
+            mine = [line.split("] ", 1)[1] for line in lines if "[%s] " % s.link in line]
+            for expected in ("flashing", "Connected with target", "Programming target succeed", "Make valid succeed"):
+                self.assertIn(expected, mine)
+            self.assertTrue(mine[-1].startswith("ended: done, CRC "), mine[-1])
 
     def test_the_same_device_twice_is_refused(self):
         fw, _ = self.firmware(100)

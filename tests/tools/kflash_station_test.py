@@ -15,7 +15,9 @@ import select
 import signal
 import socket
 import subprocess
+import struct
 import sys
+import termios
 import threading
 import time
 import tty
@@ -28,9 +30,9 @@ from record_schema import schema_errors
 
 RANGE_START, RANGE_LENGTH = base.RANGE_START, base.RANGE_LENGTH
 
-RECORD_FIELDS = ["started", "ended", "station", "operator", "device", "stable_name", "target", "target_crc",
+RECORD_FIELDS = ["started", "ended", "station", "operator", "device", "stable_name", "target", "unit_id", "target_crc",
                  "firmware", "baud", "options", "settings", "connect_attempts", "jobs", "result", "status",
-                 "failed_step", "message", "seconds", "bytes", "bytes_per_second", "kflash"]
+                 "failed_step", "message", "reason", "seconds", "bytes", "bytes_per_second", "kflash"]
 JOB_FIELDS = ["step", "result", "seconds", "bytes", "bytes_per_second", "requests", "retries", "sync_reads",
               "in_doubt", "bytes_proven", "target_said", "address", "value", "message"]
 
@@ -75,6 +77,8 @@ class Output:
 
     def all(self):
         self.thread.join(timeout=30)
+        for password in base.PASSWORDS:
+            assert password not in self.text, "a password in the output"
         return self.text
 
 
@@ -203,8 +207,9 @@ class Station(BenchTest):
         out.wait_for(r"^\[%s\] Programming target: \d+%%" % re.escape(c))
         slow.kill()
         os.unlink(slow.link)
-        out.wait_for(r"^%s  FAILED, CRC -, \d+ s - Programming target failed: no acknowledge from the target$"
-                     % re.escape(c))
+        # The line saw no acknowledge; the station saw why.
+        out.wait_for(r"^%s  FAILED, CRC -, \d+ s - unplugged during Programming target \(Programming target failed: "
+                     r"no acknowledge from the target\)$" % re.escape(c))
 
         # The first one unplugged, and a new instrument at the same path.
         first_memory, _ = first.stop()
@@ -218,6 +223,7 @@ class Station(BenchTest):
         proc.send_signal(signal.SIGINT)
         self.assertEqual(proc.wait(timeout=30), 1)
         text = out.all()
+        err_text = proc.stderr.read().decode()
 
         for device, runs in ((a, 2), (b, 1), (c, 1)):
             self.assertEqual(text.count("[%s] flashing\n" % device), runs, text)
@@ -245,12 +251,17 @@ class Station(BenchTest):
             if r["device"] == a:
                 self.assertRecordOfFlash(r, a, data)
         by_device = {r["device"]: r for r in records}
+        # The unplug said where errors go, too.
+        self.assertIn("[%s] Error: unplugged during Programming target" % c, err_text)
         self.assertEqual(
             {k: by_device[b][k] for k in ("result", "status", "target", "failed_step", "message", "jobs")},
             {"result": "failed", "status": 1, "target": {"password_accepted": False}, "failed_step": "Connect",
              "message": "Could not connect to target: the target refused the password", "jobs": []})
         lost = by_device[c]
-        self.assertEqual((lost["result"], lost["status"], lost["failed_step"]), ("failed", 1, "Programming target"))
+        self.assertEqual((lost["result"], lost["status"], lost["failed_step"], lost["reason"]),
+                         ("failed", 1, "Programming target", "unplugged"))
+        self.assertTrue(lost["message"].startswith("unplugged during Programming target"), lost["message"])
+        self.assertEqual((by_device[b]["reason"], by_device[a]["reason"]), ("password", None))
         self.assertEqual([(j["step"], j["result"]) for j in lost["jobs"]],
                          [("Clear target", "ok"), ("Programming target", "failed")])
         self.assertEqual(lost["jobs"][1]["message"], "Programming target failed: no acknowledge from the target")
@@ -319,10 +330,26 @@ class Station(BenchTest):
         _, stats = again.stop()
         self.assertEqual((stats["bad_requests"], stats["pending"]), (0, 0))
 
+        # A SIGTERM (a service manager) cancels at once, and is named so.
+        term = self.plug("v", baud=9600)
+        proc, out = self.start(fw, "--watch", "--ports", os.path.join(self.watched, "*"), "-auto", "--report",
+                               self.report)
+        out.wait_for(r"^\[.*/v\] Programming target: \d+%")
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(proc.wait(timeout=30), 1)
+        text = out.all()
+        self.assertRegex(text, r"\n.*/v  cancelled, CRC -, \d+ s - Cancelled by SIGTERM\n")
+        [record] = self.records()
+        self.assertEqual((record["result"], record["reason"], record["message"]),
+                         ("cancelled", "cancelled", "Cancelled by SIGTERM"))
+        term.stop()
+
     def test_a_terminal_shows_the_board_and_the_tally(self):
         fw, data = self.firmware(3000)
         sims = [self.plug(n, baud=38400) for n in ("x", "y")]
         master, slave = pty.openpty()
+        # A terminal of 60 columns: the short names leave the percentage room.
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 60, 0, 0))
         proc = subprocess.Popen([base.KFLASH, fw, "--watch", "--ports", os.path.join(self.watched, "*"),
                                  "-baudrate38400", "-auto"], stdout=slave, stderr=slave, cwd=self.dir.name)
         self.procs.append(proc)
@@ -350,8 +377,19 @@ class Station(BenchTest):
         self.assertEqual(proc.wait(timeout=30), 0, seen)
         text = seen.decode()
         # A line per device redrawn in place: the bar while it runs, its result at the end.
-        self.assertRegex(text, r"\r\x1b\[K.*/x +Programming target \[#*\.*\] +\d+%")
-        self.assertRegex(text, r"\r\x1b\[K.*/y +done, CRC [0-9A-F]+, \d+ s")
+        self.assertRegex(text, r"\r\x1b\[Kx +Programming target \[#*\.*\] +\d+%")
+        self.assertRegex(text, r"\r\x1b\[Ky +done, CRC [0-9A-F]+, \d+ s")
+        # Every board line fits, and the bar keeps its width.
+        bars = set()
+        for line in re.split(r"\r\x1b\[K", text):
+            line = line.split("\n")[0]
+            if not re.match(r"([xy] |kflash: \d+ done)", line):
+                continue   # a message above the board, such as the watched patterns
+            self.assertLessEqual(len(line), 60, line)
+            if re.match(r"[xy] +Programming target \[", line):
+                self.assertRegex(line, r"\] +\d+%")
+                bars.add(line.index("]"))
+        self.assertEqual(len(bars), 1, bars)
         self.assertRegex(text, r"\r\x1b\[Kkflash: \d done, 0 failed, \d running")
         self.assertIn("\x1b[", text)
         self.assertNotIn("Programming target: 50%", text)   # no plain lines
@@ -476,6 +514,47 @@ class Report(BenchTest):
                          ("failed", "refused", 0x11D8, 0xA5))
         self.assertIsNone(refusing_block["target_crc"])
 
+    def test_each_reason_on_stderr_and_in_the_record(self):
+        """The failures a single run's record can tell, beside those of the
+        fault table (kflash_cli_test) and of the station: each says why on
+        stderr, and its record names the reason from the schema's set."""
+        fw, data = self.firmware(1500)
+        folder = self.dir.name
+        garbage = os.path.join(folder, "garbage.dat")
+        with open(garbage, "wb") as f:
+            f.write(b"no firmware\r\n")
+        plain = os.path.join(folder, "plain.txt")
+        with open(plain, "w") as f:
+            f.write("no tty\n")
+        weak = "%X" % (RANGE_START + 0x10)
+        # (simulator options, kflash arguments ({link}: the simulator), reason, stderr)
+        cases = [
+            ([], [garbage, "-device", "{link}", "-auto"], "firmware",
+             "Error: Firmware refused: Data at 0 lies outside the application range"),
+            ([], [fw, "-device", plain, "-auto"], "port", "Error: Port not available: %s: not a serial device" % plain),
+            (["--weak-cell", weak], [fw, "-device", "{link}", "-auto", "--verify-read"], "verify",
+             "Error: Verify error, FF at %s" % weak),
+            ([], ["-device", "{link}", "-readback1000-10FF", "-saveas" + os.path.join(folder, "no", "such", "x.mot")],
+             "data", "Error: Could not write file."),
+            (["--silent"], [fw, "-device", "{link}", "-auto", "-exit,1000"], "connect",
+             "Error: Could not connect to target"),
+        ]
+        records = []
+        for sim_args, args, reason, text in cases:
+            with self.subTest(reason=reason):
+                sim = self.sim(*sim_args)
+                before = len(self.records()) if os.path.exists(self.report) else 0
+                rc, out, err, _ = self.run_kflash(*[a.replace("{link}", sim.link) for a in args],
+                                                  "--report", self.report)
+                sim.stop()
+                self.assertEqual(rc, 1, out + err)
+                self.assertIn(text, err)
+                [record] = self.records()[before:]
+                self.assertEqual((record["result"], record["reason"]), ("failed", reason), record)
+                self.assertTrue(record["message"])
+                records.append(record)
+        self.assertEqual(schema_errors(records), [])
+
     def test_the_schema_refuses_what_a_record_must_not_be(self):
         fw, _ = self.firmware(300)
         sim = self.sim()
@@ -488,6 +567,9 @@ class Report(BenchTest):
             ("a time without milliseconds", {"started": good["started"][:19] + good["started"][23:]}),
             ("a success with a message", {"message": "no"}),
             ("a failure without one", {"result": "failed", "status": 1}),
+            ("a failure without its reason", {"result": "failed", "status": 1, "message": "x"}),
+            ("a reason outside the set", {"result": "failed", "status": 1, "message": "x", "reason": "bad luck"}),
+            ("a success with a reason", {"reason": "write"}),
             ("a field of its own", {"extra": 1}),
             ("a job result of the past", {"jobs": [dict(good["jobs"][0], result="error")]}),
         ]
@@ -498,6 +580,118 @@ class Report(BenchTest):
         missing = dict(good)
         del missing["operator"]
         self.assertTrue(schema_errors([missing]))
+
+    def test_a_report_file_without_its_last_line_end_keeps_that_line(self):
+        fw, data = self.firmware(300)
+        with open(self.report, "wb") as f:
+            f.write(b'{"partial": true}')
+        sim = self.sim()
+        rc, out, err, _ = self.run_kflash(fw, "-device", sim.link, "-auto", "--report", self.report)
+        self.assertEqual((rc, err), (0, ""), out)
+        with open(self.report) as f:
+            first, second, end = f.read().split("\n")
+        self.assertEqual((first, end), ('{"partial": true}', ""))
+        self.assertRecordOfFlash(json.loads(second), sim.link, data)
+
+    def test_a_report_on_a_full_file_system(self):
+        """The record is the gate: a run whose record is not on the disk
+        whole failed, and the file keeps only whole lines."""
+        fw, data = self.firmware(2000)
+        # How long one record is, on a disk with room.
+        sim = self.plug("sim0")
+        rc, _, _, _ = self.run_kflash(fw, "-device", sim.link, "-auto", "--report", self.report)
+        self.assertEqual(rc, 0)
+        with open(self.report, "rb") as f:
+            length = len(f.read())
+        os.unlink(self.report)
+        page = 4096
+        room = length * 3 // 2   # a record and a half
+        pages = room // page + 1
+        mount = os.path.join(self.dir.name, "small")
+        os.mkdir(mount)
+        r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % ((pages + 4) * page), "tmpfs", mount],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if r.returncode != 0:
+            self.skipTest("cannot mount a small file system here: " + r.stderr.decode().strip())
+        try:
+            report = os.path.join(mount, "flash.jsonl")
+            old = b'{"old": "' + b"x" * (pages * page - room - 12) + b'"}\n'
+            with open(report, "wb") as f:
+                f.write(old)
+            # Everything else is taken: the report may grow by `room` bytes.
+            with open(os.path.join(mount, "filler"), "wb", buffering=0) as f:
+                for chunk in (page, 1):
+                    try:
+                        while True:
+                            f.write(b"\0" * chunk)
+                    except OSError:
+                        pass
+            sims = [self.plug("sim%d" % i) for i in range(1, 4)]
+            args = [fw, "-auto", "--report", report]
+            for s in sims:
+                args += ["-device", s.link]
+            rc, out, err, _ = self.run_kflash(*args)
+            self.assertEqual(rc, 1, out + err)
+            with open(report, "rb") as f:
+                text = f.read()
+            self.assertTrue(text.startswith(old) and text.endswith(b"\n"), text[-200:])
+            kept = [json.loads(line) for line in text[len(old):].decode().split("\n")[:-1]]
+            self.assertEqual(len(kept), 1, "one record had room, the others none")
+            self.assertEqual(schema_errors(kept), [])
+            lost = [s.link for s in sims if s.link != kept[0]["device"]]
+            for device in lost:
+                self.assertRegex(out, r"(?m)^%s +FAILED .*Could not write the record of %s to the report file "
+                                 % (re.escape(device), re.escape(device)))
+                self.assertIn("[%s] Error: Could not write the record of %s" % (device, device), err)
+            self.assertIn("kflash: 1 of 3 devices done\n", out)
+
+            # A single run: FAILED in its last line, its reason on stderr.
+            rc, out, err, _ = self.run_kflash(fw, "-device", sims[0].link, "-auto", "--report", report)
+            self.assertEqual(rc, 1, out + err)
+            last = out.rstrip("\n").split("\n")[-1]
+            self.assertTrue(last.startswith("kflash: FAILED: "), last)
+            self.assertIn("Could not write the record of %s to the report file %s: " % (sims[0].link, report),
+                          last)
+            self.assertIn("Error: Could not write the record of", err)
+            with open(report, "rb") as f:
+                self.assertEqual(f.read(), text, "nothing of the lost record stays")
+        finally:
+            subprocess.run(["umount", mount], timeout=30)
+
+    def test_unit_id_is_read_from_each_instrument_before_it_changes(self):
+        """The factory keeps each instrument's serial number at 8000 (range
+        2): every record carries its own instrument's, read before the clear."""
+        fw, data = self.firmware(1000)
+        serials = [b"SN-0041\x00", b"SN-0042\x00", b"SN-0043\xff"]
+        sims = []
+        for i, serial in enumerate(serials):
+            memory = os.path.join(self.dir.name, "unit%d.mot" % i)
+            with open(memory, "wb") as f:
+                f.write(base.srecords(0x8000, serial))
+            sims.append(self.plug("u%d" % i, "--range2", "8000:100", "--memory", memory))
+        proc, out = self.start(fw, "--watch", "--ports", os.path.join(self.watched, "*"), "-auto",
+                               "--unit-id", "8000:8", "--report", self.report)
+        for s in sims:
+            out.wait_for(r"^%s  done, CRC [0-9A-F]+, \d+ s$" % re.escape(s.link))
+        proc.send_signal(signal.SIGINT)
+        self.assertEqual(proc.wait(timeout=30), 0)
+        text = out.all()
+        by_device = {r["device"]: r for r in self.records()}
+        for s, serial in zip(sims, serials):
+            unit = by_device[s.link]["unit_id"]
+            self.assertEqual(unit, {"address": 0x8000, "length": 8, "hex": serial.hex().upper(),
+                                    "text": serial[:7].decode() + "."})
+            self.assertIn("[%s] Unit id: %s. (%s)\n" % (s.link, serial[:7].decode(), serial.hex().upper()), text)
+            # Read before the clear: the first job, and the clear after it.
+            self.assertEqual([j["step"] for j in by_device[s.link]["jobs"]][:2][1], "Clear target")
+            memory, _ = s.stop()
+            self.assertFlashed(memory[:RANGE_LENGTH], data)
+
+        # Without --unit-id, nothing is read and the record says so.
+        sim = self.sim()
+        rc, _, _, _ = self.run_kflash(fw, "-device", sim.link, "-auto", "--report", self.report)
+        self.assertEqual(rc, 0)
+        self.assertIsNone(self.records()[-1]["unit_id"])
 
     def test_a_run_that_crashes_leaves_every_other_record_whole(self):
         fw, data = self.firmware(3000)

@@ -109,6 +109,17 @@ struct BtlSim::State {
         return 0xFF;
     }
 
+    // A USB serial adapter without low latency hands what it received to
+    // the host when its latency timer runs out, not byte by byte: a byte
+    // that arrived at `t` is read at the end of its slice.
+    Clock::time_point Delivered(Clock::time_point t) const
+    {
+        if (config.reply_slice_ms == 0) return t;
+        const auto slice =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(config.reply_slice_ms));
+        return t + (slice - t.time_since_epoch() % slice);
+    }
+
     std::chrono::microseconds Wire(size_t bytes) const
     {
         if (config.baud == 0) return std::chrono::microseconds(0);
@@ -372,6 +383,7 @@ void BtlSim::State::Send(std::vector<uint8_t> bytes, bool reply)
     }
     Trace('>', bytes.data(), bytes.size());
     if (config.baud == 0) {
+        std::this_thread::sleep_until(Delivered(Clock::now()));
         WriteAll(bytes.data(), bytes.size());
         if (reply) reply_end = Clock::now();
         return;
@@ -385,7 +397,7 @@ void BtlSim::State::Send(std::vector<uint8_t> bytes, bool reply)
     for (size_t at = 0; at < bytes.size() && !stop.load(); at += piece) {
         const size_t n = std::min(piece, bytes.size() - at);
         line_free += Wire(n);
-        std::this_thread::sleep_until(line_free);
+        std::this_thread::sleep_until(Delivered(line_free));
         if (!WriteAll(bytes.data() + at, n)) return;
     }
     if (reply) reply_end = Clock::now();

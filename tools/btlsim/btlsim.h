@@ -19,6 +19,7 @@ struct BtlSimConfig {
     uint32_t crc_ms = 10;                     // time a CRC takes
     uint32_t blank_ms = 10;                   // time a check blank takes
     std::string trace;                        // non-empty: every request and reply, one hex line each
+    uint32_t reply_slice_ms = 0;              // > 0: replies reach the host at the end of such slices
 };
 
 // A target busy for a while: before it answers request number `request`

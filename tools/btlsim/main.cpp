@@ -27,6 +27,8 @@ void Usage(std::FILE* out)
                "  --memory FILE          initial contents: Intel HEX (first character ':'), S-record\n"
                "                         ('S') or else binary from the start of range 1\n"
                "  --baud N               pace both directions at N baud, 11 bit times per byte\n"
+               "  --reply-slices MS      replies reach the host only at the end of each MS slice,\n"
+               "                         as a USB serial adapter without low latency hands them on\n"
                "  --dump FILE            at exit, range 1 start to the end of the last range, binary\n"
                "  --stats FILE           at exit, what was received: requests by command, bad\n"
                "                         requests, bytes of an unfinished request, blocks written\n"
@@ -331,6 +333,8 @@ int main(int argc, char** argv)
             config.version = n;
         } else if (opt == "--baud") {
             config.baud = n;
+        } else if (opt == "--reply-slices") {
+            config.reply_slice_ms = n;
         } else if (opt == "--clear-ms") {
             config.clear_ms = n;
         } else if (opt == "--crc-ms") {

@@ -1,7 +1,9 @@
 #include "args.h"
 
+#include <cstdlib>
 #include <cstring>
 
+#include "firmware.h"
 #include "shell/app_title.h"
 #include "win_text.h"
 
@@ -107,8 +109,14 @@ FlashArguments FLASH_SplitArguments(int argc, const char* const* argv, bool comN
 {
     FlashArguments a;
     a.none = argc <= 1;
+    // The loader's options whose value is glued to them: given bare and
+    // followed by a word, the word was meant as the value.
+    static const char* const kGlued[] = {"-password", "-baudrate", "-readback", "-relocate", "-saveas"};
+    std::string bare;   // the word before, when it was one of them alone
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
+        const std::string before = bare;
+        bare.clear();
         std::string value;
         if (word == "--help" || word == "-h" || word == "-?") {
             a.help = true;
@@ -151,12 +159,47 @@ FlashArguments FLASH_SplitArguments(int argc, const char* const* argv, bool comN
             a.station = value;
         } else if (word.compare(0, 2, "--") == 0 && TakeValue("operator", argc, argv, &i, &value, &a.error)) {
             a.operatorName = value;
+        } else if (word.compare(0, 2, "--") == 0 && TakeValue("format", argc, argv, &i, &value, &a.error)) {
+            a.format = value;
+            if (!value.empty() && !FW_KnownFormat(value))
+                SetError(a, "--format " + value + ": not a format (hex, srec or bin)");
+        } else if (word.compare(0, 2, "--") == 0 &&
+                   TakeValue("expect-sha256", argc, argv, &i, &value, &a.error)) {
+            a.expectSha256 = value;
+            if (!value.empty() && !FW_IsSha256(value))
+                SetError(a, "--expect-sha256 " + value + ": not a SHA-256 (64 hex digits)");
+        } else if (word.compare(0, 2, "--") == 0 && TakeValue("unit-id", argc, argv, &i, &value, &a.error)) {
+            a.unitId = value;
+            const size_t colon = value.find(':');
+            char *endAddress = nullptr, *endLength = nullptr;
+            const std::string address = value.substr(0, colon);
+            const std::string length = colon == std::string::npos ? "" : value.substr(colon + 1);
+            a.unitAddress = static_cast<uint32_t>(std::strtoul(address.c_str(), &endAddress, 16));
+            a.unitLength = static_cast<uint32_t>(std::strtoul(length.c_str(), &endLength, 16));
+            if (!value.empty() && (address.empty() || length.empty() || *endAddress != '\0' ||
+                                   *endLength != '\0' || a.unitLength == 0 || a.unitLength > 0x100))
+                SetError(a, "--unit-id " + value + ": not ADDR:LEN (hexadecimal, LEN 1 to 100)");
+        } else if (word.compare(0, 2, "--") == 0 && TakeValue("log", argc, argv, &i, &value, &a.error)) {
+            a.log = value;
+        } else if (word.compare(0, 2, "--") == 0 && TakeValue("jobs", argc, argv, &i, &value, &a.error)) {
+            char* end = nullptr;
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (!value.empty() && (*end != '\0' || n < 1 || n > 1000))
+                SetError(a, "--jobs " + value + ": not a number of instruments (1 to 1000)");
+            else
+                a.jobs = static_cast<int>(n);
         } else if (TakeLoaderOption(a, argc, argv, &i)) {
         } else if (word.compare(0, 2, "--") == 0) {
             SetError(a, "unknown option " + word);
         } else if (word[0] == '-') {
             // The loader's own option words; its command-line module judges them.
             a.words.push_back(word);
+            for (const char* g : kGlued)
+                if (word == g) bare = word;
+        } else if (!before.empty()) {
+            // Never the word itself: after -password it is the password.
+            SetError(a, before + " is followed by a word of its own: values are glued to their option (" +
+                            before + "VALUE, as in -baudrate115200)");
         } else if (a.file.empty()) {
             a.file = word;
         } else {
@@ -198,6 +241,9 @@ std::vector<std::string> FLASH_ChildArguments(const FlashArguments& a, const std
     }
     if (!a.file.empty() && !probe) w.push_back(a.file);
     if (a.verifyRead && !probe) w.push_back("--verify-read");
+    if (!a.format.empty() && !probe) w.push_back("--format=" + a.format);
+    if (!a.unitId.empty() && !probe) w.push_back("--unit-id=" + a.unitId);
+    if (!a.expectSha256.empty() && !probe) w.push_back("--expect-sha256=" + a.expectSha256);
     w.insert(w.end(), a.words.begin(), a.words.end());
     w.push_back("-device");
     w.push_back(device);
@@ -233,7 +279,8 @@ std::string FLASH_HelpText()
                     "       kflash FILE --watch [--ports PATTERN ...] [options]\n"
                     "       kflash --list [--ports PATTERN ...] [options]\n"
                     "\n"
-                    "Loads FILE (Intel HEX, Motorola S-record or binary, told by its first character)\n"
+                    "Loads FILE (Intel HEX, Motorola S-record or binary: --format, else its name,\n"
+                    "else its first character)\n"
                     "and runs the options' jobs on the instrument's bootloader on each serial device,\n"
                     "in the order given, as the loader Tamrin does when started with them and -exit.\n"
                     "Several devices are flashed at once, one process each. Exit status 0 when every\n"
@@ -292,6 +339,15 @@ std::string FLASH_HelpText()
             "                  memory back and compare every byte of the data (the loader's\n"
             "                  Verify loaded program): proof beyond the checksum, at the cost\n"
             "                  of reading the data once more\n"
+            "  --format F      the firmware's format: hex, srec or bin (else by the name,\n"
+            "                  then by the first character); a record file with text before\n"
+            "                  its first record or without its end record is refused\n"
+            "  --expect-sha256 HEX  refuse a firmware file whose SHA-256 differs\n"
+            "  --unit-id ADDR:LEN  read LEN bytes at ADDR (hexadecimal) before anything\n"
+            "                  changes the target: the instrument's serial number, for the\n"
+            "                  report and the board\n"
+            "  --jobs N        flash at most N instruments at once\n"
+            "  --log FILE      append every device's log, with times and device names\n"
             "  --report FILE   append one JSON line per device and run: start and end,\n"
             "                  station, device, target, firmware and its SHA-256, every\n"
             "                  job with its result, the outcome and why\n"

@@ -35,6 +35,13 @@ struct FlashArguments {
     bool hasStation = false;   // --station NAME: the station the report names
     std::string station;
     std::string operatorName;   // --operator NAME: who ran it, for the report
+    std::string format;         // --format hex|srec|bin: the firmware's format, not guessed
+    std::string expectSha256;   // --expect-sha256 HEX: the firmware's hash, checked before any port opens
+    int jobs = 0;               // --jobs N: at most N instruments flash at once; 0 no limit
+    std::string log;            // --log FILE: every device's log with times and names; "" none
+    std::string unitId;         // --unit-id ADDR:LEN as given; "" none
+    uint32_t unitAddress = 0;   // ... where the instrument keeps its serial number (hexadecimal)
+    uint32_t unitLength = 0;    // ... and how many bytes (hexadecimal, 1 to 100)
     bool child = false;         // --child: one run of several, started by the flasher itself
     bool probe = false;         // --probe: one connect request, the identity as a record
     // The loader's words (its options, long ones turned into them), in the order given;

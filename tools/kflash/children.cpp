@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "messages.h"
+#include "report.h"
 #include "summary.h"
 
 namespace {
@@ -49,6 +51,7 @@ FlashChild* FlashChildren::Start(const FlashDevice& device, bool probe, bool own
     c.started = Clock::now();
     if (KF_SpawnSelf(FLASH_ChildArguments(args_, device.path, probe), ownGroup, &c.process)) {
         c.running = true;
+        if (!probe) results_.Log(c.device, "flashing");
     } else {
         c.told.error = "could not start kflash for this device";
         c.status = 127;
@@ -100,8 +103,14 @@ void FlashChildren::Ended(FlashChild& c)
 {
     c.endedAt = std::chrono::system_clock::now();
     if (c.probe) return;
-    const std::string error = results_.Record(c);
-    if (!error.empty()) board_.Say(error, true);
+    results_.Log(c.device, "ended: " + FLASH_ResultText(c));
+    // What the parent alone knows of a run's end (the device went, the run
+    // overran or ended without a word) goes where errors go, as the run's own do.
+    const FlashSummary outcome = FLASH_Outcome(c);
+    if (outcome.cause == "unplugged" || outcome.cause == "timeout" || outcome.cause == "crashed")
+        board_.Say(c, "Error: " + outcome.reason, true);
+    c.recordLost = results_.Record(c);
+    if (!c.recordLost.empty()) board_.Say(c, "Error: " + c.recordLost, true);
 }
 
 void FlashChildren::EndOverrunning()
@@ -152,10 +161,41 @@ void FlashChildren::ReadFrom(FlashChild& c)
 
 void FlashChildren::Take(FlashChild& c, const std::string& line)
 {
+    if (!c.probe) LogLine(c, line);
     std::vector<FlashShown> shown;
     if (!FLASH_TakeLine(c.told, line, board_.Plain() && !c.probe, &shown)) {
         board_.Say(c, line, true);   // not one of ours: a crash report, a sanitizer
         return;
     }
     for (const FlashShown& s : shown) board_.Say(c, s.text, s.error);
+}
+
+void FlashChildren::LogLine(const FlashChild& c, const std::string& line)
+{
+    FlashMessage m;
+    if (!FLASH_ParseMessage(line, &m)) {
+        results_.Log(c.device, line);
+        return;
+    }
+    switch (m.kind) {
+    case FlashMessageKind::log:
+    case FlashMessageKind::note:
+        results_.Log(c.device, m.text);
+        break;
+    case FlashMessageKind::error:
+        results_.Log(c.device, "Error: " + m.text);
+        break;
+    case FlashMessageKind::job:
+        results_.Log(c.device, CONSOLE_JobLine(m.job.title, m.job.bytes, m.job.seconds) + " (" +
+                                   FLASH_JobResultName(m.job.result) + ")");
+        break;
+    case FlashMessageKind::target:
+        results_.Log(c.device, "Target: " + FLASH_TargetText(m.target));
+        break;
+    case FlashMessageKind::summary:
+        results_.Log(c.device, FLASH_SummaryLine(m.summary));
+        break;
+    default:   // the bar: its numbers are in the job's line
+        break;
+    }
 }

@@ -14,6 +14,7 @@
 #include "platform.h"
 #include "results.h"
 #include "run.h"
+#include "told.h"
 
 // A device as the patterns show it: the path to use, the device it names and
 // its stable name. A device reached through several paths is one.
@@ -25,23 +26,6 @@ struct FlashDevice {
 // The devices of `found` one each, a path that is no stable link preferred
 // (it is short), its stable link (KF_IsStableLink) as the stable name.
 std::vector<FlashDevice> FLASH_MergeDevices(const std::vector<KfDevice>& found);
-
-// One child: its device, its process and what it told.
-struct FlashChild {
-    std::string device;
-    std::string key;
-    std::string stableName;
-    bool probe = false;
-    KfProcess process;
-    bool running = false;   // started and not reaped yet
-    std::string pending;    // a message not ended by a line end yet
-    int status = -1;        // exit status, or 128 + signal
-    std::chrono::system_clock::time_point startedAt{}, endedAt{};
-    std::chrono::steady_clock::time_point started{};
-    bool overran = false;                               // ended for taking longer than its limit
-    std::chrono::steady_clock::time_point stopSent{};   // when it was told to end
-    FlashTold told;
-};
 
 class FlashChildren {
 public:
@@ -64,6 +48,8 @@ private:
     void EndOverrunning();
     void ReadFrom(FlashChild& c);
     void Take(FlashChild& c, const std::string& line);
+    // The line as the log file (--log) keeps it.
+    void LogLine(const FlashChild& c, const std::string& line);
     void Ended(FlashChild& c);
 
     FlashArguments args_;

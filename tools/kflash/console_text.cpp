@@ -74,20 +74,31 @@ std::string CONSOLE_BarLine(const ConsoleBar& bar, int width)
         std::snprintf(numbers, sizeof numbers, " %3d%%  %lld/%lld B", percent,
                       static_cast<long long>(bar.position - bar.minimum),
                       static_cast<long long>(bar.maximum - bar.minimum));
-        // On a narrow line the time left goes first, then the rate.
+        // On a narrow line the time left goes first, then the rate. What
+        // fits, and the bar's cells, follow from the room the numbers may
+        // take at most, not from what they take now: the bar keeps its
+        // width while the rate and the time left change.
         const std::string rate = "  " + CONSOLE_Rate(BytesPerSecond(bar));
         const std::string left = TimeLeft(bar);
+        const int total =
+            std::snprintf(nullptr, 0, "%lld", static_cast<long long>(bar.maximum - bar.minimum));
+        const int numbersRoom = 7 + 2 * total + 1 + 2;   // " 100%  " N/N " B"
+        constexpr int kRateRoom = 13;                    // "  999.9 KiB/s"
+        constexpr int kLeftRoom = 12;                    // "  59:59 left"
         const std::string tails[] = {numbers + rate + (left.empty() ? "" : "  " + left), numbers + rate,
                                      numbers};
+        const int rooms[] = {numbersRoom + kRateRoom + kLeftRoom, numbersRoom + kRateRoom, numbersRoom};
         std::string tail = tails[2];
-        for (const std::string& t : tails) {
-            if (width <= 0 || static_cast<int>(line.size() + t.size()) + 3 + kMinBarCells <= width) {
-                tail = t;
+        int room = rooms[2];
+        for (int i = 0; i < 3; ++i) {
+            if (width <= 0 || static_cast<int>(line.size()) + rooms[i] + 3 + kMinBarCells <= width) {
+                tail = tails[i];
+                room = rooms[i];
                 break;
             }
         }
         // The bar takes the room the numbers leave, within limits.
-        int cells = width - static_cast<int>(line.size() + tail.size()) - 3;
+        int cells = width - static_cast<int>(line.size()) - room - 3;
         if (width <= 0 || cells > kBarCells) cells = kBarCells;
         if (cells < kMinBarCells) cells = kMinBarCells;
         const int filled = percent * cells / 100;

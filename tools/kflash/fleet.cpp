@@ -56,6 +56,7 @@ int FLEET_Run(const FlashArguments& a)
     FlashBoard board(a.quiet);
     FlashResults results(a);
     if (const int status = results.OpenReport()) return status;
+    if (const int status = results.OpenLog()) return status;
     FlashChildren children(a, plan, board, results);
 
     std::vector<FlashDevice> devices;
@@ -83,14 +84,30 @@ int FLEET_Run(const FlashArguments& a)
         }
     }
 
+    // At most --jobs at once (a hub or a supply that cannot feed them all):
+    // the next device starts as soon as a run has ended.
     std::vector<const FlashChild*> runs;
-    for (const FlashDevice& d : devices) runs.push_back(children.Start(d, false, false));
+    size_t next = 0;
+    bool stopped = false;
+    auto startDue = [&] {
+        while (!stopped && next < devices.size()) {
+            int running = 0;
+            for (const FlashChild* r : runs) running += r->running ? 1 : 0;
+            if (a.jobs > 0 && running >= a.jobs) return;
+            runs.push_back(children.Start(devices[next++], false, false));
+        }
+    };
+    startDue();
     auto drawnAt = std::chrono::steady_clock::time_point{};
     while (children.AnyRunning()) {
         children.Pump(nullptr, kTickMs);
         // Children in the terminal's process group have a Ctrl+C already; one
         // started elsewhere or a stop sent to this process alone needs it passed on.
-        if (const int stop = KF_TakeStop()) children.PassStop(stop);
+        if (const int stop = KF_TakeStop()) {
+            children.PassStop(stop);
+            stopped = true;
+        }
+        startDue();
         // Messages come every few milliseconds from each child; the screen is
         // redrawn at most at every tick.
         if (std::chrono::steady_clock::now() - drawnAt >= std::chrono::milliseconds(kTickMs)) {
@@ -98,9 +115,15 @@ int FLEET_Run(const FlashArguments& a)
             drawnAt = std::chrono::steady_clock::now();
         }
     }
+    if (next < devices.size()) {
+        std::string never;
+        for (size_t i = next; i < devices.size(); ++i) never += (never.empty() ? "" : ", ") + devices[i].path;
+        board.Say("Error: Cancelled before their turn, not flashed: " + never, true);
+    }
     board.Draw(runs, "");
     board.Flush();
-    return FLASH_EndOfRuns(runs, results.RecordsKept());
+    const int status = FLASH_EndOfRuns(runs, results.RecordsKept());
+    return next < devices.size() ? FLASH_FAILED : status;
 }
 
 int FLEET_List(const FlashArguments& a)

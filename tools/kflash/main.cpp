@@ -77,6 +77,7 @@ int main(int argc, char** argv)
     if (a.child) return FLASH_Run(a);
     if (a.watch) return STATION_Run(a);
     if (a.list) return FLEET_List(a);
-    if (a.autoDevice || a.devices.size() > 1) return FLEET_Run(a);
+    // A log file is kept by the parent of runs: one device runs as one of several.
+    if (a.autoDevice || a.devices.size() > 1 || !a.log.empty()) return FLEET_Run(a);
     return FLASH_Run(a);
 }

@@ -115,13 +115,14 @@ bool GetBool(const Json& j, const char* key, bool* out)
 
 bool ReadJob(const Json& j, ConsoleJob* job)
 {
-    return Get(j, "title", &job->title) && GetNumber(j, "bytes", &job->bytes) &&
-           GetNumber(j, "seconds", &job->seconds) && GetNumber(j, "result", &job->result) &&
-           GetBool(j, "counts_bytes", &job->countsBytes) && GetNumber(j, "retries", &job->retries) &&
-           GetNumber(j, "requests", &job->requests) && GetNumber(j, "sync_reads", &job->syncReads) &&
-           GetNumber(j, "in_doubt", &job->inDoubt) && GetNumber(j, "proven_bytes", &job->provenBytes) &&
-           GetNumber(j, "said", &job->said) && GetNumber(j, "address", &job->address) &&
-           GetNumber(j, "value", &job->value) && Get(j, "message", &job->message);
+    return Get(j, "title", &job->title) && GetNumber(j, "code", &job->code) &&
+           GetNumber(j, "bytes", &job->bytes) && GetNumber(j, "seconds", &job->seconds) &&
+           GetNumber(j, "result", &job->result) && GetBool(j, "counts_bytes", &job->countsBytes) &&
+           GetNumber(j, "retries", &job->retries) && GetNumber(j, "requests", &job->requests) &&
+           GetNumber(j, "sync_reads", &job->syncReads) && GetNumber(j, "in_doubt", &job->inDoubt) &&
+           GetNumber(j, "proven_bytes", &job->provenBytes) && GetNumber(j, "said", &job->said) &&
+           GetNumber(j, "address", &job->address) && GetNumber(j, "value", &job->value) &&
+           Get(j, "message", &job->message);
 }
 
 bool ReadTarget(const Json& j, FlashTarget* t)
@@ -136,7 +137,7 @@ bool ReadTarget(const Json& j, FlashTarget* t)
             return false;
     }
     return GetBool(j, "password_refused", &t->passwordRefused) && GetNumber(j, "version", &t->version) &&
-           Get(j, "cpu", &t->cpu) && Get(j, "application", &t->app);
+           Get(j, "cpu", &t->cpu) && Get(j, "application", &t->app) && Get(j, "unit_id", &t->unitId);
 }
 
 bool ReadSummary(const Json& j, FlashSummary* s)
@@ -154,8 +155,8 @@ bool ReadSummary(const Json& j, FlashSummary* s)
            GetNumber(j, "bytes", &s->bytes) && Get(j, "ranges", &s->ranges) && Get(j, "crc", &s->crc) &&
            GetNumber(j, "seconds", &s->seconds) && Get(j, "reason", &s->reason) &&
            GetNumber(j, "data_bytes", &s->dataBytes) && Get(j, "step", &s->step) &&
-           GetNumber(j, "target_crc", &s->targetCrc) && GetNumber(j, "baud", &s->baud) &&
-           GetNumber(j, "connect_attempts", &s->connectAttempts);
+           Get(j, "cause", &s->cause) && GetNumber(j, "target_crc", &s->targetCrc) &&
+           GetNumber(j, "baud", &s->baud) && GetNumber(j, "connect_attempts", &s->connectAttempts);
 }
 
 bool ReadBar(const Json& j, ConsoleBar* bar)
@@ -191,6 +192,7 @@ std::string FLASH_JobMessage(const ConsoleJob& job)
 {
     Json j = Start(FlashMessageKind::job);
     j["title"] = Wire(job.title);
+    j["code"] = job.code;
     j["bytes"] = job.bytes;
     j["seconds"] = job.seconds;
     j["result"] = job.result;
@@ -217,6 +219,7 @@ std::string FLASH_TargetMessage(const FlashTarget& t)
     Json ranges = Json::array();
     for (int r = 0; r < 2; ++r) ranges.push_back({{"start", t.rangeStart[r]}, {"length", t.rangeLength[r]}});
     j["ranges"] = ranges;
+    j["unit_id"] = t.unitId;
     return Line(j);
 }
 
@@ -232,6 +235,7 @@ std::string FLASH_SummaryMessage(const FlashSummary& s)
     j["reason"] = Wire(s.reason);
     j["data_bytes"] = s.dataBytes;
     j["step"] = Wire(s.step);
+    j["cause"] = Wire(s.cause);
     Json areas = Json::array();
     for (const FlashArea& a : s.areas) areas.push_back({{"start", a.start}, {"length", a.length}});
     j["areas"] = areas;

@@ -138,6 +138,13 @@ std::string KF_FileProblem(const std::string& path);
 // The hint for a device that belongs to a group the user is not in (POSIX).
 std::string KF_GroupHint(const std::string& group);
 
+// Asks the serial driver of the port this process holds open at `path` for
+// low latency: received bytes handed on at once, not at the end of a USB
+// adapter's latency timer (Linux: the driver's ASYNC_LOW_LATENCY flag).
+// *granted tells whether the port now has it; the text says what came of it,
+// for the log ("granted", "not offered by this driver (...)").
+std::string KF_AskLowLatency(const std::string& path, bool* granted);
+
 // -- records -------------------------------------------------------------------------
 
 // A file that takes one record at a time, each whole: appended in one write,

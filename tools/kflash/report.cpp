@@ -160,7 +160,42 @@ FlashRecordBase FLASH_RecordBase(const FlashArguments& a)
     for (const std::string& w : a.words) b.options.push_back(FLASH_OptionShown(w));
     if (a.verifyRead) b.options.push_back("--verify-read");
     if (a.hasSettings) b.settings = a.settings;
+    if (!a.unitId.empty()) {
+        b.unitAddress = a.unitAddress;
+        b.unitLength = a.unitLength;
+    }
     return b;
+}
+
+FlashRecord FLASH_MakeRecord(const FlashRecordBase& base, const std::string& device,
+                             const std::string& stableName, std::chrono::system_clock::time_point started,
+                             std::chrono::system_clock::time_point ended, const FlashTarget& target,
+                             const FlashSummary& summary, const std::vector<ConsoleJob>& jobs)
+{
+    FlashRecord r;
+    r.base = base;
+    r.started = started;
+    r.ended = ended;
+    r.device = device;
+    r.stableName = stableName;
+    r.target = target;
+    r.summary = summary;
+    r.jobs = jobs;
+    return r;
+}
+
+void FLASH_RecordLost(FlashSummary* s, const std::string& text)
+{
+    s->status = 1;
+    s->result = "FAILED";
+    s->cause = "record";
+    s->reason = text;
+    s->step = "Report file";
+}
+
+std::string FLASH_RecordLostText(const std::string& device, const std::string& report, const std::string& why)
+{
+    return "Could not write the record of " + device + " to the report file " + report + ": " + why;
 }
 
 std::string FLASH_RecordLine(const FlashRecord& r)
@@ -174,6 +209,13 @@ std::string FLASH_RecordLine(const FlashRecord& r)
     j["device"] = Text(r.device);
     j["stable_name"] = TextOrNull(r.stableName);
     j["target"] = Target(r.target);
+    if (r.target.unitId.empty())
+        j["unit_id"] = nullptr;
+    else
+        j["unit_id"] = {{"address", r.base.unitAddress},
+                        {"length", r.base.unitLength},
+                        {"hex", r.target.unitId},
+                        {"text", Text(FLASH_UnitText(r.target.unitId))}};
     j["target_crc"] = s.targetCrc >= 0 ? Json(Hex(s.targetCrc)) : Json(nullptr);
     j["firmware"] = Firmware(r.base, s);
     j["baud"] = s.baud > 0 ? Json(s.baud) : Json(nullptr);
@@ -189,6 +231,7 @@ std::string FLASH_RecordLine(const FlashRecord& r)
     j["status"] = s.status;
     j["failed_step"] = s.status == 0 ? Json(nullptr) : TextOrNull(s.step);
     j["message"] = s.status == 0 ? Json(nullptr) : TextOrNull(s.reason);
+    j["reason"] = s.status == 0 || s.cause.empty() ? Json(nullptr) : Json(s.cause);
     j["seconds"] = Round(s.seconds, 1000);
     j["bytes"] = s.bytes;
     j["bytes_per_second"] = Rate(s.bytes, s.seconds);

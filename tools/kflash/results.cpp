@@ -1,9 +1,10 @@
 #include "results.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
-#include "children.h"
 #include "messages.h"
 #include "report.h"
 
@@ -13,61 +14,10 @@ using Clock = std::chrono::steady_clock;
 
 }   // namespace
 
-bool FLASH_TakeLine(FlashTold& told, const std::string& line, bool plain, std::vector<FlashShown>* shown)
-{
-    FlashMessage m;
-    if (!FLASH_ParseMessage(line, &m)) return false;
-    switch (m.kind) {
-    case FlashMessageKind::log:
-        told.activity = m.text;
-        if (plain) shown->push_back({m.text, false});
-        break;
-    case FlashMessageKind::error:
-        if (told.error.empty()) told.error = m.text;
-        shown->push_back({"Error: " + m.text, true});
-        break;
-    case FlashMessageKind::note:
-        shown->push_back({m.text, true});
-        break;
-    case FlashMessageKind::progress:
-        if (!m.barOpen) {
-            told.barOpen = false;
-            break;
-        }
-        if (!told.barOpen || m.bar.title != told.bar.title) told.plainTenth = 0;
-        told.barOpen = true;
-        told.bar = m.bar;
-        told.barAt = Clock::now();
-        if (plain && CONSOLE_CountsBytes(told.bar)) {
-            const int tenth = CONSOLE_Percent(told.bar) / 10;
-            if (tenth > told.plainTenth) {
-                told.plainTenth = tenth;
-                shown->push_back({CONSOLE_PlainLine(told.bar), false});
-            }
-        }
-        break;
-    case FlashMessageKind::job:
-        told.jobs.push_back(m.job);
-        if (plain && m.job.countsBytes)
-            shown->push_back({CONSOLE_JobLine(m.job.title, m.job.bytes, m.job.seconds), false});
-        break;
-    case FlashMessageKind::jobMessage:
-        if (!told.jobs.empty() && told.jobs.back().message.empty()) told.jobs.back().message = m.text;
-        break;
-    case FlashMessageKind::target:
-        told.target = m.target;
-        break;
-    case FlashMessageKind::summary:
-        told.summarised = true;
-        told.summary = m.summary;
-        break;
-    }
-    return true;
-}
-
 bool FLASH_Succeeded(const FlashChild& c)
 {
-    return c.status == 0 && c.told.summarised && c.told.summary.status == 0 && !c.overran;
+    return c.status == 0 && c.told.summarised && c.told.summary.status == 0 && !c.overran &&
+           c.recordLost.empty();
 }
 
 FlashSummary FLASH_Outcome(const FlashChild& c)
@@ -81,6 +31,7 @@ FlashSummary FLASH_Outcome(const FlashChild& c)
         s.crc.assign(1, '-');
         s.ranges.assign(1, '-');
         s.reason = c.told.error.empty() ? KF_EndText(c.status) : c.told.error;
+        s.cause = "crashed";
         s.seconds = c.running ? std::chrono::duration<double>(Clock::now() - c.started).count()
                               : std::chrono::duration<double>(c.endedAt - c.startedAt).count();
     }
@@ -88,11 +39,25 @@ FlashSummary FLASH_Outcome(const FlashChild& c)
         // Whatever it said on its way out, it was ended for taking too long.
         s.result = "FAILED";
         s.reason = c.told.error;
+        s.cause = "timeout";
         s.status = 1;
+        return s;
+    }
+    if (c.unplugged && !(c.status == 0 && c.told.summarised && c.told.summary.status == 0)) {
+        // What the line saw last (no acknowledge) follows from the device's going.
+        s.result = "FAILED";
+        s.reason = "unplugged during " + (s.step.empty() ? std::string("the run") : s.step) +
+                   (s.reason.empty() ? "" : " (" + s.reason + ")");
+        s.cause = "unplugged";
+        s.status = 1;
+    }
+    if (!c.recordLost.empty()) {
+        FLASH_RecordLost(&s, c.recordLost);
         return s;
     }
     s.status = FLASH_Succeeded(c) ? 0 : c.status > 0 ? c.status : 1;
     if (!FLASH_Succeeded(c) && s.result == "done") s.result = "FAILED";
+    if (!FLASH_Succeeded(c) && s.cause.empty()) s.cause = "crashed";
     return s;
 }
 
@@ -156,7 +121,31 @@ FlashResults::FlashResults(const FlashArguments& a) : args_(a)
     if (a.hasReport) base_ = FLASH_RecordBase(a);
 }
 
-FlashResults::~FlashResults() { KF_CloseRecordFile(report_); }
+FlashResults::~FlashResults()
+{
+    KF_CloseRecordFile(report_);
+    if (log_) std::fclose(log_);
+}
+
+int FlashResults::OpenLog()
+{
+    if (args_.log.empty()) return FLASH_OK;
+    log_ = std::fopen(args_.log.c_str(), "a");
+    if (log_) return FLASH_OK;
+    KF_Write(KF_STDERR,
+             "Error: Could not open the log file: " + args_.log + ": " + std::strerror(errno) + "\n");
+    return FLASH_FAILED;
+}
+
+void FlashResults::Log(const std::string& device, const std::string& text)
+{
+    if (!log_) return;
+    // Each line whole and at once: an operator may follow the file.
+    const std::string line =
+        KF_IsoTime(std::chrono::system_clock::now()) + " [" + device + "] " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), log_);
+    std::fflush(log_);
+}
 
 int FlashResults::OpenReport()
 {
@@ -171,17 +160,11 @@ int FlashResults::OpenReport()
 std::string FlashResults::Record(const FlashChild& c)
 {
     if (!report_) return "";
-    FlashRecord r;
-    r.base = base_;
-    r.started = c.startedAt;
-    r.ended = c.endedAt;
-    r.device = c.device;
-    r.stableName = c.stableName.empty() ? KF_StableName(c.key) : c.stableName;
-    r.target = c.told.target;
-    r.summary = FLASH_Outcome(c);
-    r.jobs = c.told.jobs;
+    const FlashRecord r =
+        FLASH_MakeRecord(base_, c.device, c.stableName.empty() ? KF_StableName(c.key) : c.stableName,
+                         c.startedAt, c.endedAt, c.told.target, FLASH_Outcome(c), c.told.jobs);
     const std::string error = KF_AppendRecord(report_, FLASH_RecordLine(r));
     if (error.empty()) return "";
     recordsKept_ = false;
-    return "Error: Could not write the report file: " + args_.report + ": " + error;
+    return FLASH_RecordLostText(c.device, args_.report, error);
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The parent's side of the results of several runs: what each child told
-// (its messages, messages.h), the outcome of a run as the table and the
-// report have it, the table at the end, and the report file.
+// The parent's side of the results of several runs: the outcome of a run
+// as the table and the report have it (from what it told, told.h), the table
+// at the end, the report file and the log file.
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,33 +13,8 @@
 #include "report.h"
 #include "run.h"
 #include "summary.h"
+#include "told.h"
 
-// What a child has told of its run so far.
-struct FlashTold {
-    std::string activity;   // the last log line
-    std::string error;      // the first error it reported
-    bool barOpen = false;   // a job runs: `bar` shows it
-    ConsoleBar bar;
-    std::chrono::steady_clock::time_point barAt{};   // when `bar.seconds` was true
-    int plainTenth = 0;                              // the last tenth shown as a plain line
-    FlashTarget target;
-    std::vector<ConsoleJob> jobs;
-    bool summarised = false;   // its last message came
-    FlashSummary summary;
-};
-
-// A line for the user that a child's message gives.
-struct FlashShown {
-    std::string text;
-    bool error = false;
-};
-// Takes one line of a child's output into `told`. False when the line is no
-// message (a crash report, a sanitizer): it is to be shown as it is.
-// `plain`: the log and the progress show as lines (no board, not quiet);
-// `shown` gets what to show, if anything.
-bool FLASH_TakeLine(FlashTold& told, const std::string& line, bool plain, std::vector<FlashShown>* shown);
-
-struct FlashChild;
 // Whether the run succeeded: status 0 and its summary said so.
 bool FLASH_Succeeded(const FlashChild& c);
 // Its outcome as the table has it, also for a child that ended without one.
@@ -65,13 +41,19 @@ public:
     // FLASH_OK, or FLASH_FAILED after the error was shown.
     int OpenReport();
     // Writes the record of a run that ended: "" when written (or no report
-    // is kept), else the line that tells why not.
+    // is kept), else why not, naming the device.
     std::string Record(const FlashChild& c);
     // False once a record could not be written: the runs may have worked, the
     // record of them has not.
     bool RecordsKept() const { return recordsKept_; }
 
+    // --log FILE: FLASH_OK, or FLASH_FAILED after the error was shown.
+    int OpenLog();
+    // A line of a device's log, with the time and the device's name in front.
+    void Log(const std::string& device, const std::string& text);
+
 private:
+    std::FILE* log_ = nullptr;
     FlashArguments args_;
     FlashRecordBase base_;   // what every record shares
     KfRecordFile* report_ = nullptr;

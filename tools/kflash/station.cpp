@@ -45,6 +45,7 @@ struct Station {
     bool stopping = false;   // the first Ctrl+C: no new devices
     bool cancelled = false;
     int done = 0, failed = 0;
+    int jobs = 0;   // --jobs: at most this many runs at once; 0 no limit
 };
 
 std::string Tally(const Station& s)
@@ -68,6 +69,8 @@ void Unplugged(Station& s, Slot& slot)
     slot.waiting = false;
     slot.again = false;
     if (slot.skipped) return;
+    // A run that fails now fails for this.
+    if (slot.run && slot.run->running) slot.run->unplugged = true;
     if (!s.board->Shown()) s.board->Say("[" + slot.device.path + "] unplugged", false);
 }
 
@@ -126,8 +129,19 @@ void Look(Station& s, const std::vector<std::string>& ports, const std::vector<s
 void StartDue(Station& s)
 {
     const auto now = Clock::now();
-    for (auto& [key, slot] : s.slots) {
-        if (!slot.present || !slot.waiting || s.stopping || now < slot.startAt) continue;
+    int running = 0;
+    for (const auto& [key, slot] : s.slots) running += slot.run && slot.run->running ? 1 : 0;
+    // In the order they came: a device that waits for its turn keeps its place.
+    std::vector<std::pair<int, Slot*>> due;
+    for (auto& [key, slot] : s.slots)
+        if (slot.present && slot.waiting && !s.stopping && now >= slot.startAt)
+            due.push_back({slot.order, &slot});
+    std::sort(due.begin(), due.end());
+    for (auto& [order, slotAt] : due) {
+        Slot& slot = *slotAt;
+        if (s.jobs > 0 && running >= s.jobs) return;
+        ++running;
+        const std::string key = slot.device.key;
         slot.waiting = false;
         FlashDevice d = slot.device;
         if (d.stableName.empty()) d.stableName = KF_StableName(key);
@@ -176,6 +190,7 @@ int STATION_Run(const FlashArguments& a)
     FlashBoard board(a.quiet);
     FlashResults results(a);
     if (const int status = results.OpenReport()) return status;
+    if (const int status = results.OpenLog()) return status;
     FlashChildren children(a, plan, board, results);
     const std::vector<std::string>& ports = FLASH_Ports(a);
     std::string error;
@@ -187,6 +202,7 @@ int STATION_Run(const FlashArguments& a)
     Station s;
     s.children = &children;
     s.board = &board;
+    s.jobs = a.jobs;
     std::string watching;
     for (const std::string& p : ports) watching += (watching.empty() ? "" : " ") + p;
     board.Say("kflash: watching " + watching + " for instruments; Ctrl+C ends", false);
@@ -205,7 +221,8 @@ int STATION_Run(const FlashArguments& a)
                 s.stopping = true;
                 s.cancelled = true;
                 for (auto& [key, slot] : s.slots) slot.waiting = false;
-                children.PassStop(KF_STOP_INTERRUPT);
+                // The stop as it came: a SIGTERM is named SIGTERM in the runs' records.
+                children.PassStop(stop);
                 if (!board.Shown()) board.Say(Tally(s), false);
             }
         }

@@ -1,8 +1,10 @@
 #include "summary.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "console_text.h"
+#include "link/link_types.h"
 
 namespace {
 
@@ -43,4 +45,39 @@ std::string FLASH_TargetText(const FlashTarget& t)
     if (t.rangeLength[1] != 0)
         line += " and " + Hex(t.rangeStart[1]) + "-" + Hex(t.rangeStart[1] + t.rangeLength[1] - 1);
     return line;
+}
+
+bool FLASH_IsReason(const std::string& cause)
+{
+    for (const char* r : FLASH_REASONS)
+        if (cause == r) return true;
+    return false;
+}
+
+const char* FLASH_JobReason(const ConsoleJob& job)
+{
+    if (job.result == LINK_RESULT_CANCELLED) return "cancelled";
+    if (job.said == CONSOLE_SAID_REFUSED) return "refused-block";
+    switch (job.code) {
+    case LINK_JOB_GET_CRC:
+        return "crc";
+    case LINK_JOB_CHECK_BLANK:
+    case LINK_JOB_VERIFY_LOADED:
+    case LINK_JOB_VERIFY_ALL:
+        return "verify";
+    case LINK_JOB_READ_BACK:
+        return "read";
+    default:
+        return "write";
+    }
+}
+
+std::string FLASH_UnitText(const std::string& hex)
+{
+    std::string text;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        const int c = static_cast<int>(std::strtol(hex.substr(i, 2).c_str(), nullptr, 16));
+        text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
+    }
+    return text;
 }

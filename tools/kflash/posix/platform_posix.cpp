@@ -5,6 +5,7 @@
 #include <fnmatch.h>
 #include <glob.h>
 #include <grp.h>
+#include <linux/serial.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
@@ -404,6 +405,34 @@ std::string KF_NotADevice(const std::string& path)
     return "not a character device";
 }
 
+std::string KF_AskLowLatency(const std::string& path, bool* granted)
+{
+    *granted = false;
+    // The port's own descriptor: a second open of the device would move its
+    // modem lines, which some instruments take for a reset.
+    struct stat device {};
+    if (::stat(path.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return "not asked: no device";
+    int fd = -1;
+    for (int candidate = 0; candidate < 1024 && fd < 0; ++candidate) {
+        struct stat st {};
+        if (::fstat(candidate, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device.st_rdev)
+            fd = candidate;
+    }
+    if (fd < 0) return "not asked: the port is not open";
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return std::string("not offered by this driver (") + std::strerror(errno) + ")";
+    if ((serial.flags & ASYNC_LOW_LATENCY) == 0) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        if (::ioctl(fd, TIOCSSERIAL, &serial) != 0)
+            return std::string("refused by the driver (") + std::strerror(errno) + ")";
+        if (::ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY) == 0)
+            return "asked, but the driver did not take it";
+    }
+    *granted = true;
+    return "granted";
+}
+
 std::string KF_FileProblem(const std::string& path)
 {
     errno = 0;
@@ -477,7 +506,7 @@ struct KfRecordFile {
 
 KfRecordFile* KF_OpenRecordFile(const std::string& path, std::string* error)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         *error = std::strerror(errno);
         return nullptr;
@@ -496,21 +525,32 @@ KfRecordFile* KF_OpenRecordFile(const std::string& path, std::string* error)
 std::string KF_AppendRecord(KfRecordFile* file, const std::string& line)
 {
     if (!file) return "no record file";
+    // A file whose last line was cut (by hand, by another program) gets its
+    // line end first: the new record stays a line of its own.
+    std::string whole = line;
+    struct stat st {};
+    char last = '\n';
+    if (::fstat(file->fd, &st) == 0 && st.st_size > 0 && ::pread(file->fd, &last, 1, st.st_size - 1) == 1 &&
+        last != '\n')
+        whole.insert(0, 1, '\n');
     // One write on an O_APPEND descriptor: the line lands whole at the end,
-    // whatever else appends to the file. Only a full disk makes it short.
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(file->fd, line.data() + done, line.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return n < 0 ? std::strerror(errno) : "nothing written";
-        }
+    // whatever else appends to the file. A full disk makes it short: what
+    // came of it is taken back, so that no line of the report is partial.
+    ssize_t n;
+    do n = ::write(file->fd, whole.data(), whole.size());
+    while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(whole.size())) {
+        if (::fdatasync(file->fd) != 0) return std::strerror(errno);
+        return "";
     }
-    if (::fdatasync(file->fd) != 0) return std::strerror(errno);
-    return "";
+    const std::string why = n < 0 ? std::string(std::strerror(errno))
+                                  : "only " + std::to_string(n) + " of " + std::to_string(whole.size()) +
+                                        " bytes written (" + std::strerror(ENOSPC) + "?)";
+    if (n > 0 && ::fstat(file->fd, &st) == 0 && st.st_size >= n) {
+        if (::ftruncate(file->fd, st.st_size - n) != 0)
+            return why + "; the cut line could not be taken back: " + std::strerror(errno);
+    }
+    return why;
 }
 
 void KF_CloseRecordFile(KfRecordFile* file)

@@ -797,6 +797,14 @@ std::string KF_DeviceProblem(const std::string& path)
     return serial ? "" : "not a serial device";
 }
 
+std::string KF_AskLowLatency(const std::string&, bool* granted)
+{
+    // A USB adapter's latency timer is a setting of its Windows driver (the
+    // port's advanced properties); a program has no call to ask for it.
+    *granted = false;
+    return "not asked on Windows (the adapter driver's latency timer)";
+}
+
 std::string KF_FileProblem(const std::string& path)
 {
     // As the readers open it: others may read it too, nobody may write it.
@@ -819,10 +827,11 @@ struct KfRecordFile {
 
 KfRecordFile* KF_OpenRecordFile(const std::string& path, std::string* error)
 {
-    // Append access only: each write lands whole at the end of the file,
-    // whatever else appends to it.
-    const HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Read access for the last byte, write access to take back a short
+    // record; every write goes to the end of the file (KF_AppendRecord).
+    const HANDLE h =
+        CreateFileA(path.c_str(), FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         *error = SystemText(GetLastError());
         return nullptr;
@@ -840,13 +849,40 @@ KfRecordFile* KF_OpenRecordFile(const std::string& path, std::string* error)
 std::string KF_AppendRecord(KfRecordFile* file, const std::string& line)
 {
     if (!file) return "no record file";
+    // A file whose last line was cut gets its line end first.
+    std::string whole = line;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file->file, &size) && size.QuadPart > 0) {
+        char last = '\n';
+        DWORD got = 0;
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(size.QuadPart - 1);
+        at.OffsetHigh = static_cast<DWORD>((size.QuadPart - 1) >> 32);
+        if (ReadFile(file->file, &last, 1, &got, &at) && got == 1 && last != '\n') whole.insert(0, 1, '\n');
+    }
+    // One write at the end of the file (the offset 0xFFFFFFFF:0xFFFFFFFF
+    // appends): the line lands whole, whatever else appends. A full disk
+    // makes it short: what came of it is taken back.
     DWORD n = 0;
-    // One write: the line lands whole. Only a full disk makes it short.
-    if (!WriteFile(file->file, line.data(), static_cast<DWORD>(line.size()), &n, nullptr))
-        return SystemText(GetLastError());
-    if (n != line.size()) return "nothing written";
-    if (!FlushFileBuffers(file->file)) return SystemText(GetLastError());
-    return "";
+    OVERLAPPED end{};
+    end.Offset = 0xFFFFFFFF;
+    end.OffsetHigh = 0xFFFFFFFF;
+    const BOOL wrote = WriteFile(file->file, whole.data(), static_cast<DWORD>(whole.size()), &n, &end);
+    const DWORD error = wrote ? 0 : GetLastError();
+    if (wrote && n == whole.size()) {
+        if (!FlushFileBuffers(file->file)) return SystemText(GetLastError());
+        return "";
+    }
+    const std::string why =
+        !wrote ? SystemText(error)
+               : "only " + std::to_string(n) + " of " + std::to_string(whole.size()) + " bytes written";
+    if (n > 0 && GetFileSizeEx(file->file, &size) && size.QuadPart >= n) {
+        LARGE_INTEGER back{};
+        back.QuadPart = size.QuadPart - n;
+        if (!SetFilePointerEx(file->file, back, nullptr, FILE_BEGIN) || !SetEndOfFile(file->file))
+            return why + "; the cut line could not be taken back: " + SystemText(GetLastError());
+    }
+    return why;
 }
 
 void KF_CloseRecordFile(KfRecordFile* file)
