@@ -83,6 +83,13 @@ struct Line {
     // Microseconds a request's byte has taken at the least before its answer
     // began (long requests only); 0 while unknown.
     double byte_time = 0;
+    // The first acknowledge came while nothing was known to judge it by: it
+    // is judged once the next one has come (exchange 0: none waiting).
+    struct {
+        uint32_t exchange = 0;
+        double since = 0;
+        double size = 0;
+    } first_ack;
     bool (*give_up)() = nullptr;
     uint64_t bytes_heard = 0;   // every byte any read returned
 } g_line;
@@ -244,6 +251,8 @@ bool FrameFits(const Request& r, const uint8_t* frame, int L)
 
 enum class Outcome { none, answered, refused };
 
+void MarkDoubt(uint32_t first, uint32_t last);
+
 // A frame whose bytes take this long on the wire comes in more than one
 // piece from any driver at its rate: how it trickles in tells the pace.
 constexpr microseconds kTellingTrickle{4000};
@@ -285,6 +294,19 @@ void Timed(const Request& r, Clock::time_point at, bool ack, Heard& h)
     if (g_line.usual_ack.count() > 0 && extra > kLateFactor * g_line.usual_ack + kLateFloor) {
         h.late = true;
         g_line.record.late_answers++;
+    }
+    if (g_line.usual_ack.count() == 0) {
+        g_line.first_ack = {g_line.exchange, since, size};
+    } else if (g_line.first_ack.exchange != 0) {
+        // Judged by what the line showed since: a first acknowledge that came
+        // far later than this one may have stood in for a lost answer.
+        const microseconds first_extra(static_cast<int64_t>(
+            std::max(0.0, g_line.first_ack.since - g_line.byte_time * g_line.first_ack.size)));
+        if (first_extra > kLateFactor * std::max(extra, microseconds(1)) + kLateFloor) {
+            MarkDoubt(g_line.first_ack.exchange, g_line.first_ack.exchange);
+            g_line.record.late_answers++;
+        }
+        g_line.first_ack.exchange = 0;
     }
     // Never 0 once known: 0 means no acknowledge has come yet.
     g_line.usual_ack = g_line.usual_ack.count() == 0
