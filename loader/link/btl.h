@@ -199,7 +199,6 @@ void BTL_SetWaitCheck(bool (*give_up)());
 constexpr uint32_t BTL_ECHO_QUIET = BTL_ACK_TIMEOUT;
 constexpr uint32_t BTL_ECHO_WAIT_LIMIT = 3 * BTL_ACK_TIMEOUT;
 
-
 // CRC-16 over `count` bytes, kept in *crc across calls (start value 0xFFFF).
 void BTL_Crc16Update(uint16_t* crc, const uint8_t* bytes, size_t count);
 
