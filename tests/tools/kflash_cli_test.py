@@ -230,7 +230,11 @@ class Faults(KflashTest):
             (["--late", "60:3"], [], 0, ["Programming target succeed"], True, 15),
             # One frame for the clear's acknowledge is sent again; three end the clear.
             (["--frame-for-ack", "1"], [], 0, ["Clear target succeed"], True, 15),
-            (["--frame-for-ack", "3"], [], 1, ["Error during job", "Auto stopped: Clear failed"], False, 20),
+            # Three end the clear's exchange, not the clear: the target did its
+            # work, and a check blank shows it, so the run goes on.
+            (["--frame-for-ack", "3"], [], 0,
+             ["Clear target: no valid answer; the target is asked whether it is blank", "Clear target succeed"],
+             True, 20),
             (["--wrong-crc", "1"], [], 1, ["Programming target succeed", "Auto stopped: Verify checksum failed"],
              True, 15),
             (["--write-error", "4"], [], 1, ["Programming target failed", "Auto stopped: Program failed"], False,
@@ -249,7 +253,6 @@ class Faults(KflashTest):
         ]
         # Why each failing one failed, as its record's reason names it.
         reasons = {"--silent": "connect", "--refuse-password 1000000": "password", "--refuse-password 3": "password",
-                   "--frame-for-ack 3": "write",
                    "--wrong-crc 1": "crc", "--write-error 4": "refused-block", "--not-blank": "write",
                    "--disconnect-after 3": "write",
                    "--baud 57600 --stall 2:5:2500 --write-error 12": "refused-block"}
