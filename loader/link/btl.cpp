@@ -172,7 +172,7 @@ struct Heard {
     bool late = false;    // the acknowledge taken came far later than the line's usual ones
     bool held = false;    // the answer taken came early, for want of a better one
     bool soon = false;    // it came sooner than this line's healthy answers ever did
-    int spoilt = 0;       // frames read whose shape or checksum was wrong
+    int spoilt = 0;       // frames with a sound header whose rest was wrong
     // The frame taken: when its first byte and its last byte came.
     Clock::time_point frame_first{};
     Clock::time_point frame_last{};
@@ -271,7 +271,10 @@ constexpr uint32_t kTellingRequest = 64;
 // pace could be judged.
 void Timed(const Request& r, Clock::time_point at, bool ack, Heard& h)
 {
-    if (r.rule.poll) return;
+    // A poll tells nothing of a job's answers; the result frame after an
+    // acknowledge comes when the target's work is done, not when the line
+    // brings it.
+    if (r.rule.poll || (!ack && r.rule.answer == BTL_ANSWER_ACK_THEN_FRAME)) return;
     const double since = std::max(
         0.0, static_cast<double>(std::chrono::duration_cast<microseconds>(at - g_line.sent_at).count()));
     const double size = static_cast<double>(g_line.sent_size);
@@ -421,7 +424,12 @@ Outcome AwaitFrame(const Request& r, uint8_t* buffer, int* length_out, Heard& h,
             g_line.record.foreign_frames++;
         } else {
             h.noise = true;
-            ++h.spoilt;
+            // A sound header (both lengths alike, the reply marker) came from
+            // a frame the target sent, torn or garbled after it; noise that
+            // happened to hold a start byte rarely has one.
+            if (frame[BTL_LENGTH_OFFSET] == frame[BTL_LENGTH_OFFSET + 1] &&
+                frame[BTL_MARKER_OFFSET] == BTL_REPLY_MARKER)
+                ++h.spoilt;
         }
         ++h.answers;
         return Outcome::none;

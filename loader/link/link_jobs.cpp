@@ -498,6 +498,10 @@ void LINK_JobProve(uint8_t code, uint32_t first_exchange, LinkJobState& job, con
     job.line.doubtful += static_cast<uint32_t>(doubtful.size());
     for (const LinkTrailEntry& e : doubtful)
         if (ProveEntry(code, e, job, ops, reply) != 0) return;
-    // The proof's own reads must be beyond doubt.
-    if (ops.bring_in_step() != 0 || ops.take_doubt(&first, &last)) job.result = LINK_RESULT_ERROR;
+    // The line must be in step before anything later is believed. The proof's
+    // own reads may have been put in doubt by a noisy line: each of them
+    // matched what the job expects byte for byte, which no other answer
+    // could, so that doubt is spent here.
+    if (ops.bring_in_step() != 0) job.result = LINK_RESULT_ERROR;
+    ops.take_doubt(&first, &last);
 }

@@ -200,20 +200,19 @@ void ProveJob(const JobKind& kind, uint32_t first_exchange, LinkJobState& job, v
     uint32_t first = 0, last = 0;
     if (!t->take_doubt(&first, &last) || last < first_exchange) return;
     job.line.doubtful++;
-    const uint32_t again = t->last_exchange ? t->last_exchange() + 1 : 0;
-    switch (kind.proof) {
-    case Proof::blank_check: {
-        uint32_t address = 0, value = 0;
-        job.result = static_cast<uint8_t>(t->blank_command(BTL_CMD_CHECK_BLANK, &address, &value, reply));
-        if (job.result == LINK_RESULT_FAILED) {
-            job.address = address;
-            job.value = static_cast<int32_t>(value);
-            job.said = LINK_SAID_HOLDS;
-        }
-        break;
+    if (kind.proof == Proof::none) {
+        // A started application answers no second request: unproven.
+        job.result = LINK_RESULT_ERROR;
+        return;
     }
-    case Proof::ask_again:
-        if (kind.code == LINK_JOB_CHECK_BLANK) {
+    // The question is asked again until an answer comes that the line does
+    // not put in doubt (a noisy line may spoil one or two), three times at most.
+    constexpr int kAsks = 3;
+    for (int ask = 0; ask < kAsks; ++ask) {
+        const uint32_t again = t->last_exchange ? t->last_exchange() + 1 : 0;
+        job.result = LINK_RESULT_OK;
+        job.said = LINK_SAID_NOTHING;
+        if (kind.proof == Proof::blank_check || kind.code == LINK_JOB_CHECK_BLANK) {
             uint32_t address = 0, value = 0;
             job.result = static_cast<uint8_t>(t->blank_command(BTL_CMD_CHECK_BLANK, &address, &value, reply));
             if (job.result == LINK_RESULT_FAILED) {
@@ -232,16 +231,15 @@ void ProveJob(const JobKind& kind, uint32_t first_exchange, LinkJobState& job, v
         } else {
             job.result = static_cast<uint8_t>(t->simple_command(kind.code));
         }
-        break;
-    case Proof::none:
-    case Proof::read_again:
-        // A started application answers no second request: unproven.
-        job.result = LINK_RESULT_ERROR;
-        break;
+        if (t->bring_in_step() != 0) {
+            job.result = LINK_RESULT_ERROR;
+            return;
+        }
+        const bool doubt = t->take_doubt(&first, &last) && last >= again;
+        if (!doubt) return;
+        if (job.result == LINK_RESULT_OK) job.result = LINK_RESULT_ERROR;
+        if (StopOrDeadline()) return;
     }
-    if (job.result == LINK_RESULT_OK &&
-        (t->bring_in_step() != 0 || (t->take_doubt(&first, &last) && last >= again)))
-        job.result = LINK_RESULT_ERROR;
 }
 
 // The body of a job, up to its proof.
