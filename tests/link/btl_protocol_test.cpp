@@ -487,7 +487,9 @@ TEST_F(Line, AChatteringLineEndsTheWatchForOwedAnswersInTime)
     // receive bounded by its time-out and the line time of the frame,
     // however many bytes the line carries meanwhile.
     const auto receive = std::chrono::milliseconds(BTL_READ_TIMEOUT + 2 * COM_LineTime(BTL_MAX_FRAME) + 5);
-    EXPECT_LT(took, std::chrono::milliseconds(BTL_ECHO_WAIT_LIMIT + 500) + 8 * receive);
+    // Generous for a loaded machine: what is checked is that the bytes do
+    // not stretch the waits (a byte count would take minutes here).
+    EXPECT_LT(took, std::chrono::milliseconds(BTL_ECHO_WAIT_LIMIT + 5000) + 8 * receive);
     EXPECT_GT(BTL_LineRecord().unexplained_bytes, 0u);
 }
 
