@@ -921,6 +921,18 @@ int BTL_BringInStep()
 
 void BTL_SetWaitCheck(bool (*give_up)()) { g_line.give_up = give_up; }
 
+void BTL_ForgetLineTimes()
+{
+    const Line fresh;
+    g_line.pace = fresh.pace;
+    g_line.longest = fresh.longest;
+    g_line.usual_ack = fresh.usual_ack;
+    g_line.soonest_share = fresh.soonest_share;
+    g_line.byte_time = fresh.byte_time;
+    g_line.first_ack = fresh.first_ack;
+    g_line.poll_debt = false;
+}
+
 void BTL_ResetLine()
 {
     bool (*give_up)() = g_line.give_up;

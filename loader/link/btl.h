@@ -189,6 +189,11 @@ void BTL_SetSyncRead(uint32_t address, uint32_t count);
 // brought in step.
 int BTL_BringInStep();
 
+// What the line showed of itself (its pace, its time a byte, the target's
+// usual moment) belongs to one port at one rate: forgotten when a worker
+// starts, which it does after every change of the port's settings.
+void BTL_ForgetLineTimes();
+
 // The waits for owed answers give up at once when this says so (the job's
 // cancel, the worker's stop). Null: only the serial module's own stop.
 void BTL_SetWaitCheck(bool (*give_up)());

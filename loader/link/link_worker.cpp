@@ -546,6 +546,7 @@ void WorkerBody(uint32_t generation)
     LinkState& s = LINK_State();
     COM_SetAbortCheck(StopOrDeadline);
     BTL_SetWaitCheck(WaitGivenUp);
+    BTL_ForgetLineTimes();
     SetCrcUnknown();
     while (!s.stop.load(std::memory_order_acquire) && g_worker.generation.load() == generation) {
         uint8_t code = s.job_code.load(std::memory_order_acquire);
