@@ -142,6 +142,18 @@ uint16_t APP_ImageCrc(MemImage* image, const TargetInfo& t)
     return LINK_ImageCrc(image, t.range_start, t.range_length);
 }
 
+void APP_LogFileOpened(const char* path, MemImage* image)
+{
+    char line[400];
+    std::snprintf(line, sizeof line, TXT_FILE_OPENED_LINE, path);
+    ViewLog_Print(line);
+    std::snprintf(line, sizeof line, TXT_NUMBER_OF_BYTES_LINE, static_cast<int>(MEM_GetByteCount(image)));
+    ViewLog_Print(line);
+    std::snprintf(line, sizeof line, TXT_RANGE_OF_FILE_LINE, MEM_GetLowestAddress(image),
+                  MEM_GetHighestAddress(image));
+    ViewLog_Print(line);
+}
+
 uint32_t APP_FileCrc()
 {
     MemImage* image = APP_CurrentImage();
@@ -196,14 +208,7 @@ int APP_OpenDataFile(const char* path)
     if (APP_CurrentImage() != image) return 1;   // the program could not show it (and freed it)
     SetDataFile(path, type);
     Named(path);
-    char line[400];
-    std::snprintf(line, sizeof line, TXT_FILE_OPENED_LINE, path);
-    ViewLog_Print(line);
-    std::snprintf(line, sizeof line, TXT_NUMBER_OF_BYTES_LINE, static_cast<int>(MEM_GetByteCount(image)));
-    ViewLog_Print(line);
-    std::snprintf(line, sizeof line, TXT_RANGE_OF_FILE_LINE, MEM_GetLowestAddress(image),
-                  MEM_GetHighestAddress(image));
-    ViewLog_Print(line);
+    APP_LogFileOpened(path, image);
     if (LINK_IsConnected()) APP_FileCrc();
     return 0;
 }

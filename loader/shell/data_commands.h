@@ -35,6 +35,8 @@ uint16_t APP_ImageCrc(MemImage* image, const TargetInfo& target);
 
 // "CRC of loaded file": 0 and nothing logged when no target is connected or
 // no data is loaded; else the CRC of the current image, which is logged.
+// The log's three lines of a data file just read: its name, byte count and range.
+void APP_LogFileOpened(const char* path, MemImage* image);
 uint32_t APP_FileCrc();
 
 // Counts the times the current data was replaced (any thread may read it).

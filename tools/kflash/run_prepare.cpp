@@ -156,14 +156,7 @@ bool OpenFirmware(const FlashArguments& a)
     APP_NoteNewData();
     UTIL_CopyText(g_appData.dataFileName, sizeof g_appData.dataFileName, a.file.c_str());
     g_appData.dataFileType = format.type;
-    char line[400];
-    std::snprintf(line, sizeof line, TXT_FILE_OPENED_LINE, a.file.c_str());
-    ViewLog_Print(line);
-    std::snprintf(line, sizeof line, TXT_NUMBER_OF_BYTES_LINE, static_cast<int>(MEM_GetByteCount(image)));
-    ViewLog_Print(line);
-    std::snprintf(line, sizeof line, TXT_RANGE_OF_FILE_LINE, MEM_GetLowestAddress(image),
-                  MEM_GetHighestAddress(image));
-    ViewLog_Print(line);
+    APP_LogFileOpened(a.file.c_str(), image);
     return true;
 }
 
