@@ -86,8 +86,16 @@ protected:
 
 TEST_F(UnattendedRun, TheWaitEndsWhenTheTargetAnswers)
 {
+    // Silent at first, so that the wait has to serve before the answer
+    // (a quick worker could otherwise connect before the first look).
+    start_faults.silent = true;
     Start(false);
+    std::thread answer([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Fault([](BtlSimFaults& f) { f.silent = false; });
+    });
     EXPECT_TRUE(APP_WaitForTarget(Serve));
+    answer.join();
     EXPECT_EQ(LINK_IsConnected(), 1);
     ASSERT_FALSE(g_served.asks.empty());
     for (uint32_t ms : g_served.asks) EXPECT_EQ(ms, APP_WAIT_TICK_MS);
