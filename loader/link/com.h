@@ -1,7 +1,7 @@
 #pragma once
 // The one serial port of the loader. Single instance with module state; the
 // device itself is reached through a small table of operations, one backend
-// per platform (win32/com_win32.cpp, posix/com_posix.cpp), chosen at link time.
+// per platform (win32/com_win32.cpp, posix/com_posix.cpp): a build compiles only its own.
 #include <cstddef>
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "link/link_jobs.h"
-#include "link/link_platform.h"
+#include "link/job_wait.h"
 #include "link/link_state.h"
 #include "link/progress.h"
 #include "link/view_log.h"
@@ -89,7 +89,7 @@ void RunJobWith(uint8_t code, const char* title, const char* text, uint32_t flag
     PROGRESS_Open(APP_GetMainWindow(), title, text, flags);
     PROGRESS_SetCancelCallback(LINK_CancelCallback);
     s.job_code.store(code, std::memory_order_release);
-    LINK_PlatformWaitJob(s.job_code);
+    LINK_WaitJob(s.job_code);
     PROGRESS_Close();
     g_ran = true;
 }

@@ -9,7 +9,7 @@
 
 #include "link/btl.h"
 #include "link/com.h"
-#include "link/link_platform.h"
+#include "link/job_wait.h"
 #include "link/link_state.h"
 #include "link/progress.h"
 #include "link/view_log.h"
@@ -387,7 +387,7 @@ void RunJob(uint8_t code)
     // program right after the job already sees it.
     if (job.result == LINK_RESULT_FAILED) APP_SetRunFailed();
     s.job_code.store(0, std::memory_order_release);
-    LINK_PlatformJobEnded();
+    LINK_JobEnded();
 }
 
 bool SameIdentity(const BtlIdentity& a, const TargetInfo& i)

@@ -1,8 +1,10 @@
 #pragma once
 // The progress dialog shown while a target job runs. The GUI thread opens,
 // titles and closes it; the link worker moves the bar (SetRange, SetPos).
-// One implementation per platform: a modeless dialog in the program, a
-// recorder in the native tests (posix/progress_record.h).
+// The PROGRESS_ functions below call the backend that the program installed
+// at start-up: PROGRESS_Win32Dialog (win32/progress_win.h, the loader's
+// modeless dialog), kflash's console lines, the recorder of the native tests
+// (tests/doubles). Until one is installed, PROGRESS_NoDialog shows nothing.
 #include <cstdint>
 #include <mutex>
 
@@ -20,6 +22,22 @@ enum : uint32_t {
 
 using ProgressCancelFn = void (*)();
 
+struct ProgressBackend {
+    int (*open)(AppWindow parent, const char* title, const char* text, uint32_t flags);
+    void (*close)();
+    int (*isOpen)();
+    void (*setTitle)(const char* text);
+    void (*setText)(const char* text);
+    void (*setRange)(int32_t minimum, int32_t maximum);
+    int32_t (*setPos)(int32_t position);   // returns the previous position
+    void (*setCancelCallback)(ProgressCancelFn fn);
+};
+
+// Start-up, before the link worker runs. `backend` must outlive the program.
+void PROGRESS_Install(const ProgressBackend& backend);
+// Nothing shown, nothing kept: a program without a progress display.
+extern const ProgressBackend PROGRESS_NoDialog;
+
 int PROGRESS_Open(AppWindow parent, const char* title, const char* text, uint32_t flags);
 void PROGRESS_Close();
 int PROGRESS_IsOpen();
@@ -29,7 +47,7 @@ void PROGRESS_SetRange(int32_t minimum, int32_t maximum);
 int32_t PROGRESS_SetPos(int32_t position);
 void PROGRESS_SetCancelCallback(ProgressCancelFn fn);
 
-// The bar's numbers, shared by both implementations. `lock` guards the
+// The bar's numbers, shared by the implementations. `lock` guards the
 // fields: the worker moves the bar while the GUI thread may cancel.
 struct ProgressBarState {
     std::mutex lock;

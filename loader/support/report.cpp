@@ -1,5 +1,5 @@
 // The error report and the notice box: the part that is the same on every
-// platform. The boxes themselves are the platform's (report_platform.h).
+// platform. The boxes themselves are the installed backend's (report_platform.h).
 #include "support/report.h"
 
 #include <atomic>
@@ -15,6 +15,9 @@ namespace {
 
 // An unattended run shows an error this long before it goes on.
 constexpr unsigned kUnattendedErrorMs = 2000;
+
+// Installed once at start-up, read from any thread after.
+const AppReportBackend* g_backend = &APP_StderrReports;
 
 struct {
     std::atomic<AppWindow> mainWindow{nullptr};
@@ -53,9 +56,9 @@ void Show(const char* text)
         // Ending the list may run the queued exit command, which destroys
         // the main window; the platform then shows nothing.
         APP_StopCommandList();
-        APP_PlatformShowError(text, kUnattendedErrorMs);
+        g_backend->showError(text, kUnattendedErrorMs);
     } else {
-        APP_PlatformShowError(text, 0);
+        g_backend->showError(text, 0);
     }
     --g_report.nesting;
 }
@@ -71,7 +74,7 @@ void APP_Error(const char* text)
             std::lock_guard<std::mutex> hold(g_report.lock);
             g_report.queued.emplace_back(text);
         }
-        APP_PlatformWakeGui();
+        g_backend->wakeGui();
         return;
     }
     Show(text);
@@ -98,10 +101,12 @@ int APP_Notify(AppWindow owner, const char* text, const char* caption, unsigned 
     return APP_MessageBox(owner, text, caption, style);
 }
 
+void APP_InstallReportBackend(const AppReportBackend& backend) { g_backend = &backend; }
+
 int APP_MessageBox(AppWindow owner, const char* text, const char* caption, unsigned style)
 {
     // A box without a caption keeps the system's default title.
-    return APP_PlatformMessageBox(owner, text ? text : "", caption, style);
+    return g_backend->messageBox(owner, text ? text : "", caption, style);
 }
 
 int APP_GetRunFailed() { return RUN_Failed() ? 1 : 0; }

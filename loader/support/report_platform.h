@@ -1,18 +1,28 @@
 #pragma once
-// What the reports of report.h need from the platform. One implementation per
-// build, chosen at link time: win32/report_win32.cpp in the program, a
-// recorder in the native tests (tests/doubles), stderr in the native tools.
+// What the reports of report.h need from the platform: a table of functions
+// that the program installs at start-up, before any report can be made.
+// Implementations: APP_Win32Reports (win32/report_win32.h, the loader's
+// boxes), kflash's console, the recorder of the native tests
+// (tests/doubles) and APP_StderrReports below, which holds until another is
+// installed (the native tools datafile and btlsim keep it).
 #include "support/report.h"
 
-// GUI thread. Shows an error titled "Error": for `timed_ms` milliseconds in a
-// box that closes itself (an unattended run), or until the user closes it
-// when `timed_ms` is 0.
-void APP_PlatformShowError(const char* text, unsigned timed_ms);
+struct AppReportBackend {
+    // GUI thread. Shows an error titled "Error": for `timed_ms` milliseconds
+    // in a box that closes itself (an unattended run), or until the user
+    // closes it when `timed_ms` is 0.
+    void (*showError)(const char* text, unsigned timed_ms);
+    // GUI thread. A message box; returns the answer (APP_IDOK ...). A null
+    // caption leaves the system's default title.
+    int (*messageBox)(AppWindow owner, const char* text, const char* caption, unsigned style);
+    // Any thread: a report waits in the queue; make the GUI thread call
+    // APP_ShowQueuedErrors soon.
+    void (*wakeGui)();
+};
 
-// GUI thread. A message box; returns the answer (APP_IDOK ...). A null
-// caption leaves the system's default title.
-int APP_PlatformMessageBox(AppWindow owner, const char* text, const char* caption, unsigned style);
+// Start-up, before other threads run. `backend` must outlive every report.
+void APP_InstallReportBackend(const AppReportBackend& backend);
 
-// Any thread: a report waits in the queue; make the GUI thread call
-// APP_ShowQueuedErrors soon.
-void APP_PlatformWakeGui();
+// Errors and notices on stderr, one line each; every box counts as answered
+// with OK, and a report waits in no queue (a tool reports on its own thread).
+extern const AppReportBackend APP_StderrReports;

@@ -1,5 +1,6 @@
 // Native stand-in of the progress dialog: keeps the bar numbers exactly as the
 // dialog does and records every call, so tests see what a user would see.
+// Every test program that links it has it installed from the start.
 #include <memory>
 #include <mutex>
 
@@ -41,9 +42,7 @@ void Add(const char* op, const char* text, int32_t a, int32_t b)
     Rec().calls.push_back(c);
 }
 
-}   // namespace
-
-int PROGRESS_Open(AppWindow, const char* title, const char* text, uint32_t flags)
+int Open(AppWindow, const char* title, const char* text, uint32_t flags)
 {
     Recorder& r = Rec();
     std::lock_guard<std::mutex> hold(r.lock);
@@ -65,7 +64,7 @@ int PROGRESS_Open(AppWindow, const char* title, const char* text, uint32_t flags
     return r.open ? 1 : 0;
 }
 
-void PROGRESS_Close()
+void Close()
 {
     Recorder& r = Rec();
     std::lock_guard<std::mutex> hold(r.lock);
@@ -77,35 +76,35 @@ void PROGRESS_Close()
     --r.open_count;
 }
 
-int PROGRESS_IsOpen()
+int IsOpen()
 {
     Recorder& r = Rec();
     std::lock_guard<std::mutex> hold(r.lock);
     return r.open ? 1 : 0;
 }
 
-void PROGRESS_SetTitle(const char* text)
+void SetTitle(const char* text)
 {
     Recorder& r = Rec();
     std::lock_guard<std::mutex> hold(r.lock);
     if (r.open) Add("title", text, 0, 0);
 }
 
-void PROGRESS_SetText(const char* text)
+void SetText(const char* text)
 {
     Recorder& r = Rec();
     std::lock_guard<std::mutex> hold(r.lock);
     if (r.open) Add("text", text, 0, 0);
 }
 
-void PROGRESS_SetRange(int32_t minimum, int32_t maximum)
+void SetRange(int32_t minimum, int32_t maximum)
 {
     Recorder& r = Rec();
     std::lock_guard<std::mutex> hold(r.lock);
     if (r.open && PROGRESS_ApplyRange(Bar(), minimum, maximum)) Add("range", nullptr, minimum, maximum);
 }
 
-int32_t PROGRESS_SetPos(int32_t position)
+int32_t SetPos(int32_t position)
 {
     Recorder& r = Rec();
     bool press = false;
@@ -132,7 +131,7 @@ int32_t PROGRESS_SetPos(int32_t position)
     return old;
 }
 
-void PROGRESS_SetCancelCallback(ProgressCancelFn fn)
+void SetCancelCallback(ProgressCancelFn fn)
 {
     Recorder& r = Rec();
     std::lock_guard<std::mutex> hold(r.lock);
@@ -141,6 +140,14 @@ void PROGRESS_SetCancelCallback(ProgressCancelFn fn)
     Bar().cancel = fn;
     Add("cancelfn", nullptr, fn != nullptr, 0);
 }
+
+const ProgressBackend kRecordedProgress = {Open,    Close,    IsOpen, SetTitle,
+                                           SetText, SetRange, SetPos, SetCancelCallback};
+
+// Installed before any test runs: this object library always reaches the link.
+[[maybe_unused]] const bool g_installed = (PROGRESS_Install(kRecordedProgress), true);
+
+}   // namespace
 
 std::vector<ProgressRecordedCall> PROGRESS_RecordedCalls()
 {

@@ -17,26 +17,31 @@ struct {
     int notifyResult = APP_IDOK;
 } g_record;
 
-}   // namespace
-
-void APP_PlatformShowError(const char* text, unsigned timed_ms)
+void ShowError(const char* text, unsigned timed_ms)
 {
     std::lock_guard<std::mutex> hold(g_record.lock);
     g_record.errors.push_back({text ? text : "", timed_ms, std::this_thread::get_id()});
 }
 
-int APP_PlatformMessageBox(AppWindow, const char* text, const char* caption, unsigned style)
+int ShowNote(AppWindow, const char* text, const char* caption, unsigned style)
 {
     std::lock_guard<std::mutex> hold(g_record.lock);
     g_record.notices.push_back({text ? text : "", caption ? caption : "", style});
     return g_record.notifyResult;
 }
 
-void APP_PlatformWakeGui()
+void WakeGui()
 {
     std::lock_guard<std::mutex> hold(g_record.lock);
     ++g_record.wakes;
 }
+
+const AppReportBackend kRecordedReports = {ShowError, ShowNote, WakeGui};
+
+// Installed before any test runs: this object library always reaches the link.
+[[maybe_unused]] const bool g_installed = (APP_InstallReportBackend(kRecordedReports), true);
+
+}   // namespace
 
 std::vector<std::string> APP_RecordedErrors()
 {

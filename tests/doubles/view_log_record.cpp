@@ -5,10 +5,15 @@
 #include "link/view_log.h"
 
 namespace {
-LogBuffer g_log;
-}
 
-void ViewLog_Print(const char* text) { ViewLog_BufferAppend(g_log, text); }
+LogBuffer g_log;
+
+void Record(const char* text) { ViewLog_BufferAppend(g_log, text); }
+
+// Installed before any test runs: this object library always reaches the link.
+[[maybe_unused]] const bool g_installed = (ViewLog_Install(Record), true);
+
+}   // namespace
 
 std::string ViewLog_RecordedText()
 {

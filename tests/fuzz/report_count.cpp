@@ -5,16 +5,25 @@
 
 FuzzReports g_fuzzReports;
 
-void APP_PlatformShowError(const char* text, unsigned)
+namespace {
+
+void ShowError(const char* text, unsigned)
 {
     ++g_fuzzReports.errors;
     g_fuzzReports.lastError = text ? text : "";
 }
 
-int APP_PlatformMessageBox(AppWindow, const char*, const char*, unsigned)
+int ShowNote(AppWindow, const char*, const char*, unsigned)
 {
     ++g_fuzzReports.boxes;
     return APP_IDOK;
 }
 
-void APP_PlatformWakeGui() {}
+void WakeGui() {}
+
+const AppReportBackend kCountedReports = {ShowError, ShowNote, WakeGui};
+
+// Installed before the fuzzer starts: every target links this file.
+[[maybe_unused]] const bool g_installed = (APP_InstallReportBackend(kCountedReports), true);
+
+}   // namespace

@@ -21,6 +21,7 @@
 #include "data/data_file.h"
 #include "hexview/win32/view_mem_win.h"
 #include "support/report.h"
+#include "support/win32/report_win32.h"
 
 namespace {
 
@@ -126,6 +127,8 @@ HMENU MakeMenu()
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
 {
+    // The view's reports in the loader's boxes, as the tests expect them.
+    APP_InstallReportBackend(APP_Win32Reports);
     if (__argc < 2) {
         std::fprintf(stderr, "usage: memhost FILE [--type TEXT]\n");
         return 2;

@@ -286,9 +286,11 @@ void CONSOLE_JobEnded(const LinkJobEnd& end)
     g.job.end = end;
 }
 
+namespace {
+
 // -- the application log -----------------------------------------------------
 
-void ViewLog_Print(const char* text)
+void PrintLog(const char* text)
 {
     if (!text) return;
     std::lock_guard<std::mutex> hold(g.lock);
@@ -304,7 +306,7 @@ void ViewLog_Print(const char* text)
 
 // -- the report boxes ----------------------------------------------------------
 
-void APP_PlatformShowError(const char* text, unsigned)
+void ShowError(const char* text, unsigned)
 {
     const std::string t = text ? text : "";
     std::lock_guard<std::mutex> hold(g.lock);
@@ -313,7 +315,7 @@ void APP_PlatformShowError(const char* text, unsigned)
     ErrorLine(FlashMessageKind::error, g.mode == CONSOLE_CHILD ? t : "Error: " + t);
 }
 
-int APP_PlatformMessageBox(AppWindow, const char* text, const char* caption, unsigned style)
+int ShowNote(AppWindow, const char* text, const char* caption, unsigned style)
 {
     std::string t = text ? text : "";
     std::lock_guard<std::mutex> hold(g.lock);
@@ -325,11 +327,11 @@ int APP_PlatformMessageBox(AppWindow, const char* text, const char* caption, uns
 }
 
 // The run's loop shows the reports of other threads at each of its ticks.
-void APP_PlatformWakeGui() {}
+void WakeGui() {}
 
 // -- the progress dialog ---------------------------------------------------------
 
-int PROGRESS_Open(AppWindow, const char* title, const char*, uint32_t flags)
+int OpenJob(AppWindow, const char* title, const char*, uint32_t flags)
 {
     std::lock_guard<std::mutex> hold(g.lock);
     if (g.openCount++ == 0) {
@@ -352,7 +354,7 @@ int PROGRESS_Open(AppWindow, const char* title, const char*, uint32_t flags)
     return g.job.open ? 1 : 0;
 }
 
-void PROGRESS_Close()
+void CloseJob()
 {
     // The job has ended when its dialog closes: its result is in.
     const int result = LINK_GetJobResult();
@@ -399,28 +401,28 @@ void PROGRESS_Close()
     --g.openCount;
 }
 
-int PROGRESS_IsOpen()
+int IsJobOpen()
 {
     std::lock_guard<std::mutex> hold(g.lock);
     return g.job.open ? 1 : 0;
 }
 
-void PROGRESS_SetTitle(const char* text)
+void SetTitle(const char* text)
 {
     std::lock_guard<std::mutex> hold(g.lock);
     if (g.job.open && text) g.job.title = text;
 }
 
 // The dialog's first line ("Status") tells a user nothing a console line would.
-void PROGRESS_SetText(const char*) {}
+void SetText(const char*) {}
 
-void PROGRESS_SetRange(int32_t minimum, int32_t maximum)
+void SetRange(int32_t minimum, int32_t maximum)
 {
     std::lock_guard<std::mutex> hold(g.lock);
     if (g.job.open) PROGRESS_ApplyRange(g.bar, minimum, maximum);
 }
 
-int32_t PROGRESS_SetPos(int32_t position)
+int32_t SetPos(int32_t position)
 {
     std::lock_guard<std::mutex> hold(g.lock);
     if (!g.job.open) return 0;
@@ -428,7 +430,7 @@ int32_t PROGRESS_SetPos(int32_t position)
     return PROGRESS_ApplyPos(g.bar, position, &percent);
 }
 
-void PROGRESS_SetCancelCallback(ProgressCancelFn fn)
+void SetCancelCallback(ProgressCancelFn fn)
 {
     std::lock_guard<std::mutex> hold(g.lock);
     {
@@ -436,4 +438,17 @@ void PROGRESS_SetCancelCallback(ProgressCancelFn fn)
         g.bar.cancel = fn;
     }
     if (g.signal.load() && g.job.open) PROGRESS_ApplyCancel(g.bar);
+}
+
+const AppReportBackend kConsoleReports = {ShowError, ShowNote, WakeGui};
+const ProgressBackend kConsoleProgress = {OpenJob, CloseJob, IsJobOpen, SetTitle,
+                                          SetText, SetRange, SetPos,    SetCancelCallback};
+
+}   // namespace
+
+void CONSOLE_Install()
+{
+    APP_InstallReportBackend(kConsoleReports);
+    ViewLog_Install(PrintLog);
+    PROGRESS_Install(kConsoleProgress);
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The flasher's console: what the loader shows in windows, the flasher
-// writes to its standard output and error. It provides the seams the
-// program provides to the lower layers: the report boxes (errors and notices
-// on stderr), the application log (lines on stdout) and the progress dialog
-// (a progress line on a terminal, plain lines otherwise).
+// writes to its standard output and error. CONSOLE_Install gives the lower
+// layers its backends: the report boxes (errors and notices on stderr), the
+// application log (lines on stdout) and the progress dialog (a progress line
+// on a terminal, plain lines otherwise). The jobs wait on the link's own
+// condition variable (LINK_ThreadJobWait).
 //
 // One console thread does all the writing, so the link worker never waits
 // for a slow terminal or pipe, and it takes SIGINT and SIGTERM (blocked in
@@ -22,6 +23,8 @@ enum ConsoleMode {
     CONSOLE_CHILD,      // one run of several: messages for the parent (messages.h)
 };
 
+// First thing in main: the console becomes the reports, log and progress.
+void CONSOLE_Install();
 // Signals must be blocked in the calling thread before any thread starts.
 void CONSOLE_Start(ConsoleMode mode, bool quiet);
 // Writes what is still queued and ends the console thread.

@@ -6,6 +6,7 @@
 
 #include "args.h"
 #include "check.h"
+#include "console.h"
 #include "fleet.h"
 #include "platform.h"
 #include "run.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
 {
     // Before any thread exists (console.h, children.h).
     KF_BlockStops();
+    CONSOLE_Install();
 
     const FlashArguments a = FLASH_SplitArguments(argc, argv);
     if (a.none) return Usage("");

@@ -3,8 +3,8 @@
 // signals, the terminal, child processes and the wait for their output, the
 // serial devices present and their comings and goings, the check of a device
 // before the port opens it, and a file that takes whole records. One
-// implementation per platform, chosen at link time (posix/ on Linux, win32/
-// on Windows); everything above these calls is portable.
+// implementation per platform, and a build compiles only its own (posix/ on
+// Linux, win32/ on Windows); everything above these calls is portable.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

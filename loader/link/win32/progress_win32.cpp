@@ -202,9 +202,7 @@ HWND Open()
     return dlg;
 }
 
-}   // namespace
-
-int PROGRESS_Open(AppWindow parent, const char* title, const char* text, uint32_t flags)
+int OpenDialog(AppWindow parent, const char* title, const char* text, uint32_t flags)
 {
     if (g_open_count++ == 0) {
         auto* rec = new (std::nothrow) ProgressRecord;
@@ -232,7 +230,7 @@ int PROGRESS_Open(AppWindow parent, const char* title, const char* text, uint32_
     return Open() ? 1 : 0;
 }
 
-void PROGRESS_Close()
+void CloseDialog()
 {
     if (g_open_count <= 0) return;
     if (HWND dlg = Open()) {
@@ -242,9 +240,8 @@ void PROGRESS_Close()
     --g_open_count;
 }
 
-int PROGRESS_IsOpen() { return Open() ? 1 : 0; }
+int IsDialogOpen() { return Open() ? 1 : 0; }
 
-namespace {
 void SetTextOf(const char* text, bool title)
 {
     HWND dlg = Open();
@@ -266,14 +263,12 @@ void SetTextOf(const char* text, bool title)
     else
         SetDlgItemTextA(dlg, 100, text);
 }
-}   // namespace
-
-void PROGRESS_SetTitle(const char* text) { SetTextOf(text, true); }
-void PROGRESS_SetText(const char* text) { SetTextOf(text, false); }
+void SetTitle(const char* text) { SetTextOf(text, true); }
+void SetText(const char* text) { SetTextOf(text, false); }
 
 // The worker's two calls: they reach the record only through g_record, under
 // its lock, and only post to the window.
-void PROGRESS_SetRange(int32_t minimum, int32_t maximum)
+void SetRange(int32_t minimum, int32_t maximum)
 {
     std::lock_guard<std::mutex> hold(g_recordLock);
     ProgressRecord* rec = g_record;
@@ -286,7 +281,7 @@ void PROGRESS_SetRange(int32_t minimum, int32_t maximum)
     PostNotice(rec->dialog, rec);
 }
 
-int32_t PROGRESS_SetPos(int32_t position)
+int32_t SetPos(int32_t position)
 {
     std::lock_guard<std::mutex> hold(g_recordLock);
     ProgressRecord* rec = g_record;
@@ -301,17 +296,22 @@ int32_t PROGRESS_SetPos(int32_t position)
     return old;
 }
 
-bool PROGRESS_IsDialogMessage(MSG* msg)
-{
-    HWND dlg = Open();
-    return dlg && IsDialogMessageA(dlg, msg);
-}
-
-void PROGRESS_SetCancelCallback(ProgressCancelFn fn)
+void SetCancelCallback(ProgressCancelFn fn)
 {
     HWND dlg = Open();
     ProgressRecord* rec = dlg ? Record(dlg) : nullptr;
     if (!rec) return;
     std::lock_guard<std::mutex> hold(rec->bar_state.lock);
     rec->bar_state.cancel = fn;
+}
+
+}   // namespace
+
+const ProgressBackend PROGRESS_Win32Dialog = {OpenDialog, CloseDialog, IsDialogOpen, SetTitle,
+                                              SetText,    SetRange,    SetPos,       SetCancelCallback};
+
+bool PROGRESS_IsDialogMessage(MSG* msg)
+{
+    HWND dlg = Open();
+    return dlg && IsDialogMessageA(dlg, msg);
 }

@@ -241,4 +241,4 @@ HWND ViewLog_PrintTo(HWND window, const char* text)
     return window;
 }
 
-void ViewLog_Print(const char* text) { ViewLog_PrintTo(nullptr, text); }
+void ViewLog_Win32Print(const char* text) { ViewLog_PrintTo(nullptr, text); }

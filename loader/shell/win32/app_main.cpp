@@ -11,6 +11,10 @@
 
 #include "hexview/win32/view_mem_win.h"
 #include "link/link.h"
+#include "link/win32/job_wait_win.h"
+#include "link/win32/progress_win.h"
+#include "link/view_log.h"
+#include "link/win32/view_log_win.h"
 #include "link/win32/status_bar_win.h"
 #include "shell/app_data.h"
 #include "shell/app_title.h"
@@ -324,8 +328,23 @@ void APP_Shutdown()
     g_appData.exiting = true;
 }
 
+namespace {
+
+// What the lower layers leave to the program: its boxes, its log view, its
+// progress dialog and the message loop that serves them during a job.
+void InstallWin32Backends()
+{
+    APP_InstallReportBackend(APP_Win32Reports);
+    ViewLog_Install(ViewLog_Win32Print);
+    PROGRESS_Install(PROGRESS_Win32Dialog);
+    LINK_InstallJobWait(LINK_MessageLoopJobWait);
+}
+
+}   // namespace
+
 int APP_Main(HINSTANCE instance, const char* /*commandLine*/, int showCommand)
 {
+    InstallWin32Backends();
     g_appState.instance = instance;
     APP_SetGuiThread();
     APP_SetImageFinder(FindImage);

@@ -3,7 +3,6 @@
 #include "support/win32/report_win32.h"
 
 #include "support/report.h"
-#include "support/report_platform.h"
 #include "support/win32/util_win.h"
 
 static_assert(APP_MB_ICONSTOP == MB_ICONSTOP && APP_MB_ICONEXCLAMATION == MB_ICONEXCLAMATION &&
@@ -11,7 +10,9 @@ static_assert(APP_MB_ICONSTOP == MB_ICONSTOP && APP_MB_ICONEXCLAMATION == MB_ICO
                   APP_MB_OK == MB_OK && APP_IDOK == IDOK,
               "the portable box styles are the Windows values");
 
-void APP_PlatformShowError(const char* text, unsigned timed_ms)
+namespace {
+
+void ShowError(const char* text, unsigned timed_ms)
 {
     HWND main = static_cast<HWND>(APP_GetMainWindow());
     if (timed_ms != 0) {
@@ -25,13 +26,17 @@ void APP_PlatformShowError(const char* text, unsigned timed_ms)
     MessageBoxA(main, text, "Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL);
 }
 
-int APP_PlatformMessageBox(AppWindow owner, const char* text, const char* caption, unsigned style)
+int ShowBox(AppWindow owner, const char* text, const char* caption, unsigned style)
 {
     return MessageBoxA(static_cast<HWND>(owner), text, caption, style);
 }
 
-void APP_PlatformWakeGui()
+void WakeGui()
 {
     HWND main = static_cast<HWND>(APP_GetMainWindow());
     if (main) PostMessageA(main, APP_WM_SHOW_REPORTS, 0, 0);
 }
+
+}   // namespace
+
+const AppReportBackend APP_Win32Reports = {ShowError, ShowBox, WakeGui};

@@ -3,14 +3,14 @@
 // worker posts a thread message when the job ends, so the loop notices at once.
 #include <windows.h>
 
-#include "link/link_platform.h"
+#include "link/win32/job_wait_win.h"
 #include "link/win32/progress_win.h"
 
 namespace {
-std::atomic<DWORD> g_waiting_thread{0};
-}
 
-void LINK_PlatformWaitJob(const std::atomic<uint8_t>& code)
+std::atomic<DWORD> g_waiting_thread{0};
+
+void ServeMessagesUntilEnd(const std::atomic<uint8_t>& code)
 {
     g_waiting_thread.store(GetCurrentThreadId());
     bool quit = false;
@@ -38,8 +38,12 @@ void LINK_PlatformWaitJob(const std::atomic<uint8_t>& code)
     if (quit) PostQuitMessage(static_cast<int>(quit_code));
 }
 
-void LINK_PlatformJobEnded()
+void WakeWaitingThread()
 {
     DWORD tid = g_waiting_thread.load();
     if (tid != 0) PostThreadMessageA(tid, WM_NULL, 0, 0);
 }
+
+}   // namespace
+
+const LinkJobWait LINK_MessageLoopJobWait = {ServeMessagesUntilEnd, WakeWaitingThread};
