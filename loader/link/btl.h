@@ -219,14 +219,16 @@ uint32_t BTL_ReadU32(const uint8_t* at);
 
 // Identity frame (reply to connect) taken apart. Names are cut to 99 bytes
 // and always zero-terminated; the length fields keep the frame's values.
+// Without a second range, its fields are 0.
+constexpr int BTL_NAME_FIELD = 100;
 struct BtlIdentity {
     uint8_t reply_code;        // frame byte 6
     uint8_t password_result;   // 0 accepted
     uint32_t version;          // times 100
     uint8_t cpu_name_length;   // as sent
     uint8_t app_name_length;
-    char cpu_name[100];
-    char app_name[100];
+    char cpu_name[BTL_NAME_FIELD];
+    char app_name[BTL_NAME_FIELD];
     uint32_t range_start[2];
     uint32_t range_length[2];
     bool has_range2;

@@ -191,6 +191,16 @@ int LINK_BlockAdd(LinkBlock& block, uint32_t address, uint8_t value, LinkJobStat
     return 0;
 }
 
+LinkRanges LINK_RangesOf(const BtlIdentity& id)
+{
+    LinkRanges r;
+    for (int i = 0; i < 2; ++i) {
+        r.start[i] = id.range_start[i];
+        r.length[i] = id.range_length[i];
+    }
+    return r;
+}
+
 LinkFit LINK_CheckFit(const LinkJobOps& ops, const LinkRanges& ranges, uint32_t* first)
 {
     uint32_t lowest = 0, highest = 0, count = 0;

@@ -13,7 +13,7 @@
 // What the line saw during one job, and what the job had to prove because
 // of it.
 struct LinkLineRecord {
-    BtlLineRecord line;              // requests, resends, dropped input, foreign frames, syncs
+    BtlLineRecord counts;            // requests, resends, dropped input, foreign frames, syncs
     uint32_t doubtful = 0;           // exchanges of the job that the line put in doubt
     uint32_t proven_bytes = 0;       // bytes read back to prove what those exchanges confirmed
     uint32_t rewritten_blocks = 0;   // blocks found erased by the proof and written once more
@@ -101,6 +101,8 @@ struct LinkRanges {
     uint32_t start[2] = {0, 0};
     uint32_t length[2] = {0, 0};
 };
+// The ranges an identity names (range 2 of length 0 when it names one).
+LinkRanges LINK_RangesOf(const BtlIdentity& id);
 
 // Block assembler. Add stores one byte, sending the open block first when the
 // byte lies 236 or more addresses past its base; 0 on success. Flush sends

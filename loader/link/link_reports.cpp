@@ -14,17 +14,12 @@ namespace {
 
 constexpr unsigned kPlainOkBox = 0;   // MB_OK
 
-// The ranges the target reported last.
-LinkRanges TargetRanges()
+// The ranges of the target connected now; none when no target is.
+LinkRanges ConnectedRanges()
 {
     TargetInfo info{};
     LINK_GetTargetInfo(&info);
-    LinkRanges r;
-    for (int i = 0; i < 2; ++i) {
-        r.start[i] = info.range_start[i];
-        r.length[i] = info.range_length[i];
-    }
-    return r;
+    return LINK_RangesOf(info);
 }
 
 // Whether the last LINK_RunJob really ran a job.
@@ -170,7 +165,7 @@ int LINK_Program(int interactive, void* image)
     const LinkJobState& job = LINK_State().job;
     if (g_ran && job.refused_fit != LINK_FIT_OK && Result() == LINK_RESULT_FAILED) {
         // Refused before a block went out: the box says why, with the ranges.
-        const LinkRanges r = TargetRanges();
+        const LinkRanges r = ConnectedRanges();
         ViewLog_Print(t.failure_log);
         if (interactive)
             APP_Error(LINK_FitText(static_cast<LinkFit>(job.refused_fit), job.address, r).c_str());
@@ -240,7 +235,7 @@ int LINK_MakeValid(int interactive)
 
 LinkFit LINK_CheckImageFit(void* image, uint32_t* first, std::string* text)
 {
-    const LinkRanges r = TargetRanges();
+    const LinkRanges r = ConnectedRanges();
     const LinkImageOps* m = LINK_MemImageOps();
     LinkJobOps ops;
     ops.image = image;

@@ -28,22 +28,13 @@ enum LinkResult : uint8_t {
 };
 
 constexpr uint32_t LINK_CRC_UNKNOWN = 0xFFFFFFFFu;
-constexpr int LINK_NAME_FIELD = 100;
+constexpr int LINK_NAME_FIELD = BTL_NAME_FIELD;
 
 // What the loader knows of the connected target. Written by the link worker
 // only (polls and jobs); the GUI thread reads it through LINK_GetTargetInfo,
 // which hands out a consistent copy. Compared and copied as a whole, so every
 // writer starts from a zero-filled record (padding included).
-struct TargetInfo {
-    uint8_t reply_code;
-    uint8_t password_result;
-    uint32_t version;   // times 100
-    uint8_t cpu_name_length;
-    uint8_t app_name_length;
-    char cpu_name[LINK_NAME_FIELD];   // always zero-terminated: long names are cut to 99
-    char app_name[LINK_NAME_FIELD];
-    uint32_t range_start[2];
-    uint32_t range_length[2];   // range 2 length 0: no second range
+struct TargetInfo : BtlIdentity {   // what its last connect reply told
     uint8_t connected;
     uint8_t password_refused;
     uint32_t target_crc;   // LINK_CRC_UNKNOWN when unknown

@@ -62,16 +62,13 @@ void SetCrcUnknown()
     s.info.target_crc = LINK_CRC_UNKNOWN;
 }
 
+// The ranges of the target's last identity: the worker's own record, kept
+// after a loss, so a job goes on with the ranges it began with.
 LinkRanges Ranges()
 {
     LinkState& s = LINK_State();
     std::lock_guard<std::mutex> hold(s.info_lock);
-    LinkRanges r;
-    for (int i = 0; i < 2; ++i) {
-        r.start[i] = s.info.range_start[i];
-        r.length[i] = s.info.range_length[i];
-    }
-    return r;
+    return LINK_RangesOf(s.info);
 }
 
 bool StopAsked() { return LINK_State().stop.load(std::memory_order_acquire) != 0 || g_interrupt.load() != 0; }
@@ -355,7 +352,7 @@ void RunJob(uint8_t code)
         ViewLog_Print(line);
     }
     if (job.result != LINK_RESULT_OK && code == LINK_JOB_GET_CRC) SetCrcUnknown();
-    if (t->line_record) job.line.line = BTL_RecordDiff(t->line_record(), before);
+    if (t->line_record) job.line.counts = BTL_RecordDiff(t->line_record(), before);
     if (job.line.proven_bytes > 0 || job.line.doubtful > 0) {
         char line[200];
         std::snprintf(line, sizeof line,
@@ -390,15 +387,17 @@ void RunJob(uint8_t code)
     LINK_JobEnded();
 }
 
-bool SameIdentity(const BtlIdentity& a, const TargetInfo& i)
+// Whether the identity `a` that a poll just read is the one recorded, `b`; a
+// frame without range 2 leaves that range as it was.
+bool SameIdentity(const BtlIdentity& a, const BtlIdentity& b)
 {
-    return a.version == i.version && a.cpu_name_length == i.cpu_name_length &&
-           a.app_name_length == i.app_name_length &&
-           std::strncmp(a.cpu_name, i.cpu_name, sizeof i.cpu_name) == 0 &&
-           std::strncmp(a.app_name, i.app_name, sizeof i.app_name) == 0 &&
-           a.range_start[0] == i.range_start[0] && a.range_length[0] == i.range_length[0] &&
+    return a.version == b.version && a.cpu_name_length == b.cpu_name_length &&
+           a.app_name_length == b.app_name_length &&
+           std::strncmp(a.cpu_name, b.cpu_name, sizeof a.cpu_name) == 0 &&
+           std::strncmp(a.app_name, b.app_name, sizeof a.app_name) == 0 &&
+           a.range_start[0] == b.range_start[0] && a.range_length[0] == b.range_length[0] &&
            (!a.has_range2 ||
-            (a.range_start[1] == i.range_start[1] && a.range_length[1] == i.range_length[1]));
+            (a.range_start[1] == b.range_start[1] && a.range_length[1] == b.range_length[1]));
 }
 
 // Every "Connected with target" so far: a job sequence that began with one
@@ -462,12 +461,12 @@ void LINK_Poll()
         LoseTarget();
         return;
     }
-    {
-        std::lock_guard<std::mutex> hold(s.info_lock);
-        s.info.reply_code = id.reply_code;
-        s.info.password_result = id.password_result;
-    }
     if (id.password_result != 0) {
+        {
+            std::lock_guard<std::mutex> hold(s.info_lock);
+            s.info.reply_code = id.reply_code;
+            s.info.password_result = id.password_result;
+        }
         g_refusals.fetch_add(1);
         if (!s.refused.load()) {
             {
@@ -500,20 +499,15 @@ void LINK_Poll()
         TargetInfo& i = s.info;
         i.password_refused = 0;
         s.refused.store(0);
-        i.version = id.version;
-        i.cpu_name_length = id.cpu_name_length;
-        i.app_name_length = id.app_name_length;
-        // The parser cuts long names and terminates them; the rest of each
-        // field is zero so a shorter name leaves nothing of a longer one.
-        std::memset(i.cpu_name, 0, sizeof i.cpu_name);
-        std::memset(i.app_name, 0, sizeof i.app_name);
-        std::memcpy(i.cpu_name, id.cpu_name, strnlen(id.cpu_name, sizeof id.cpu_name - 1));
-        std::memcpy(i.app_name, id.app_name, strnlen(id.app_name, sizeof id.app_name - 1));
-        i.range_start[0] = id.range_start[0];
-        i.range_length[0] = id.range_length[0];
-        if (id.has_range2) {
-            i.range_start[1] = id.range_start[1];
-            i.range_length[1] = id.range_length[1];
+        // The whole identity, names zero to the end of their fields, so a
+        // shorter name leaves nothing of a longer one; a frame without range
+        // 2 leaves that range as it was.
+        const BtlIdentity was = i;
+        static_cast<BtlIdentity&>(i) = id;
+        if (!id.has_range2) {
+            i.has_range2 = was.has_range2;
+            i.range_start[1] = was.range_start[1];
+            i.range_length[1] = was.range_length[1];
         }
         // A sync read reads the start of range 1, which every target reads.
         if (t->set_sync_read) t->set_sync_read(i.range_start[0], i.range_length[0]);

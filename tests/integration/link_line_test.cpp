@@ -260,7 +260,7 @@ TEST_F(LinkLine, AnAnswerNobodyAskedForHasTheBlocksBeforeItReadBack)
     EXPECT_GE(job.line.proven_bytes, 236u);
     // The copy came between two requests (dropped, unexplained) or while the
     // next request was still on the wire (too early to answer it).
-    EXPECT_GT(job.line.line.unexplained_bytes + job.line.line.early_bytes, 0u);
+    EXPECT_GT(job.line.counts.unexplained_bytes + job.line.counts.early_bytes, 0u);
 }
 
 // A port that chatters (a wrong port, an application that talks) never goes

@@ -13,7 +13,7 @@
 #include "messages.h"
 #include "results.h"
 #include "sha256.h"
-#include "report.h"
+#include "record.h"
 #include "summary.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "messages.h"
-#include "report.h"
+#include "record.h"
 #include "summary.h"
 
 namespace {

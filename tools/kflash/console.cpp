@@ -371,9 +371,9 @@ void CloseJob()
         done.result = result;
         if (g.job.ended) {
             const LinkLineRecord& line = g.job.end.line;
-            done.retries = static_cast<int>(line.line.resends);
-            done.requests = line.line.requests;
-            done.syncReads = line.line.syncs;
+            done.retries = static_cast<int>(line.counts.resends);
+            done.requests = line.counts.requests;
+            done.syncReads = line.counts.syncs;
             done.inDoubt = line.doubtful;
             done.provenBytes = line.proven_bytes;
             done.code = g.job.end.code;

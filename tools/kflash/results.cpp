@@ -6,7 +6,7 @@
 #include <set>
 
 #include "messages.h"
-#include "report.h"
+#include "record.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "args.h"
 #include "console_text.h"
 #include "platform.h"
-#include "report.h"
+#include "record.h"
 #include "run.h"
 #include "summary.h"
 #include "told.h"

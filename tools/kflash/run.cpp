@@ -19,7 +19,7 @@
 #include "link/view_log.h"
 #include "messages.h"
 #include "platform.h"
-#include "report.h"
+#include "record.h"
 #include "run_state.h"
 #include "shell/data_commands.h"
 #include "shell/unattended.h"

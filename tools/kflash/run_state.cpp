@@ -23,6 +23,22 @@ std::string RUN_Hex(uint32_t v)
     return text;
 }
 
+FlashTarget RUN_TargetFrom(const BtlIdentity& id, bool passwordRefused)
+{
+    FlashTarget f;
+    f.known = true;
+    f.passwordRefused = passwordRefused;
+    if (f.passwordRefused) return f;
+    f.version = id.version;
+    f.cpu = id.cpu_name;
+    f.app = id.app_name;
+    for (int r = 0; r < 2; ++r) {
+        f.rangeStart[r] = id.range_start[r];
+        f.rangeLength[r] = id.range_length[r];
+    }
+    return f;
+}
+
 FlashTarget RUN_TargetOf(const TargetInfo& t)
 {
     return RUN_TargetFrom(t, t.connected == 0 && t.password_refused != 0);

@@ -43,23 +43,8 @@ extern RunState g_run;
 MemImage* RUN_CurrentImage();
 void RUN_ReplaceImage(MemImage* image);
 std::string RUN_Hex(uint32_t v);
-// What an identity frame told, from the link's record of it or from the
-// frame itself (both name the fields alike).
-template <class Identity> FlashTarget RUN_TargetFrom(const Identity& id, bool passwordRefused)
-{
-    FlashTarget f;
-    f.known = true;
-    f.passwordRefused = passwordRefused;
-    if (f.passwordRefused) return f;
-    f.version = id.version;
-    f.cpu = id.cpu_name;
-    f.app = id.app_name;
-    for (int r = 0; r < 2; ++r) {
-        f.rangeStart[r] = id.range_start[r];
-        f.rangeLength[r] = id.range_length[r];
-    }
-    return f;
-}
+// What an identity frame told (the link's record of the target is one too).
+FlashTarget RUN_TargetFrom(const BtlIdentity& id, bool passwordRefused);
 
 // The target as the link's record of the connect reply tells it.
 FlashTarget RUN_TargetOf(const TargetInfo& t);

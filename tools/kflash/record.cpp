@@ -1,4 +1,4 @@
-#include "report.h"
+#include "record.h"
 
 #include <cmath>
 #include <cstdio>
