@@ -380,21 +380,23 @@ void ExitHandler()
     CMDLINE_Execute("exit", CMDLINE_ExitOptions);
 }
 
-// The queued commands' bodies (data_commands.cpp) read their values so.
+// The queued commands read their values with the same readers when they run.
 void CheckReadBack()
 {
-    const int32_t start = CMDLINE_GetHexValue();
-    if (g_cmdline.valueError) return;
-    if (CMDLINE_GetChar() != '-') {
-        NoteRange("Separator has to be -");
+    uint32_t start = 0, end = 0;
+    switch (CMDLINE_GetRange(&start, &end)) {
+    case CMDLINE_FORM_NO_SEPARATOR:
+        NoteRange(TXT_SEPARATOR_HAS_TO_BE_DASH);
+        return;
+    case CMDLINE_FORM_READ: {
+        uint32_t count = 0;
+        if (APP_CheckReadBack(start, end, &count) != APP_READBACK_OK)
+            NoteRange("the end must lie above the start");
         return;
     }
-    const int32_t end = CMDLINE_GetHexValue();
-    if (g_cmdline.valueError) return;
-    uint32_t count = 0;
-    if (APP_CheckReadBack(static_cast<uint32_t>(start), static_cast<uint32_t>(end), &count) !=
-        APP_READBACK_OK)
-        NoteRange("the end must lie above the start");
+    default:
+        return;
+    }
 }
 
 void CheckRelocate() { CMDLINE_GetHexValue(); }
@@ -402,8 +404,8 @@ void CheckRelocate() { CMDLINE_GetHexValue(); }
 void CheckSaveAs()
 {
     char file[500];
-    CMDLINE_GetString(file, sizeof file);
-    if (!g_cmdline.valueError && APP_FileTypeFromName(file) < 0)
+    int type = 0;
+    if (CMDLINE_GetSaveName(file, sizeof file, &type) == CMDLINE_FORM_NO_FILE_TYPE)
         NoteRange(TXT_UNKNOWN_FILETYPE_USE_HEX_OR_MOT);
 }
 
@@ -743,6 +745,23 @@ void CMDLINE_LogWrite(const char* text)
     if (!text || g_cmdline.errorFileName.empty()) return;
     if (!g_cmdline.errorFile.Open(g_cmdline.errorFileName)) return;
     g_cmdline.errorFile.Write(text);
+}
+
+CmdLineForm CMDLINE_GetRange(uint32_t* start, uint32_t* end)
+{
+    *start = static_cast<uint32_t>(CMDLINE_GetHexValue());
+    if (g_cmdline.valueError) return CMDLINE_FORM_MALFORMED;
+    if (CMDLINE_GetChar() != '-') return CMDLINE_FORM_NO_SEPARATOR;
+    *end = static_cast<uint32_t>(CMDLINE_GetHexValue());
+    return g_cmdline.valueError ? CMDLINE_FORM_MALFORMED : CMDLINE_FORM_READ;
+}
+
+CmdLineForm CMDLINE_GetSaveName(char* name, int size, int* type)
+{
+    // A missing name has been reported, and it has no file type either.
+    CMDLINE_GetString(name, size);
+    *type = APP_FileTypeFromName(name);
+    return *type < 0 ? CMDLINE_FORM_NO_FILE_TYPE : CMDLINE_FORM_READ;
 }
 
 char CMDLINE_GetChar()

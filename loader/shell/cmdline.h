@@ -163,6 +163,22 @@ int CMDLINE_GetString(char* dest, int size);
 // Whether the last value read failed (cleared at the start of each read).
 bool CMDLINE_ValueError();
 
+// The values of the options that queue a command, each read by one reader:
+// by the option's check while the arguments are walked, and by the
+// command's body when it runs (data_commands.cpp), which reports. Each
+// tells the form it found; a malformed number has been reported already.
+enum CmdLineForm {
+    CMDLINE_FORM_READ,           // the value is in the out parameters
+    CMDLINE_FORM_MALFORMED,      // a number the reader refused (CMDLINE_ValueError)
+    CMDLINE_FORM_NO_SEPARATOR,   // a range without its "-"
+    CMDLINE_FORM_NO_FILE_TYPE,   // a file name without .hex or .mot
+};
+// -readback START-END, both hex.
+CmdLineForm CMDLINE_GetRange(uint32_t* start, uint32_t* end);
+// -saveas NAME: the name and the type its extension asks for (APP_FILE_HEX,
+// APP_FILE_MOT); a missing name has none.
+CmdLineForm CMDLINE_GetSaveName(char* name, int size, int* type);
+
 // Tests: the local time of the error file's time-stamp lines comes from
 // `clock` instead of the system (null: the system's local time again).
 using CmdLineClock = void (*)(std::tm* out);

@@ -255,14 +255,16 @@ int APP_ReadBack(int64_t start, int64_t end)
 
 void APP_CmdLineReadBack()
 {
-    const uint32_t start = static_cast<uint32_t>(CMDLINE_GetHexValue());
-    if (CMDLINE_ValueError()) return;
-    if (CMDLINE_GetChar() != '-') {
-        APP_Error("Separator has to be -");
+    uint32_t start = 0, end = 0;
+    switch (CMDLINE_GetRange(&start, &end)) {
+    case CMDLINE_FORM_READ:
+        break;
+    case CMDLINE_FORM_NO_SEPARATOR:
+        APP_Error(TXT_SEPARATOR_HAS_TO_BE_DASH);
+        return;
+    default:
         return;
     }
-    const uint32_t end = static_cast<uint32_t>(CMDLINE_GetHexValue());
-    if (CMDLINE_ValueError()) return;
     if (end < start) {
         APP_Error(TXT_END_ADDRESS_BELOW_START);
         return;
@@ -294,9 +296,8 @@ void APP_CmdLineSaveAs()
         return;
     }
     char name[500] = {};
-    CMDLINE_GetString(name, sizeof name);
-    const int type = APP_FileTypeFromName(name);
-    if (type < 0) {
+    int type = 0;
+    if (CMDLINE_GetSaveName(name, sizeof name, &type) == CMDLINE_FORM_NO_FILE_TYPE) {
         APP_Error(TXT_UNKNOWN_FILETYPE_USE_HEX_OR_MOT);
         CMDLINE_Stop();
         return;

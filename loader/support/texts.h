@@ -42,6 +42,7 @@ inline constexpr char TXT_COULD_NOT_WRITE_FILE_READ_ONLY[] =
 inline constexpr char TXT_COULD_NOT_WRITE_FILE_REASON[] = "Could not write file.\n%s";
 inline constexpr char TXT_CRC_OF_LOADED_FILE_LINE[] = "CRC of loaded file: %X\r\n";
 inline constexpr char TXT_END_ADDRESS_BELOW_START[] = "End Address < Start Address!";
+inline constexpr char TXT_SEPARATOR_HAS_TO_BE_DASH[] = "Separator has to be -";
 inline constexpr char TXT_END_ADDRESS_MUST_BE_ABOVE_START[] = "End address must be > start address!";
 inline constexpr char TXT_END_THE_APPLICATION[] = "End the application";
 inline constexpr char TXT_ERROR_DURING_JOB_LINE[] = "Error during job\r\n";
