@@ -75,7 +75,7 @@ ComDcb BuildDcb(const COM_Settings& s)
     return d;
 }
 
-int COM_Open()
+int OpenDevice()
 {
     const ComDeviceOps* ops = Ops();
     if (g_com.handle == COM_NO_HANDLE) {
@@ -127,7 +127,7 @@ std::chrono::microseconds LineTime(uint32_t count)
     return std::chrono::microseconds(static_cast<int64_t>(us));
 }
 
-void COM_SaveSettings()
+void SaveSettings()
 {
     APP_SetSettingInt("COM", "Baudrate", static_cast<int32_t>(g_com.settings.baud_rate));
     APP_SetSettingString("COM", "VPort", g_com.settings.port_name);
@@ -137,7 +137,7 @@ void COM_SaveSettings()
 
 void ShutdownAtExit() { COM_Shutdown(); }
 
-void COM_Init()
+void InitModule()
 {
     // The module's own first use, before the shell has applied the stored
     // settings: a missing parity here is none (the shell's loading of the
@@ -150,7 +150,7 @@ void COM_Init()
     s.parity = stored.hasParity ? static_cast<uint8_t>(stored.parity) : 0;
     if (stored.hasStopBits) s.stop_bits = static_cast<uint8_t>(stored.stopBits);
     std::snprintf(s.port_name, sizeof s.port_name, "%s", stored.vport[0] ? stored.vport : "COM1");
-    COM_Open();
+    OpenDevice();
     if (!g_com.shutdown_registered) {
         g_com.shutdown_registered = true;
         std::atexit(ShutdownAtExit);
@@ -158,11 +158,11 @@ void COM_Init()
 }
 
 // 0 ready, 1 closed.
-int COM_EnsureReady()
+int EnsureReady()
 {
     switch (g_com.phase.load()) {
     case Phase::fresh:
-        COM_Init();
+        InitModule();
         g_com.phase = Phase::ready;
         return 0;
     case Phase::ready:
@@ -203,7 +203,7 @@ bool COM_SettingsEqual(const COM_Settings& a, const COM_Settings& b)
 
 int COM_Write(const uint8_t* bytes, uint32_t count)
 {
-    if (COM_EnsureReady() != 0) return 1;
+    if (EnsureReady() != 0) return 1;
     if (g_com.handle == COM_NO_HANDLE || count == 0) return 0;
     // The bytes start out at once unless earlier ones are still on the wire;
     // whether the driver returns when it has taken them or when they have
@@ -216,7 +216,7 @@ int COM_Write(const uint8_t* bytes, uint32_t count)
 
 uint32_t COM_Read(uint8_t* buffer, uint32_t count, uint32_t timeout_ms)
 {
-    if (COM_EnsureReady() != 0 || g_com.handle == COM_NO_HANDLE) return 0;
+    if (EnsureReady() != 0 || g_com.handle == COM_NO_HANDLE) return 0;
     uint32_t total = timeout_ms;
     if (timeout_ms != 0) {
         std::chrono::microseconds extra = LineTime(count);
@@ -241,7 +241,7 @@ uint32_t COM_Read(uint8_t* buffer, uint32_t count, uint32_t timeout_ms)
 
 uint32_t COM_Discard(uint8_t* kept, uint32_t max)
 {
-    if (COM_EnsureReady() != 0 || g_com.handle == COM_NO_HANDLE || !Ops()->discard) return 0;
+    if (EnsureReady() != 0 || g_com.handle == COM_NO_HANDLE || !Ops()->discard) return 0;
     return Ops()->discard(g_com.handle, kept, kept ? max : 0);
 }
 
@@ -282,7 +282,7 @@ uint64_t COM_WireTimeUs(uint32_t count)
 
 int COM_GetSettings(COM_Settings* out)
 {
-    if (COM_EnsureReady() != 0) return 1;
+    if (EnsureReady() != 0) return 1;
     *out = g_com.settings;
     return 0;
 }
@@ -299,8 +299,8 @@ int COM_Reconfigure(const COM_Settings& wanted)
         g_com.phase = Phase::closed;
         g_com.read_timeout_known = false;
     }
-    if (COM_Open() == 0) {
-        COM_SaveSettings();
+    if (OpenDevice() == 0) {
+        SaveSettings();
         return 0;
     }
     if (g_com.handle == COM_NO_HANDLE) {
@@ -311,7 +311,7 @@ int COM_Reconfigure(const COM_Settings& wanted)
     g_com.settings = kept;
     CloseHandle();
     g_com.phase = Phase::closed;
-    COM_Open();
+    OpenDevice();
     return 1;
 }
 
@@ -359,7 +359,7 @@ void COM_Shutdown()
     if (g_com.phase == Phase::fresh) return;
     g_com.phase = Phase::closed;
     CloseHandle();
-    COM_SaveSettings();
+    SaveSettings();
 }
 
 void COM_SetDeviceOps(const ComDeviceOps* ops) { g_com.ops = ops ? ops : COM_PlatformDevice(); }
