@@ -101,7 +101,7 @@ struct LinkRanges {
     uint32_t start[2] = {0, 0};
     uint32_t length[2] = {0, 0};
 };
-// The ranges an identity names (range 2 of length 0 when it names one).
+// The ranges an identity names (range 2 of length 0 when it names none).
 LinkRanges LINK_RangesOf(const BtlIdentity& id);
 
 // Block assembler. Add stores one byte, sending the open block first when the
